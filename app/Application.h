@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/FrameLimiter.h"
+#include "app/RunStatistics.h"
+#include "app/Stopwatch.h"
+#include "experiments/KernelSet.h"
+#include "gui/Gui.h"
+#include "gui/RelativeRect.h"
+#include "platform/GpuBuffer.h"
+#include "platform/TimerQuery.h"
+#include "platform/VertexArray.h"
+#include "platform/Window.h"
+#include "shaders/ShaderProgram.h"
+
+#include <vector>
+
+namespace tessel {
+
+// Everything the program builds after its window, in construction order: members are
+// destroyed in reverse, all before the window that holds the context.
+class Application {
+public:
+    explicit Application(Window& window);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Runs frames until the window is closed.
+    void run();
+    // One frame: time the selected kernel, draw the edges and the GUI, present, poll, pace.
+    void frame();
+
+    RunStatistics& statistics() { return runStatistics; }
+    KernelSet& kernels() { return kernelSet; }
+    // The mean of the last frame's timed dispatches in ms, for callers that inspect timing.
+    float lastSample() const { return lastSampleMs; }
+
+private:
+    void benchmarkSelectedKernel();
+    void drawEdges();
+
+    Window& window;
+    RelativeRect settingsRect;
+    Gui gui;
+    ShaderProgram edgeProgram;
+    bool edgeProgramBuilt;
+    KernelSet kernelSet;
+    bool kernelsBuilt;
+    RunStatistics runStatistics;
+    VertexArray edgeVertexArray;
+    TimerQuery timerQuery;
+    std::vector<float> randomData;
+    GpuBuffer dataBuffer;
+    Stopwatch stopwatch;
+    FrameLimiter frameLimiter;
+    float lastSampleMs = 0.0f;
+};
+
+// The program: window, start-up, frames until the window is closed, shut-down. Any error is
+// reported as "ERR: " + its message on standard error after everything has been destroyed,
+// followed by a wait for one character on standard input; returns the exit code.
+int runProgram();
+
+} // namespace tessel

@@ -1,0 +1,80 @@
+#include "experiments/KernelSet.h"
+
+#include <cctype>
+
+namespace tessel {
+
+const std::array<const char*, KernelSet::slotCount> KernelSet::files = {
+    "shader/computeReduceLinearAddressing.glsl", "shader/computeReduceConsecutiveElements.glsl",
+    "shader/computeNBodyDynamic.glsl",           "shader/computeNBodyBroadcast.glsl",
+    "shader/computeNBodyBufferDynamic.glsl",     "shader/computeNBodyBufferBroadcast.glsl"};
+
+std::int32_t& KernelSet::baseIndex() {
+    static std::int32_t value = 0;
+    return value;
+}
+
+std::int32_t& KernelSet::stride() {
+    static std::int32_t value = 1;
+    return value;
+}
+
+std::string& KernelSet::sharedMemorySize() {
+    static std::string value = "4096";
+    return value;
+}
+
+std::string& KernelSet::localSize() {
+    static std::string value = "64";
+    return value;
+}
+
+void KernelSet::setSharedMemorySize(std::string text) { sharedMemorySize() = std::move(text); }
+
+void KernelSet::setLocalSize(std::string text) { localSize() = std::move(text); }
+
+void KernelSet::setSelected(std::int32_t slot) {
+    if (isValidSlot(slot)) {
+        selectedSlot = slot;
+    }
+}
+
+std::int64_t decimalValue(const std::string& text) {
+    constexpr std::int64_t saturation = 1'000'000'000;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            break;
+        }
+        value = std::min(value * 10 + (c - '0'), saturation);
+    }
+    return value;
+}
+
+std::string compiledSizeText(const std::string& text) { return std::to_string(decimalValue(text)); }
+
+std::int32_t KernelSet::workGroupCount() {
+    const std::int64_t local = decimalValue(localSize());
+    if (local <= 0) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(decimalValue(sharedMemorySize()) / local);
+}
+
+void KernelSet::rebuild() {
+    for (auto& slot : slots) {
+        slot = std::make_unique<ShaderProgram>();
+    }
+    for (auto& slot : slots) {
+        slot->define("BASE_INDEX", std::to_string(baseIndex()));
+        slot->define("STRIDE", std::to_string(stride()));
+        slot->define("SHARED_MEM_SIZE", compiledSizeText(sharedMemorySize()));
+        slot->define("LOCAL_SIZE", compiledSizeText(localSize()));
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        slots[i]->addShaderFile(GL_COMPUTE_SHADER, files[i]);
+        slots[i]->link();
+    }
+}
+
+} // namespace tessel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "shaders/ShaderProgram.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tessel {
+
+// The six compute programs that can be timed, in fixed slots, and the parameters compiled into
+// all of them. The parameters are program-wide: the settings window edits them in place.
+class KernelSet {
+public:
+    static constexpr int slotCount = 6;
+    static const std::array<const char*, slotCount> files;
+    using Programs = std::array<std::unique_ptr<ShaderProgram>, slotCount>;
+
+    KernelSet() = default;
+
+    // Builds all six programs anew with the current parameters; the selection stays.
+    void rebuild();
+    Programs& programs() { return slots; }
+    // Written by the settings window's radio buttons, which only ever write valid slots.
+    std::int32_t& selected() { return selectedSlot; }
+    // A slot outside 0..5 is refused and the selection stays as it was.
+    void setSelected(std::int32_t slot);
+    static bool isValidSlot(std::int32_t slot) { return slot >= 0 && slot < slotCount; }
+    std::int32_t& repetitions() { return timedDispatches; }
+
+    static std::int32_t& baseIndex();
+    static std::int32_t& stride();
+    static std::string& sharedMemorySize();
+    static std::string& localSize();
+    static void setSharedMemorySize(std::string text);
+    static void setLocalSize(std::string text);
+    // Cuts both size texts at their first non-digit, replaces empty or zero by 16 and clamps
+    // to 4096 and 1024.
+    static void validateSizes();
+    // Shared-memory size divided by local size, remainder dropped; 0 when the local size is
+    // larger.
+    static std::int32_t workGroupCount();
+
+private:
+    Programs slots;
+    std::int32_t timedDispatches = 5;
+    std::int32_t selectedSlot = 2;
+};
+
+// The decimal value of a text of digits, saturated far above any valid size so that long
+// texts cannot overflow.
+std::int64_t decimalValue(const std::string& text);
+
+// A size as it is compiled in: its decimal digits without leading zeros, since GLSL would read a
+// literal with a leading zero as octal.
+std::string compiledSizeText(const std::string& text);
+
+} // namespace tessel

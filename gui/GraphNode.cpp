@@ -1,0 +1,44 @@
+#include "gui/GraphNode.h"
+
+#include "gui/NodeGraph.h"
+
+#include <imgui.h>
+
+namespace tessel {
+namespace {
+
+Rgba brighten(Rgba c, float amount) { return {c.r + amount, c.g + amount, c.b + amount, c.a}; }
+
+ImVec4 toImVec4(const Rgba& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+} // namespace
+
+GraphNode::GraphNode(std::string label, Rgba color, const RelativeRect& rect,
+                     const SizeSource& size, std::int32_t index)
+    : text(label), name(std::move(label)), area(rect), nodeIndex(index) {
+    setColor(color);
+    updateButtonSize(size);
+}
+
+void GraphNode::setColor(Rgba color) {
+    baseColor = color;
+    hovered = brighten(color, 0.1f);
+    active = brighten(color, 0.2f);
+}
+
+void GraphNode::updateButtonSize(const SizeSource& size) {
+    buttonW = static_cast<float>(size.width()) * (nodeWidth - 0.003f);
+    buttonH = static_cast<float>(size.height()) * (nodeHeight - 0.006f);
+}
+
+void GraphNode::draw(int windowFlags) const {
+    ImGui::Begin(name.c_str(), nullptr, windowFlags);
+    ImGui::PushStyleColor(ImGuiCol_Button, toImVec4(baseColor));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, toImVec4(hovered));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, toImVec4(active));
+    ImGui::Button(text.c_str(), ImVec2(buttonW, buttonH));
+    ImGui::PopStyleColor(3);
+    ImGui::End();
+}
+
+} // namespace tessel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "gui/Color.h"
+#include "gui/RelativeRect.h"
+#include "platform/SizeSource.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+// One box of the picture: a thread or a bank, drawn as a GUI window holding one button.
+class GraphNode {
+public:
+    GraphNode(std::string label, Rgba color, const RelativeRect& rect, const SizeSource& size,
+              std::int32_t index);
+
+    // Hovered and active colours are derived by adding 0.1 and 0.2 to R, G and B, unclamped:
+    // the GUI saturates when it draws.
+    void setColor(Rgba color);
+    void updateButtonSize(const SizeSource& size);
+    void link(GraphNode& node) { links.push_back(&node); }
+    void clearLinks() { links.clear(); }
+    std::vector<GraphNode*> linkedNodes() const { return links; }
+    std::size_t linkCount() const { return links.size(); }
+    // Draws the node's panel; its result is not used, clicking a node does nothing.
+    void draw(int windowFlags) const;
+
+    std::int32_t index() const { return nodeIndex; }
+    RelativeRect& rect() { return area; }
+    const RelativeRect& rect() const { return area; }
+    const Rgba& color() const { return baseColor; }
+    const Rgba& hoveredColor() const { return hovered; }
+    const Rgba& activeColor() const { return active; }
+    const std::string& label() const { return text; }
+    const std::string& windowName() const { return name; }
+    float buttonWidth() const { return buttonW; }
+    float buttonHeight() const { return buttonH; }
+
+private:
+    std::string text;
+    std::string name;
+    Rgba baseColor;
+    Rgba hovered;
+    Rgba active;
+    RelativeRect area;
+    float buttonW = 0.0f;
+    float buttonH = 0.0f;
+    std::vector<GraphNode*> links;
+    std::int32_t nodeIndex;
+};
+
+} // namespace tessel

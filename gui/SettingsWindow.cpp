@@ -1,0 +1,223 @@
+#include "gui/SettingsWindow.h"
+
+#include "experiments/AccessPattern.h"
+#include "gui/NodeGraph.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace tessel {
+namespace {
+
+bool firstFrameDone = false;
+bool localSizeInitialised = false;
+bool sharedMemorySizeInitialised = false;
+std::array<char, 5> localSizeText{};
+std::array<char, 5> sharedMemorySizeText{};
+
+void copyToBuffer(const std::string& text, std::array<char, 5>& buffer) {
+    buffer.fill('\0');
+    std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 4), buffer.begin());
+}
+
+void recompute(const SizeSource& size) {
+    AccessPattern::relink();
+    AccessPattern::colorBanks();
+    updateEdges(size);
+}
+
+// A zero-width item of frame height that lines the expression's text up with the fields
+// around it. It is read-only and bound to a scratch value, so it can change nothing.
+void spacer() {
+    int scratch = 0;
+    ImGui::InputInt("##Zeile", &scratch, 0, 0, ImGuiInputTextFlags_ReadOnly);
+}
+
+void setFlags(bool broadcast, bool linear, bool consecutive) {
+    AccessPattern::broadcast() = broadcast;
+    AccessPattern::linear() = linear;
+    AccessPattern::consecutive() = consecutive;
+}
+
+} // namespace
+
+std::int32_t& SettingsWindow::experiment() {
+    static std::int32_t value = NBodyProblem;
+    return value;
+}
+
+void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatistics& statistics) {
+    std::int32_t& choice = experiment();
+    std::int32_t& slot = kernels.selected();
+
+    ImGui::PushItemWidth(0.2f * ImGui::GetWindowWidth());
+    if (ImGui::RadioButton("reduce operation", &choice, ReduceOperation)) {
+        setFlags(false, true, false);
+        kernels.setSelected(0);
+        AccessPattern::update(statistics, size);
+    }
+    ImGui::Indent(16.0f);
+    if (choice != ReduceOperation) {
+        ImGui::BeginDisabled(true);
+    }
+    if (ImGui::RadioButton("linear addressing", &slot, 0)) {
+        AccessPattern::linear() = true;
+        AccessPattern::consecutive() = false;
+        AccessPattern::update(statistics, size);
+    }
+    if (ImGui::RadioButton("two consecutive elements", &slot, 1)) {
+        AccessPattern::consecutive() = true;
+        AccessPattern::linear() = false;
+        AccessPattern::update(statistics, size);
+    }
+    if (choice != ReduceOperation) {
+        ImGui::EndDisabled();
+    }
+    ImGui::Unindent(16.0f);
+    ImGui::NewLine();
+    ImGui::Separator();
+
+    if (ImGui::RadioButton("N-Body Problem", &choice, NBodyProblem)) {
+        setFlags(false, false, false);
+        AccessPattern::update(statistics, size);
+        kernels.setSelected(2);
+    }
+    ImGui::Indent(11.5f);
+    ImGui::PushItemWidth(ImGui::GetWindowWidth() * 1e-8f);
+    const bool scopeA = choice == ReduceOperation || choice == BufferOnly;
+    if (scopeA) {
+        ImGui::BeginDisabled(true);
+    }
+    if (ImGui::RadioButton("Broadcast", &slot, 3)) {
+        AccessPattern::broadcast() = true;
+        AccessPattern::update(statistics, size);
+    }
+    if (ImGui::RadioButton("Generalized", &slot, 2)) {
+        AccessPattern::broadcast() = false;
+        AccessPattern::update(statistics, size);
+    }
+    // Scope B dims the expression while the broadcast kernel, which ignores it, is selected.
+    const bool scopeB = slot == 3;
+    if (scopeB) {
+        ImGui::BeginDisabled(true);
+    }
+    if (scopeA && choice == BufferOnly) {
+        ImGui::EndDisabled();
+    }
+    spacer();
+    ImGui::SameLine();
+    ImGui::Text("shared[ baseIndex + s * threadIdx];");
+    spacer();
+    ImGui::SameLine();
+    ImGui::PushItemWidth(0.1f * ImGui::GetWindowWidth());
+    if (!firstFrameDone) {
+        recompute(size);
+        firstFrameDone = true;
+    }
+    ImGui::Text("shared[");
+    ImGui::SameLine();
+    if (ImGui::InputInt("##baseIndex", &KernelSet::baseIndex(), 0)) {
+        AccessPattern::update(statistics, size);
+        kernels.rebuild();
+        recompute(size);
+    }
+    ImGui::SameLine();
+    ImGui::Text("+");
+    ImGui::SameLine();
+    if (ImGui::InputInt("##stride", &KernelSet::stride(), 0)) {
+        AccessPattern::update(statistics, size);
+        kernels.rebuild();
+        recompute(size);
+    }
+    ImGui::SameLine();
+    ImGui::Text("* ThreadIdx];");
+    if (scopeA && choice == ReduceOperation) {
+        ImGui::EndDisabled();
+    }
+    if (scopeB) {
+        ImGui::EndDisabled();
+    }
+    ImGui::PushItemWidth(0.2f * ImGui::GetWindowWidth());
+    ImGui::Unindent(11.5f);
+    ImGui::NewLine();
+    ImGui::Separator();
+    ImGui::NewLine();
+
+    ImGui::Text("N-Body Problem");
+    ImGui::Text("Performance with Buffer for comparison");
+    const std::int32_t before = choice;
+    if (ImGui::RadioButton("Buffer only", &choice, BufferOnly)) {
+        setFlags(true, false, false);
+        // A second click while Buffer only is chosen returns to its broadcast kernel, so the
+        // broadcast flag always goes with a broadcast slot.
+        if (before == BufferOnly) {
+            kernels.setSelected(5);
+        }
+        AccessPattern::update(statistics, size);
+    }
+    if (choice == BufferOnly && slot < 4) {
+        kernels.setSelected(5);
+    }
+    ImGui::Indent(11.5f);
+    if (choice <= NBodyProblem) {
+        ImGui::BeginDisabled(true);
+    }
+    if (ImGui::RadioButton("Broadcast##2nd", &slot, 5)) {
+        AccessPattern::broadcast() = true;
+        AccessPattern::update(statistics, size);
+    }
+    if (ImGui::RadioButton("Generalized##3rd", &slot, 4)) {
+        AccessPattern::broadcast() = false;
+        AccessPattern::update(statistics, size);
+    }
+    if (choice <= NBodyProblem) {
+        ImGui::EndDisabled();
+    }
+    ImGui::Unindent(11.5f);
+    ImGui::NewLine();
+    ImGui::Separator();
+    ImGui::Separator();
+    ImGui::NewLine();
+
+    ImGui::Text("Average time on GPU: %f ms", static_cast<double>(statistics.average()));
+    ImGui::NewLine();
+    ImGui::Text("%i out of %i runs:", statistics.runs(), statistics.maxRuns());
+    ImGui::Text("median: %f ms", static_cast<double>(statistics.median()));
+    ImGui::Text("min: %f ms", static_cast<double>(statistics.min()));
+    ImGui::Text("max: %f ms", static_cast<double>(statistics.max()));
+    ImGui::NewLine();
+    ImGui::Separator();
+    ImGui::Separator();
+    ImGui::NewLine();
+
+    ImGui::Text("LOCAL_SIZE:        ");
+    ImGui::SameLine();
+    sizeField("##LOCAL_SIZE_INPUT", localSizeText, localSizeInitialised, KernelSet::localSize,
+              size, kernels, statistics);
+    ImGui::Text("SHARED_MEMORY_SIZE:");
+    ImGui::SameLine();
+    sizeField("##SHARED_MEMORY_SIZE_INPUT", sharedMemorySizeText, sharedMemorySizeInitialised,
+              KernelSet::sharedMemorySize, size, kernels, statistics);
+}
+
+void SettingsWindow::sizeField(const char* label, SizeBuffer& buffer, bool& initialised,
+                               std::string& (*text)(), const SizeSource& size,
+                               KernelSet& kernels, RunStatistics& statistics) {
+    if (!initialised) {
+        copyToBuffer(text(), buffer);
+        initialised = true;
+    }
+    buffer[4] = '\0';
+    if (ImGui::InputText(label, buffer.data(), buffer.size(),
+                         ImGuiInputTextFlags_EnterReturnsTrue)) {
+        // All four characters, trailing NULs included: validation cuts at the first non-digit.
+        text() = std::string(buffer.data(), 4);
+        KernelSet::validateSizes();
+        copyToBuffer(text(), buffer);
+        kernels.rebuild();
+        AccessPattern::update(statistics, size);
+    }
+}
+
+} // namespace tessel

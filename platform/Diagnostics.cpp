@@ -1,0 +1,140 @@
+#include "platform/Diagnostics.h"
+
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+
+namespace tessel {
+namespace {
+
+// Single-threaded by design: the context is current on the one thread that makes GL calls.
+std::string pendingError;
+bool errorPending = false;
+int suspensions = 0;
+
+const char* sourceWord(GLenum source) {
+    switch (source) {
+    case GL_DEBUG_SOURCE_API: return "OpenGL";
+    case GL_DEBUG_SOURCE_WINDOW_SYSTEM: return "Windows";
+    case GL_DEBUG_SOURCE_SHADER_COMPILER: return "Shader Compiler";
+    case GL_DEBUG_SOURCE_THIRD_PARTY: return "Third Party";
+    case GL_DEBUG_SOURCE_APPLICATION: return "Application";
+    case GL_DEBUG_SOURCE_OTHER: return "Other";
+    default: return "";
+    }
+}
+
+const char* typeWord(GLenum type) {
+    switch (type) {
+    case GL_DEBUG_TYPE_ERROR: return "error";
+    case GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR: return "deprecated behavior";
+    case GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR: return "undefined behavior";
+    case GL_DEBUG_TYPE_PORTABILITY: return "portability";
+    case GL_DEBUG_TYPE_PERFORMANCE: return "performance";
+    case GL_DEBUG_TYPE_OTHER: return "message";
+    default: return "";
+    }
+}
+
+const char* severityWord(GLenum severity) {
+    switch (severity) {
+    case GL_DEBUG_SEVERITY_HIGH: return "high";
+    case GL_DEBUG_SEVERITY_MEDIUM: return "medium";
+    case GL_DEBUG_SEVERITY_LOW: return "low";
+    case GL_DEBUG_SEVERITY_NOTIFICATION: return "note";
+    default: return "";
+    }
+}
+
+void noPreCall(const char*, GLADapiproc, int, ...) {}
+
+void afterGlCall(void*, const char*, GLADapiproc, int, ...) {
+    if (suspensions == 0) {
+        raisePendingGlError();
+    }
+}
+
+} // namespace
+
+std::string formatGlfwError(int code, const char* description) {
+    return "ERR: GLFW error, code " + std::to_string(code) + " desc: \"" +
+           (description ? description : "") + "\"\n";
+}
+
+void onGlfwError(int code, const char* description) {
+    std::cerr << formatGlfwError(code, description) << std::flush;
+}
+
+std::string formatGlDebugMessage(GLenum source, GLenum type, GLuint id, GLenum severity,
+                                 const char* message) {
+    std::string text = sourceWord(source);
+    text += ": ";
+    text += typeWord(type);
+    text += "(";
+    text += severityWord(severity);
+    text += ") ";
+    text += std::to_string(id);
+    text += ": ";
+    text += message ? message : "";
+    return text;
+}
+
+void GLAPIENTRY onGlDebugMessage(GLenum source, GLenum type, GLuint id, GLenum severity,
+                                 GLsizei /*length*/, const GLchar* message,
+                                 const void* /*userParam*/) {
+    try {
+        const std::string text = formatGlDebugMessage(source, type, id, severity, message);
+        if (type == GL_DEBUG_TYPE_ERROR || type == GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR) {
+            // The first error of a call is the cause; later ones are its consequences.
+            if (!errorPending) {
+                pendingError = text;
+                errorPending = true;
+            }
+        } else if (type == GL_DEBUG_TYPE_PERFORMANCE) {
+            std::cerr << "INF: " << text << '\n';
+        } else {
+            std::cerr << "WAR: " << text << '\n';
+        }
+    } catch (...) {
+        // Nothing may leave a callback that the driver calls.
+    }
+}
+
+void enableGlDebugOutput() {
+    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DEBUG_SEVERITY_NOTIFICATION, 0, nullptr,
+                          GL_FALSE);
+    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DEBUG_SEVERITY_LOW, 0, nullptr, GL_TRUE);
+    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DEBUG_SEVERITY_MEDIUM, 0, nullptr,
+                          GL_TRUE);
+    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DEBUG_SEVERITY_HIGH, 0, nullptr, GL_TRUE);
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(onGlDebugMessage, nullptr);
+}
+
+void installGlCallHooks() {
+    gladSetGLPreCallback(noPreCall);
+    gladSetGLPostCallback(afterGlCall);
+}
+
+void raisePendingGlError() {
+    if (!errorPending) {
+        return;
+    }
+    errorPending = false;
+    std::string text;
+    text.swap(pendingError);
+    throw std::runtime_error(text);
+}
+
+bool hasPendingGlError() { return errorPending; }
+
+void discardPendingGlError() {
+    errorPending = false;
+    pendingError.clear();
+}
+
+GlRaiseSuspension::GlRaiseSuspension() { ++suspensions; }
+GlRaiseSuspension::~GlRaiseSuspension() { --suspensions; }
+
+} // namespace tessel

@@ -1,0 +1,43 @@
+#include "platform/TimerQuery.h"
+
+#include "platform/Diagnostics.h"
+
+#include <utility>
+
+namespace tessel {
+
+TimerQuery::TimerQuery(GLenum target) : queryTarget(target) { glGenQueries(1, &id); }
+
+TimerQuery::~TimerQuery() { release(); }
+
+TimerQuery::TimerQuery(TimerQuery&& other) noexcept
+    : queryTarget(other.queryTarget), id(std::exchange(other.id, 0)) {}
+
+TimerQuery& TimerQuery::operator=(TimerQuery&& other) noexcept {
+    if (this != &other) {
+        release();
+        queryTarget = other.queryTarget;
+        id = std::exchange(other.id, 0);
+    }
+    return *this;
+}
+
+void TimerQuery::release() noexcept {
+    if (id != 0) {
+        GlRaiseSuspension suspension;
+        glDeleteQueries(1, &id);
+        id = 0;
+    }
+}
+
+void TimerQuery::begin() { glBeginQuery(queryTarget, id); }
+
+void TimerQuery::end() { glEndQuery(queryTarget); }
+
+std::uint32_t TimerQuery::result() const {
+    GLuint value = 0;
+    glGetQueryObjectuiv(id, GL_QUERY_RESULT, &value);
+    return value;
+}
+
+} // namespace tessel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/Gl.h"
+
+#include <cstdint>
+
+namespace tessel {
+
+// Owns one query object, used to time GPU work.
+class TimerQuery {
+public:
+    explicit TimerQuery(GLenum target);
+    ~TimerQuery();
+    TimerQuery(const TimerQuery&) = delete;
+    TimerQuery& operator=(const TimerQuery&) = delete;
+    TimerQuery(TimerQuery&& other) noexcept;
+    TimerQuery& operator=(TimerQuery&& other) noexcept;
+
+    void begin();
+    void end();
+    // Blocks until the GPU has finished the work between begin and end. The count is read as
+    // 32 bits, so spans above about 4.29 s wrap.
+    std::uint32_t result() const;
+    GLuint name() const { return id; }
+    GLenum target() const { return queryTarget; }
+
+private:
+    void release() noexcept;
+    GLenum queryTarget;
+    GLuint id = 0;
+};
+
+} // namespace tessel

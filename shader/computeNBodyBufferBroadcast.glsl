@@ -1,0 +1,35 @@
+#version 440
+// The broadcast N-body loop of computeNBodyBroadcast.glsl reading the storage buffer only, no
+// shared memory: every thread reads the same word at each load.
+
+layout(local_size_x = LOCAL_SIZE) in;
+
+layout(std430, binding = 0) buffer Data {
+    float data[];
+};
+
+// The addresses stay below the shared-memory size, which never exceeds the buffer's 4096 floats.
+const uint S = uint(SHARED_MEM_SIZE);
+const uint ITERATIONS = 64u;
+
+void main() {
+    const float body = data[gl_GlobalInvocationID.x % S];
+    const uint step = 32u * gl_NumWorkGroups.y;
+    uint p = 0u;
+    float acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
+    for (uint k = 0u; k < ITERATIONS; ++k) {
+        for (uint j = 0u; j < 4u; ++j) {
+            acc0 += data[p % S] * body;
+            p += step;
+            acc1 += data[p % S] * body;
+            p += step;
+            acc2 += data[p % S] * body;
+            p += step;
+            acc3 += data[p % S] * body;
+            p += step;
+        }
+    }
+    if (acc0 + acc1 + acc2 + acc3 < 0.0) {
+        data[gl_GlobalInvocationID.x % S] = acc0;
+    }
+}

@@ -1,0 +1,37 @@
+#version 440
+// The generalized N-body loop of computeNBodyDynamic.glsl reading the storage buffer only, no
+// shared memory: the same addresses, BASE_INDEX + STRIDE * t moving on by 32 words per load,
+// for comparison with the shared-memory kernels.
+
+layout(local_size_x = LOCAL_SIZE) in;
+
+layout(std430, binding = 0) buffer Data {
+    float data[];
+};
+
+// The addresses stay below the shared-memory size, which never exceeds the buffer's 4096 floats.
+const uint S = uint(SHARED_MEM_SIZE);
+const uint ITERATIONS = 64u;
+
+void main() {
+    const uint t = gl_LocalInvocationID.x;
+    const float body = data[gl_GlobalInvocationID.x % S];
+    const uint step = 32u * gl_NumWorkGroups.y;
+    uint p = uint(BASE_INDEX) + uint(STRIDE) * t;
+    float acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
+    for (uint k = 0u; k < ITERATIONS; ++k) {
+        for (uint j = 0u; j < 4u; ++j) {
+            acc0 += data[p % S] * body;
+            p += step;
+            acc1 += data[p % S] * body;
+            p += step;
+            acc2 += data[p % S] * body;
+            p += step;
+            acc3 += data[p % S] * body;
+            p += step;
+        }
+    }
+    if (acc0 + acc1 + acc2 + acc3 < 0.0) {
+        data[gl_GlobalInvocationID.x % S] = acc0;
+    }
+}

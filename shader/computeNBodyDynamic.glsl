@@ -1,0 +1,51 @@
+#version 440
+// N-body style accumulation from shared memory with the generalized access
+// shared[baseIndex + s * threadIdx]: thread t starts at BASE_INDEX + STRIDE * t and moves on by
+// 32 words per load, which keeps its bank, so every load has the conflict degree of the pattern
+// that the picture shows.
+
+layout(local_size_x = LOCAL_SIZE) in;
+
+layout(std430, binding = 0) buffer Data {
+    float data[];
+};
+
+shared float values[SHARED_MEM_SIZE];
+
+const uint S = uint(SHARED_MEM_SIZE);
+const uint L = uint(LOCAL_SIZE);
+// Loads per thread: ITERATIONS times 16.
+const uint ITERATIONS = 64u;
+
+void main() {
+    const uint t = gl_LocalInvocationID.x;
+    for (uint i = t; i < S; i += L) {
+        values[i] = data[i];
+    }
+    barrier();
+
+    const float body = data[gl_GlobalInvocationID.x % S];
+    // 32 at run time (the dispatch is n x 1 x 1): the compiler cannot see that two loads hit
+    // one address, even when the array is so small that they do, and so cannot merge them.
+    const uint step = 32u * gl_NumWorkGroups.y;
+    // Unsigned arithmetic wraps, so the index stays defined for any base and stride; reduced
+    // modulo a multiple of 16 it keeps its low four bits, the bank.
+    uint p = uint(BASE_INDEX) + uint(STRIDE) * t;
+    float acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
+    for (uint k = 0u; k < ITERATIONS; ++k) {
+        for (uint j = 0u; j < 4u; ++j) {
+            acc0 += values[p % S] * body;
+            p += step;
+            acc1 += values[p % S] * body;
+            p += step;
+            acc2 += values[p % S] * body;
+            p += step;
+            acc3 += values[p % S] * body;
+            p += step;
+        }
+    }
+    // Every input is non-negative, so this never writes; the compiler cannot know that.
+    if (acc0 + acc1 + acc2 + acc3 < 0.0) {
+        data[gl_GlobalInvocationID.x % S] = acc0;
+    }
+}

@@ -1,0 +1,64 @@
+#version 440
+// Reduction (maximum) of the shared array with linear addressing: in every step thread t
+// combines element i with element i + m, so consecutive threads touch consecutive words and no
+// two threads of a warp share a bank. The twin of computeReduceConsecutiveElements.glsl: both do
+// the same steps, barriers and arithmetic; only the addressing differs.
+
+layout(local_size_x = LOCAL_SIZE) in;
+
+layout(std430, binding = 0) buffer Data {
+    float data[];
+};
+
+shared float values[SHARED_MEM_SIZE];
+
+const uint S = uint(SHARED_MEM_SIZE);
+const uint L = uint(LOCAL_SIZE);
+// Pairs each thread loads between two barriers, so loads rather than barriers dominate.
+const uint PAIRS = 8u;
+const uint CHUNK = PAIRS * L;
+// Whole reductions per dispatch, scaled so that the work of a dispatch grows with the
+// shared-memory size only, whatever the local size.
+const uint REPEATS = max(1u, (256u * L) / S);
+
+void main() {
+    const uint t = gl_LocalInvocationID.x;
+    for (uint i = t; i < S; i += L) {
+        values[i] = data[i];
+    }
+    barrier();
+
+    float kept = 0.0;
+    for (uint r = 0u; r < REPEATS; ++r) {
+        for (uint n = S; n > 1u; n -= n / 2u) {
+            const uint m = n - n / 2u;
+            for (uint base = 0u; base < m; base += CHUNK) {
+                float result[PAIRS];
+                for (uint j = 0u; j < PAIRS; ++j) {
+                    const uint i = base + j * L + t;
+                    if (i < m) {
+                        result[j] = values[i];
+                        if (i + m < n) {
+                            result[j] = max(result[j], values[i + m]);
+                        }
+                    }
+                }
+                // Writes go below m, reads of later chunks and partners lie above them.
+                barrier();
+                for (uint j = 0u; j < PAIRS; ++j) {
+                    const uint i = base + j * L + t;
+                    if (i < m) {
+                        values[i] = result[j];
+                    }
+                }
+                barrier();
+            }
+        }
+        kept += values[0];
+    }
+    // The input is never negative, so this never writes; the compiler cannot know that and
+    // must keep the work.
+    if (kept < 0.0) {
+        data[gl_GlobalInvocationID.x % S] = kept;
+    }
+}

@@ -1,0 +1,78 @@
+#include "shaders/Shader.h"
+
+#include "platform/Diagnostics.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+
+namespace tessel {
+
+Shader::Shader(GLenum type) : id(glCreateShader(type)) {}
+
+Shader::~Shader() { release(); }
+
+Shader::Shader(Shader&& other) noexcept
+    : id(std::exchange(other.id, 0)), defineMap(std::move(other.defineMap)) {}
+
+Shader& Shader::operator=(Shader&& other) noexcept {
+    if (this != &other) {
+        release();
+        id = std::exchange(other.id, 0);
+        defineMap = std::move(other.defineMap);
+    }
+    return *this;
+}
+
+void Shader::release() noexcept {
+    if (id != 0) {
+        GlRaiseSuspension suspension;
+        glDeleteShader(id);
+        id = 0;
+    }
+}
+
+void Shader::setDefines(DefineMap map) { defineMap = std::move(map); }
+
+std::string Shader::buildHeader(const std::string& versionLine) const {
+    return buildShaderHeader(versionLine, defineMap);
+}
+
+void Shader::compileFile(const std::string& path, const std::string& prelude) {
+    const std::string text = readShaderFile(path, prelude);
+    try {
+        compile(text);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Error in " + path + "\n" + e.what());
+    }
+}
+
+void Shader::compile(std::string text) {
+    const std::string versionLine = extractVersionLine(text);
+    const std::string header = buildHeader(versionLine);
+    const GLchar* sources[] = {header.c_str(), text.c_str()};
+    glShaderSource(id, 2, sources, nullptr);
+    glCompileShader(id);
+    GLint status = GL_FALSE;
+    GLint logLength = 0;
+    glGetShaderiv(id, GL_COMPILE_STATUS, &status);
+    glGetShaderiv(id, GL_INFO_LOG_LENGTH, &logLength);
+    std::string log;
+    if (logLength > 0) {
+        log.resize(static_cast<std::size_t>(logLength));
+        glGetShaderInfoLog(id, logLength, nullptr, log.data());
+        // The driver counts the terminating NUL in the length.
+        while (!log.empty() && log.back() == '\0') {
+            log.pop_back();
+        }
+    }
+    if (status == GL_TRUE) {
+        if (!log.empty()) {
+            std::cerr << "shader info:\n" << log << '\n';
+        }
+        return;
+    }
+    throw std::runtime_error("failed to compile shader\n" + log);
+}
+
+} // namespace tessel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/Gl.h"
+#include "shaders/ShaderSource.h"
+
+#include <string>
+
+namespace tessel {
+
+// Owns one GL shader object. Moves leave 0 behind, so only one object ever deletes a name.
+class Shader {
+public:
+    explicit Shader(GLenum type);
+    ~Shader();
+    Shader(const Shader&) = delete;
+    Shader& operator=(const Shader&) = delete;
+    Shader(Shader&& other) noexcept;
+    Shader& operator=(Shader&& other) noexcept;
+
+    void setDefines(DefineMap map);
+    std::string buildHeader(const std::string& versionLine) const;
+    // Errors name the file: "Error in " + path + "\n" + the cause.
+    void compileFile(const std::string& path, const std::string& prelude);
+    // Throws "failed to compile shader\n" + log; a successful compile's log is printed.
+    void compile(std::string text);
+    // Deletes the GL shader now; the object then holds 0.
+    void release() noexcept;
+    GLuint name() const { return id; }
+    const DefineMap& defines() const { return defineMap; }
+
+private:
+    GLuint id = 0;
+    DefineMap defineMap;
+};
+
+} // namespace tessel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/Gl.h"
+#include "shaders/Shader.h"
+
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+// One linked GL program built from shader files. Defines must be set before the files are
+// added: a shader copies them when it is created and never sees later ones.
+class ShaderProgram {
+public:
+    ShaderProgram();
+    ~ShaderProgram();
+    ShaderProgram(const ShaderProgram&) = delete;
+    ShaderProgram& operator=(const ShaderProgram&) = delete;
+    ShaderProgram(ShaderProgram&&) = delete;
+    ShaderProgram& operator=(ShaderProgram&&) = delete;
+
+    // An existing name keeps its value.
+    void define(std::string name, std::string value);
+    // On failure the new shader is deleted and the program is left as it was.
+    void addShaderFile(GLenum type, const std::string& path);
+    // Detaches and deletes every shader before looking at the status, so none remain either
+    // way. Throws "Linker error: " + log.
+    void link();
+    GLuint name() const { return id; }
+    std::size_t shaderCount() const { return shaders.size(); }
+    const DefineMap& defines() const { return defineMap; }
+
+private:
+    GLuint id = 0;
+    std::vector<Shader> shaders;
+    DefineMap defineMap;
+};
+
+} // namespace tessel

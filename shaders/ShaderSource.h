@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+namespace tessel {
+
+// Define name to value; the iteration order decides the order of the #define lines.
+using DefineMap = std::unordered_map<std::string, std::string>;
+
+// The file's whole text, after the prelude and a "#line 1" when a prelude is given.
+// Throws "could not find " + path when the file cannot be opened.
+std::string readShaderFile(const std::string& path, const std::string& prelude);
+
+// Cuts the line holding the first "#version" out of text, leaving its line feed so that line
+// numbers stay, and returns it. A plain substring search: comments are not skipped.
+std::string extractVersionLine(std::string& text);
+
+// Version line, one "#define NAME VALUE" per entry, then "#line 1" so that the driver's log
+// counts lines of the real file.
+std::string buildShaderHeader(const std::string& versionLine, const DefineMap& defines);
+
+} // namespace tessel
