@@ -101,9 +101,12 @@ void Application::benchmarkSelectedKernel() {
     const std::int32_t repetitions = kernelSet.repetitions();
     for (std::int32_t i = 0; i < repetitions; ++i) {
         timerQuery.begin();
+        // Both barriers lie inside the timed span and cost nothing on a GPU, where the previous
+        // dispatch has finished already. A driver that defers work (llvmpipe) otherwise starts
+        // the query after the dispatch has run, or ends it before, and reports only the cost of
+        // queuing it.
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
         glDispatchCompute(groups, 1, 1);
-        // Inside the timed span: a driver that defers the dispatch would otherwise run it after
-        // the query ended and report only the cost of queuing it.
         glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
         timerQuery.end();
         sumMs += static_cast<float>(timerQuery.result()) * nanosecondsToMs;

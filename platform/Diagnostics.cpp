@@ -85,8 +85,11 @@ void GLAPIENTRY onGlDebugMessage(GLenum source, GLenum type, GLuint id, GLenum s
     try {
         const std::string text = formatGlDebugMessage(source, type, id, severity, message);
         if (type == GL_DEBUG_TYPE_ERROR || type == GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR) {
-            // The first error of a call is the cause; later ones are its consequences.
-            if (!errorPending) {
+            // A compile error also arrives here on some drivers (Mesa). The shader build reads
+            // the same text from the info log and reports it with the file's name, so it is not
+            // raised a second time. The first error of a call is the cause; later ones are its
+            // consequences.
+            if (!errorPending && source != GL_DEBUG_SOURCE_SHADER_COMPILER) {
                 pendingError = text;
                 errorPending = true;
             }
@@ -122,6 +125,10 @@ void raisePendingGlError() {
         return;
     }
     errorPending = false;
+    // The error flags belong to the error being raised; later calls start clean. The raw
+    // entry point bypasses the post-call hook.
+    while (glad_glGetError != nullptr && glad_glGetError() != GL_NO_ERROR) {
+    }
     std::string text;
     text.swap(pendingError);
     throw std::runtime_error(text);

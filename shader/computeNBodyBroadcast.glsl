@@ -14,7 +14,7 @@ shared float values[SHARED_MEM_SIZE];
 
 const uint S = uint(SHARED_MEM_SIZE);
 const uint L = uint(LOCAL_SIZE);
-const uint ITERATIONS = 64u;
+const uint ITERATIONS = 256u;
 
 void main() {
     const uint t = gl_LocalInvocationID.x;

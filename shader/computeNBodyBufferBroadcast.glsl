@@ -10,7 +10,7 @@ layout(std430, binding = 0) buffer Data {
 
 // The addresses stay below the shared-memory size, which never exceeds the buffer's 4096 floats.
 const uint S = uint(SHARED_MEM_SIZE);
-const uint ITERATIONS = 64u;
+const uint ITERATIONS = 256u;
 
 void main() {
     const float body = data[gl_GlobalInvocationID.x % S];

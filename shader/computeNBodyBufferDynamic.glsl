@@ -11,7 +11,7 @@ layout(std430, binding = 0) buffer Data {
 
 // The addresses stay below the shared-memory size, which never exceeds the buffer's 4096 floats.
 const uint S = uint(SHARED_MEM_SIZE);
-const uint ITERATIONS = 64u;
+const uint ITERATIONS = 256u;
 
 void main() {
     const uint t = gl_LocalInvocationID.x;

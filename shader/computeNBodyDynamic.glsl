@@ -15,7 +15,7 @@ shared float values[SHARED_MEM_SIZE];
 const uint S = uint(SHARED_MEM_SIZE);
 const uint L = uint(LOCAL_SIZE);
 // Loads per thread: ITERATIONS times 16.
-const uint ITERATIONS = 64u;
+const uint ITERATIONS = 256u;
 
 void main() {
     const uint t = gl_LocalInvocationID.x;

@@ -1,0 +1,316 @@
+#include "ProgramRun.h"
+
+#include "experiments/AccessPattern.h"
+#include "gui/NodeGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+namespace tessel::e2e {
+namespace {
+
+constexpr auto startTimeout = 60s;
+constexpr auto reactionTimeout = 30s;
+constexpr Rgb clearColour{51, 51, 51};
+constexpr Rgb radioSelected{66, 150, 250};
+
+bool near(const Rgb& a, const Rgb& b, int tolerance = 3) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+Rgb toRgb(const Rgba& c) {
+    auto channel = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return {channel(c.r), channel(c.g), channel(c.b)};
+}
+
+std::string describe(const Rgb& c) {
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+// Widget centres in the settings window, y down, for the default font at 1366 x 768.
+struct Point {
+    int x, y;
+};
+constexpr Point reduceOperation{60, 12};
+constexpr Point consecutiveElements{80, 58};
+constexpr Point nBodyProblem{60, 102};
+constexpr Point broadcast{60, 125};
+constexpr Point generalized{60, 148};
+constexpr Point strideField{158, 194};
+constexpr Point bufferOnly{60, 289};
+constexpr Point localSizeField{180, 543};
+constexpr Point nBodyRadio{12, 102};
+constexpr Point generalizedRadio{23, 148};
+constexpr Point broadcastRadio{23, 125};
+constexpr Point bufferBroadcastRadio{23, 312};
+constexpr Point linearRadio{28, 35};
+constexpr Point consecutiveRadio{28, 58};
+
+// The program started from the folder that holds shader/, its window found; closed at the end
+// the way a user closes it, which must end it with exit code 0.
+class RunningProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        buildNodeGraph(size);
+        run.emplace(TESSEL_SOURCE_DIR, "", false);
+        window = x.findWindow(run->pid(), startTimeout);
+        ASSERT_NE(window, 0u) << run->standardError();
+    }
+
+    void TearDown() override {
+        if (window != 0 && run->running()) {
+            x.requestClose(window);
+            const auto code = run->waitForExit(reactionTimeout);
+            ASSERT_TRUE(code.has_value()) << "the program did not end after the close request";
+            EXPECT_EQ(*code, 0) << run->standardError();
+            EXPECT_EQ(run->standardError().find("ERR: "), std::string::npos)
+                << run->standardError();
+        }
+    }
+
+    void click(Point p) {
+        ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " " +
+                          std::to_string(p.x) + " " + std::to_string(p.y) + " click 1"),
+                  0);
+    }
+
+    void typeInto(Point field, const std::string& text, bool enter) {
+        click(field);
+        ASSERT_EQ(xdotool("key --delay 80 ctrl+a"), 0);
+        ASSERT_EQ(xdotool("type --delay 120 " + text), 0);
+        if (enter) {
+            ASSERT_EQ(xdotool("key Return"), 0);
+        }
+    }
+
+    Rgb at(Point p) const { return x.pixel(p.x, p.y); }
+
+    // A pixel inside a node's button, left of its centred label.
+    Rgb nodePixel(const GraphNode& node) const {
+        const RelativeRect& r = node.rect();
+        const int top = 768 - r.height() - r.y();
+        return x.pixel(r.x() + 6, top + 6);
+    }
+
+    // The centre of an edge's band where it runs at column px.
+    Rgb bandPixel(const EdgeMesh& edge, float px) const {
+        const auto& c = edge.corners();
+        const float t = (px - c[0].x) / (c[2].x - c[0].x);
+        const float upper = c[0].y + t * (c[2].y - c[0].y);
+        const float lower = c[1].y + t * (c[3].y - c[1].y);
+        const int glRow = static_cast<int>((upper + lower) / 2.0f);
+        return x.pixel(static_cast<int>(px), 767 - glRow);
+    }
+
+    // Grabs the window until the condition holds on one picture.
+    bool shows(const std::function<bool()>& condition) {
+        return waitUntil([&] { return x.grab(window) && condition(); }, reactionTimeout);
+    }
+
+    void savePicture(const std::string& name) {
+        x.grab(window);
+        x.savePpm((std::filesystem::temp_directory_path() / (name + ".ppm")).string());
+    }
+
+    bool banksShow(const std::function<float(int)>& paletteAt) {
+        for (const GraphNode& bank : bankNodes()) {
+            if (!near(nodePixel(bank), toRgb(AccessPattern::paletteValue(paletteAt(bank.index()))))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void expectBanks(const std::function<float(int)>& paletteAt) {
+        for (const GraphNode& bank : bankNodes()) {
+            const Rgb expected = toRgb(AccessPattern::paletteValue(paletteAt(bank.index())));
+            EXPECT_TRUE(near(nodePixel(bank), expected))
+                << bank.label() << " shows " << describe(nodePixel(bank)) << ", expected "
+                << describe(expected);
+        }
+    }
+
+    // Just left of bank 0's box there is band, left of the other banks background.
+    bool bandsEndOnlyAtBankZero() const {
+        for (const GraphNode& bank : bankNodes()) {
+            const RelativeRect& r = bank.rect();
+            const bool band = !near(x.pixel(1088, 768 - r.y() - r.height() / 2), clearColour);
+            if (band != (bank.index() == 0)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Bands 16..30 run between the rows, where the 16 straight bands leave the background.
+    int extraBandsShown() const {
+        int shown = 0;
+        for (std::size_t i = 16; i < edges().size(); ++i) {
+            shown += near(bandPixel(edges()[i], 863.0f), clearColour, 2) ? 0 : 1;
+        }
+        return shown;
+    }
+
+    FixedSize size{1366, 768};
+    XSession x;
+    std::optional<ProgramRun> run;
+    XWindow window = 0;
+};
+
+TEST_F(RunningProgram, StartsWithTheGeneralizedNBodyPicture) {
+    int width = 0, height = 0;
+    ASSERT_TRUE(x.windowSize(window, width, height));
+    EXPECT_EQ(width, 1366);
+    EXPECT_EQ(height, 768);
+    ASSERT_TRUE(shows([&] { return near(at(nBodyRadio), radioSelected); }));
+    savePicture("bank-conflicts-start");
+
+    EXPECT_TRUE(near(at(generalizedRadio), radioSelected));
+    EXPECT_FALSE(near(at(broadcastRadio), radioSelected));
+    // The settings window fills the left 382 pixels at full height; the clear colour follows.
+    for (const int y : {5, 400, 760}) {
+        EXPECT_FALSE(near(x.pixel(380, y), clearColour)) << y;
+        EXPECT_TRUE(near(x.pixel(383, y), clearColour)) << y;
+    }
+    for (const GraphNode& thread : threadNodes()) {
+        EXPECT_TRUE(near(nodePixel(thread), toRgb(distinctPalette[16]))) << thread.label();
+    }
+    expectBanks([](int) { return 0.0625f; });
+    for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_FALSE(near(bandPixel(edges()[i], 863.0f), clearColour)) << "band " << i;
+    }
+    EXPECT_EQ(extraBandsShown(), 0);
+
+    const std::string out = run->standardOutput();
+    EXPECT_EQ(out.rfind("Vendor: ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nRenderer: "), std::string::npos);
+    EXPECT_NE(out.find("\nVersion: "), std::string::npos);
+    EXPECT_EQ(run->standardError().rfind("GL-context version: 4.", 0), 0u);
+}
+
+TEST_F(RunningProgram, BroadcastPutsEveryThreadOnBankZero) {
+    click(broadcast);
+    ASSERT_TRUE(shows([&] { return near(at(broadcastRadio), radioSelected); }));
+    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 0.0625f : 0.0f; }); }));
+    expectBanks([](int j) { return j == 0 ? 0.0625f : 0.0f; });
+    ASSERT_TRUE(shows([&] { return bandsEndOnlyAtBankZero(); }));
+}
+
+TEST_F(RunningProgram, TwoConsecutiveElementsShowTwoAccessesOnEveryBank) {
+    click(reduceOperation);
+    ASSERT_TRUE(shows([&] { return near(at(linearRadio), radioSelected); }));
+    click(consecutiveElements);
+    ASSERT_TRUE(shows([&] { return near(at(consecutiveRadio), radioSelected); }));
+    ASSERT_TRUE(shows([&] { return banksShow([](int) { return 0.125f; }); }));
+    savePicture("bank-conflicts-consecutive");
+    EXPECT_EQ(extraBandsShown(), 15);
+    // Back to linear addressing: the extra bands go.
+    click(reduceOperation);
+    ASSERT_TRUE(shows([&] { return extraBandsShown() == 0; }));
+    expectBanks([](int) { return 0.0625f; });
+}
+
+TEST_F(RunningProgram, BufferOnlySelectsItsBroadcastKernel) {
+    click(bufferOnly);
+    ASSERT_TRUE(shows([&] { return near(at(bufferBroadcastRadio), radioSelected); }));
+    expectBanks([](int j) { return j == 0 ? 0.0625f : 0.0f; });
+    // Back to the N-body problem: generalized, without the broadcast flag.
+    click(nBodyProblem);
+    ASSERT_TRUE(shows([&] { return near(at(generalizedRadio), radioSelected); }));
+    ASSERT_TRUE(shows([&] { return banksShow([](int) { return 0.0625f; }); }));
+}
+
+TEST_F(RunningProgram, StrideTwoAndSixteenConflict) {
+    typeInto(strideField, "2", false);
+    ASSERT_TRUE(shows([&] {
+        return banksShow([](int j) { return j % 2 == 0 ? 0.125f : 0.0f; });
+    })) << run->standardError();
+    expectBanks([](int j) { return j % 2 == 0 ? 0.125f : 0.0f; });
+    typeInto(strideField, "16", false);
+    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 0.99f : 0.0f; }); }))
+        << run->standardError();
+    ASSERT_TRUE(shows([&] { return bandsEndOnlyAtBankZero(); }));
+    savePicture("bank-conflicts-stride16");
+}
+
+// More threads per group than the shared memory holds elements: zero work groups, still timed.
+TEST_F(RunningProgram, KeepsRunningWithZeroWorkGroups) {
+    typeInto(localSizeField, "1024", true);
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(run->running()) << run->standardError();
+    typeInto(localSizeField, "64", true);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(run->running());
+    ASSERT_TRUE(shows([&] { return banksShow([](int) { return 0.0625f; }); }));
+}
+
+// A report is written after the window has gone; the program then waits for Enter.
+// With an empty suffix the report must equal the prefix exactly.
+void expectFatalReport(const std::string& workingDirectory, const std::string& expectedPrefix,
+                       const std::string& expectedSuffix) {
+    XSession x;
+    ProgramRun run(workingDirectory, "", true);
+    ASSERT_TRUE(waitUntil([&] { return run.standardError().find("ERR: ") != std::string::npos; },
+                          startTimeout))
+        << run.standardError();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(x.findWindow(run.pid(), 0ms), 0u) << "the window is still open";
+    EXPECT_TRUE(run.running()) << "the program did not wait for Enter";
+    run.sendStdin("\n");
+    const auto code = run.waitForExit(reactionTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    const std::string err = run.standardError();
+    const std::size_t report = err.find("ERR: ");
+    const std::string tail = err.substr(report);
+    if (expectedSuffix.empty()) {
+        EXPECT_EQ(tail, expectedPrefix);
+        return;
+    }
+    EXPECT_EQ(tail.rfind(expectedPrefix, 0), 0u) << tail;
+    ASSERT_GT(tail.size(), expectedPrefix.size() + expectedSuffix.size()) << tail;
+    EXPECT_EQ(tail.substr(tail.size() - expectedSuffix.size()), expectedSuffix) << tail;
+}
+
+TEST(FatalErrors, MissingVertexShader) {
+    const std::string directory = copyOfShaderDirectory();
+    std::filesystem::remove(std::filesystem::path(directory) / "shader" / "vertex.glsl");
+    expectFatalReport(directory, "ERR: could not find shader/vertex.glsl\n", "");
+    std::filesystem::remove_all(directory);
+}
+
+TEST(FatalErrors, ComputeShaderWithASyntaxError) {
+    const std::string directory = copyOfShaderDirectory();
+    std::ofstream(std::filesystem::path(directory) / "shader" / "computeNBodyDynamic.glsl",
+                  std::ios::app)
+        << "\nthis does not compile\n";
+    expectFatalReport(directory,
+                      "ERR: Error in shader/computeNBodyDynamic.glsl\nfailed to compile shader\n0:",
+                      "\n");
+    std::filesystem::remove_all(directory);
+}
+
+// Without a display GLFW reports its cause first, then the window's own message, whose line
+// feed leaves an empty line; standard input is closed, so the wait ends at once.
+TEST(FatalErrors, UnreachableDisplay) {
+    ProgramRun run(TESSEL_SOURCE_DIR, ":4242", false);
+    const auto code = run.waitForExit(startTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    const std::string err = run.standardError();
+    EXPECT_TRUE(std::regex_match(
+        err, std::regex("ERR: GLFW error, code [0-9]+ desc: \"[^\n]*\"\nERR: Cannot initialize "
+                        "GLFW!\n\n")))
+        << err;
+    EXPECT_EQ(run.standardOutput(), "");
+}
+
+} // namespace
+} // namespace tessel::e2e

@@ -1,0 +1,287 @@
+#include "ProgramRun.h"
+
+#include <X11/Xlib.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tessel::e2e {
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string temporaryPath(const std::string& stem) {
+    static int counter = 0;
+    return (std::filesystem::temp_directory_path() /
+            (stem + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter)))
+        .string();
+}
+
+} // namespace
+
+ProgramRun::ProgramRun(const std::string& workingDirectory, const std::string& display,
+                       bool stdinPipe)
+    : outPath(temporaryPath("tessel-out")), errPath(temporaryPath("tessel-err")) {
+    int pipeFds[2] = {-1, -1};
+    if (stdinPipe && pipe(pipeFds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    child = fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        if (chdir(workingDirectory.c_str()) != 0) {
+            _exit(127);
+        }
+        if (!display.empty()) {
+            setenv("DISPLAY", display.c_str(), 1);
+        }
+        const int in = stdinPipe ? pipeFds[0] : open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (stdinPipe) {
+            close(pipeFds[1]);
+        }
+        execl(TESSEL_PROGRAM, TESSEL_PROGRAM, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (stdinPipe) {
+        close(pipeFds[0]);
+        stdinFd = pipeFds[1];
+    }
+}
+
+ProgramRun::~ProgramRun() {
+    closeStdin();
+    if (!exitCode && child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+}
+
+std::optional<int> ProgramRun::waitForExit(std::chrono::milliseconds timeout) {
+    waitUntil([this] { return !running(); }, timeout);
+    return exitCode;
+}
+
+bool ProgramRun::running() {
+    if (exitCode) {
+        return false;
+    }
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) {
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+void ProgramRun::sendStdin(const std::string& text) {
+    if (stdinFd >= 0) {
+        [[maybe_unused]] const auto written = write(stdinFd, text.data(), text.size());
+    }
+}
+
+void ProgramRun::closeStdin() {
+    if (stdinFd >= 0) {
+        close(stdinFd);
+        stdinFd = -1;
+    }
+}
+
+std::string ProgramRun::standardOutput() const { return readFile(outPath); }
+
+std::string ProgramRun::standardError() const { return readFile(errPath); }
+
+XSession::XSession() : display(XOpenDisplay(nullptr)) {
+    if (display == nullptr) {
+        throw std::runtime_error("cannot open the X display");
+    }
+}
+
+XSession::~XSession() {
+    if (image != nullptr) {
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+}
+
+namespace {
+
+bool belongsTo(Display* display, ::Window window, pid_t pid) {
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None) {
+        return false;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool match = false;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (count == 1 && format == 32) {
+            match = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+        }
+        XFree(data);
+    }
+    return match;
+}
+
+bool titled(Display* display, ::Window window, const char* title) {
+    char* name = nullptr;
+    bool match = false;
+    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+        match = std::string(name) == title;
+        XFree(name);
+    }
+    return match;
+}
+
+} // namespace
+
+::Window XSession::findWindow(pid_t pid, std::chrono::milliseconds timeout) {
+    ::Window found = 0;
+    waitUntil(
+        [&] {
+            ::Window root = 0, parent = 0;
+            ::Window* children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children,
+                           &count) == 0) {
+                return false;
+            }
+            for (unsigned int i = 0; i < count && found == 0; ++i) {
+                XWindowAttributes attributes{};
+                if (titled(display, children[i], "bank conflicts") &&
+                    belongsTo(display, children[i], pid) &&
+                    XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+                    attributes.map_state == IsViewable) {
+                    found = children[i];
+                }
+            }
+            if (children != nullptr) {
+                XFree(children);
+            }
+            return found != 0;
+        },
+        timeout);
+    return found;
+}
+
+bool XSession::windowSize(::Window window, int& width, int& height) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) {
+        return false;
+    }
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+bool XSession::grab(::Window window) {
+    int width = 0, height = 0;
+    if (!windowSize(window, width, height)) {
+        return false;
+    }
+    if (image != nullptr) {
+        XDestroyImage(image);
+    }
+    image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    return image != nullptr;
+}
+
+Rgb XSession::pixel(int x, int y) const {
+    const unsigned long value = XGetPixel(image, x, y);
+    auto part = [value](unsigned long mask) {
+        int shift = 0;
+        while (mask != 0 && (mask & 1) == 0) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<int>((value >> shift) & mask);
+    };
+    return {part(image->red_mask), part(image->green_mask), part(image->blue_mask)};
+}
+
+bool XSession::savePpm(const std::string& path) const {
+    if (image == nullptr) {
+        return false;
+    }
+    std::ofstream file(path, std::ios::binary);
+    file << "P6\n" << image->width << " " << image->height << "\n255\n";
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            const Rgb p = pixel(x, y);
+            file.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
+        }
+    }
+    return static_cast<bool>(file);
+}
+
+void XSession::requestClose(::Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+int xdotool(const std::string& arguments) {
+    const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (condition()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::string copyOfShaderDirectory() {
+    const std::filesystem::path directory = temporaryPath("tessel-work");
+    std::filesystem::create_directories(directory);
+    std::filesystem::copy(std::filesystem::path(TESSEL_SOURCE_DIR) / "shader",
+                          directory / "shader", std::filesystem::copy_options::recursive);
+    return directory.string();
+}
+
+} // namespace tessel::e2e

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+struct _XDisplay;
+struct _XImage;
+
+namespace tessel::e2e {
+
+// An X window id, without pulling Xlib's macros into the tests.
+using XWindow = unsigned long;
+
+using namespace std::chrono_literals;
+
+// One start of the program with its console captured in files and, optionally, a pipe on its
+// standard input.
+class ProgramRun {
+public:
+    // display empty: DISPLAY is left as it is; stdinPipe false: standard input is closed.
+    ProgramRun(const std::string& workingDirectory, const std::string& display, bool stdinPipe);
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    pid_t pid() const { return child; }
+    // Exit code once the program has ended, nothing if it is still running at the deadline.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+    void sendStdin(const std::string& text);
+    void closeStdin();
+    std::string standardOutput() const;
+    std::string standardError() const;
+    bool running();
+
+private:
+    pid_t child = -1;
+    int stdinFd = -1;
+    std::string outPath;
+    std::string errPath;
+    std::optional<int> exitCode;
+};
+
+struct Rgb {
+    int r, g, b;
+};
+
+// A connection to the X server the program runs on.
+class XSession {
+public:
+    XSession();
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    // The top-level window titled "bank conflicts" that belongs to pid, or 0 at the deadline.
+    XWindow findWindow(pid_t pid, std::chrono::milliseconds timeout);
+    bool windowSize(XWindow window, int& width, int& height);
+    // The window's pixels, read from the server: x from the left, y from the top.
+    bool grab(XWindow window);
+    Rgb pixel(int x, int y) const;
+    bool savePpm(const std::string& path) const;
+    // Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message.
+    void requestClose(XWindow window);
+
+private:
+    _XDisplay* display = nullptr;
+    _XImage* image = nullptr;
+};
+
+// Runs xdotool with fixed arguments; returns its exit code.
+int xdotool(const std::string& arguments);
+
+// Polls until the condition holds or the deadline passes.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// A copy of the program's shader folder in a fresh directory, to break one file on purpose.
+std::string copyOfShaderDirectory();
+
+} // namespace tessel::e2e

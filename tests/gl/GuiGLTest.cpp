@@ -1,0 +1,70 @@
+#include "GlEnvironment.h"
+
+#include "app/RunStatistics.h"
+#include "experiments/AccessPattern.h"
+#include "experiments/KernelSet.h"
+#include "gui/Gui.h"
+#include "gui/NodeGraph.h"
+
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+// A pixel inside a node's button, left of its centred label.
+Pixel buttonPixel(const GraphNode& node, const Window& window) {
+    const RelativeRect& r = node.rect();
+    const int guiTop = static_cast<int>(window.height()) - r.height() - r.y();
+    const int x = r.x() + 2 + 4;
+    const int guiY = guiTop + 2 + 4;
+    return readPixel(x, static_cast<int>(window.height()) - 1 - guiY);
+}
+
+void expectColour(const Pixel& p, const Rgba& c, const std::string& what) {
+    EXPECT_NEAR(p.r, channel(c.r), 2) << what;
+    EXPECT_NEAR(p.g, channel(c.g), 2) << what;
+    EXPECT_NEAR(p.b, channel(c.b), 2) << what;
+}
+
+// One GUI pass at 1366 x 768 shows the 32 panels at their rectangles in their colours, with the
+// settings window in the left 382 pixels.
+TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
+    Window& window = glWindow();
+    // Keep the pointer off every panel so that no button shows its hovered colour.
+    glfwSetCursorPos(window.glfwHandle(), 1300.0, 760.0);
+    KernelSet::stride() = 2;
+    {
+        Gui gui(window);
+        EXPECT_EQ(gui.settingsWindowFlags, 0x2027);
+        EXPECT_EQ(gui.nodeWindowFlags, 3);
+        const RelativeRect settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f);
+        EXPECT_EQ(settingsRect.width(), 382);
+        KernelSet kernels;
+        RunStatistics stats;
+        AccessPattern::update(stats, window);
+        glClearColor(0.2f, 0.2f, 0.2f, 0.0f);
+        for (int frame = 0; frame < 2; ++frame) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            gui.draw(window, settingsRect, kernels, stats);
+        }
+        for (const GraphNode& node : threadNodes()) {
+            expectColour(buttonPixel(node, window), distinctPalette[16], node.label());
+        }
+        for (const GraphNode& node : bankNodes()) {
+            const float f = node.index() % 2 == 0 ? 0.125f : 0.0f;
+            expectColour(buttonPixel(node, window), AccessPattern::paletteValue(f), node.label());
+        }
+        // Just outside thread 0's panel, left and above, lies the clear colour.
+        const RelativeRect& r = threadNodes()[0].rect();
+        const Pixel outside = readPixel(r.x() - 3, r.y() + r.height() + 3);
+        EXPECT_EQ(outside.r, 51);
+        // The settings window covers x < 382 at full height, the clear colour starts after it.
+        EXPECT_NE(readPixel(380, 10).r, 51);
+        EXPECT_NE(readPixel(380, 757).r, 51);
+        EXPECT_EQ(readPixel(384, 10).r, 51);
+    }
+    KernelSet::stride() = 1;
+}
+
+} // namespace
+} // namespace tessel::test

@@ -1,0 +1,129 @@
+#include "GlEnvironment.h"
+
+#include "experiments/KernelSet.h"
+#include "platform/GpuBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace tessel::test {
+namespace {
+
+// Resets the program-wide parameters around each case.
+class KernelSetGL : public ::testing::Test {
+protected:
+    void SetUp() override { glWindow(); }
+    void TearDown() override {
+        KernelSet::baseIndex() = 0;
+        KernelSet::stride() = 1;
+        KernelSet::setSharedMemorySize("4096");
+        KernelSet::setLocalSize("64");
+    }
+
+    static void expectAllLinked(KernelSet& kernels) {
+        for (const auto& program : kernels.programs()) {
+            ASSERT_TRUE(program);
+            GLint status = 0;
+            glGetProgramiv(program->name(), GL_LINK_STATUS, &status);
+            EXPECT_EQ(status, GL_TRUE);
+        }
+    }
+};
+
+TEST_F(KernelSetGL, BuildsAllSixWithTheInitialValues) {
+    KernelSet kernels;
+    kernels.rebuild();
+    expectAllLinked(kernels);
+    const DefineMap& defines = kernels.programs()[0]->defines();
+    EXPECT_EQ(defines.at("BASE_INDEX"), "0");
+    EXPECT_EQ(defines.at("STRIDE"), "1");
+    EXPECT_EQ(defines.at("SHARED_MEM_SIZE"), "4096");
+    EXPECT_EQ(defines.at("LOCAL_SIZE"), "64");
+    EXPECT_EQ(kernels.selected(), 2);
+    EXPECT_EQ(KernelSet::workGroupCount(), 64);
+}
+
+// A rebuild replaces every program, keeps the selection and compiles the new values in.
+TEST_F(KernelSetGL, RebuildsWithNewParameters) {
+    KernelSet kernels;
+    kernels.rebuild();
+    kernels.setSelected(4);
+    std::vector<const ShaderProgram*> before;
+    for (const auto& program : kernels.programs()) {
+        before.push_back(program.get());
+    }
+    KernelSet::baseIndex() = -3;
+    KernelSet::stride() = 100;
+    kernels.rebuild();
+    expectAllLinked(kernels);
+    EXPECT_EQ(kernels.selected(), 4);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_NE(kernels.programs()[i].get(), before[i]) << "slot " << i;
+    }
+    EXPECT_EQ(kernels.programs()[5]->defines().at("BASE_INDEX"), "-3");
+    EXPECT_EQ(kernels.programs()[5]->defines().at("STRIDE"), "100");
+
+    KernelSet::setSharedMemorySize("16");
+    KernelSet::setLocalSize("1024");
+    kernels.rebuild();
+    expectAllLinked(kernels);
+    EXPECT_EQ(KernelSet::workGroupCount(), 0);
+}
+
+struct Extreme {
+    std::int32_t baseIndex;
+    std::int32_t stride;
+    const char* shared;
+    const char* local;
+};
+
+class KernelDispatch : public KernelSetGL, public ::testing::WithParamInterface<Extreme> {};
+
+// Every index stays inside its array whatever the parameters, and the input is never changed:
+// each run measures the same work.
+TEST_P(KernelDispatch, RunsCleanAndLeavesTheInputUnchanged) {
+    const Extreme& e = GetParam();
+    KernelSet::baseIndex() = e.baseIndex;
+    KernelSet::stride() = e.stride;
+    KernelSet::setSharedMemorySize(e.shared);
+    KernelSet::setLocalSize(e.local);
+    KernelSet kernels;
+    kernels.rebuild();
+
+    std::srand(1);
+    std::vector<float> input(4096);
+    for (float& v : input) {
+        v = static_cast<float>(std::rand());
+    }
+    const GpuBuffer data(GL_SHADER_STORAGE_BUFFER, 4096 * 4, input.data(), 0);
+    for (const auto& program : kernels.programs()) {
+        glUseProgram(program->name());
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, data.name());
+        glDispatchCompute(static_cast<GLuint>(KernelSet::workGroupCount()), 1, 1);
+        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
+    }
+    glUseProgram(0);
+    std::vector<float> output(4096);
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, data.name());
+    glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, 4096 * 4, output.data());
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+    EXPECT_EQ(std::memcmp(input.data(), output.data(), 4096 * 4), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extremes, KernelDispatch,
+                         ::testing::Values(Extreme{INT_MIN, INT_MAX, "4096", "64"},
+                                           Extreme{INT_MAX, INT_MIN, "100", "7"},
+                                           Extreme{-1, -1, "4096", "1024"},
+                                           Extreme{0, 0, "1", "1"},
+                                           Extreme{INT_MIN, -1, "1", "1024"},
+                                           Extreme{-1, INT_MAX, "0064", "0016"},
+                                           Extreme{INT_MAX, 0, "4096", "1"},
+                                           Extreme{0, 1, "48", "48"},
+                                           Extreme{17, 33, "4000", "3"}));
+
+} // namespace
+} // namespace tessel::test
