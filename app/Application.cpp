@@ -75,16 +75,20 @@ void Application::run() {
 }
 
 void Application::frame() {
+    renderFrame();
+    stopwatch.stop();
+    stopwatch.computeElapsed();
+    frameLimiter.wait();
+    stopwatch.start();
+}
+
+void Application::renderFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     benchmarkSelectedKernel();
     drawEdges();
     gui.draw(window, settingsRect, kernelSet, runStatistics);
     window.swapBuffers();
     window.pollEvents();
-    stopwatch.stop();
-    stopwatch.computeElapsed();
-    frameLimiter.wait();
-    stopwatch.start();
 }
 
 void Application::benchmarkSelectedKernel() {

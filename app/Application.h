@@ -29,6 +29,8 @@ public:
     void run();
     // One frame: time the selected kernel, draw the edges and the GUI, present, poll, pace.
     void frame();
+    // The same frame without the pacing at its end.
+    void renderFrame();
 
     RunStatistics& statistics() { return runStatistics; }
     KernelSet& kernels() { return kernelSet; }

@@ -1,1 +1,182 @@
-int main() { return 0; }
+// Figures of what users wait for, each measured side by side with a baseline in the same run so
+// that a noisy machine does not mislead. Run from the folder that holds shader/, with a display.
+#include "app/Application.h"
+#include "app/RunStatistics.h"
+#include "experiments/KernelSet.h"
+#include "platform/Window.h"
+
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void report(const char* what, double measured, double baseline, const char* target) {
+    std::printf("%-58s %10.3f ms vs %10.3f ms  ratio %6.2f  (target %s)\n", what, measured,
+                baseline, measured / baseline, target);
+}
+
+void statistics() {
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> sample(0.1f, 20.0f);
+    std::vector<float> samples(10000);
+    for (float& s : samples) {
+        s = sample(rng);
+    }
+    auto start = Clock::now();
+    tessel::RunStatistics stats;
+    for (const float s : samples) {
+        stats.add(s);
+    }
+    const double incremental = msSince(start);
+    start = Clock::now();
+    std::vector<float> sorted;
+    volatile float sink = 0.0f;
+    for (const float s : samples) {
+        sorted.push_back(s);
+        std::sort(sorted.begin(), sorted.end());
+        sink = sorted[sorted.size() / 2];
+    }
+    (void)sink;
+    report("RunStatistics::add x10000 vs sort after every sample", incremental, msSince(start),
+           "report both");
+}
+
+double bareKernelBuild() {
+    auto start = Clock::now();
+    for (const char* file : tessel::KernelSet::files) {
+        std::string text = tessel::readShaderFile(file, "");
+        const std::string version = tessel::extractVersionLine(text);
+        const std::string header = version + "\n#define BASE_INDEX 0\n#define STRIDE 1\n"
+                                             "#define SHARED_MEM_SIZE 4096\n#define LOCAL_SIZE 64\n#line 1\n";
+        const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
+        const char* sources[] = {header.c_str(), text.c_str()};
+        glShaderSource(shader, 2, sources, nullptr);
+        glCompileShader(shader);
+        const GLuint program = glCreateProgram();
+        glAttachShader(program, shader);
+        glLinkProgram(program);
+        glDetachShader(program, shader);
+        glDeleteShader(shader);
+        glDeleteProgram(program);
+    }
+    glFinish();
+    return msSince(start);
+}
+
+// The same 33 GUI windows as the program, and nothing else.
+void bareGuiFrame(tessel::Window& window) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(382, 768), ImGuiCond_Always);
+    ImGui::Begin("SettingsWindow", nullptr, 0x2027);
+    ImGui::Text("Average time on GPU: %f ms", 0.0);
+    ImGui::End();
+    for (int i = 0; i < 32; ++i) {
+        const std::string name = (i < 16 ? "Thread " : "Bank ") + std::to_string(i % 16);
+        ImGui::SetNextWindowPos(ImVec2(i < 16 ? 546.0f : 1092.0f, 46.0f + 38.0f * (i % 16)),
+                                ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(89, 35), ImGuiCond_Always);
+        ImGui::Begin(name.c_str(), nullptr, 3);
+        ImGui::Button(name.c_str(), ImVec2(84.692f, 29.952f));
+        ImGui::End();
+    }
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    window.swapBuffers();
+    window.pollEvents();
+}
+
+} // namespace
+
+int main() {
+    // Compile times are the driver's real work, not a cache hit.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    statistics();
+
+    constexpr int frames = 40;
+    double bareStartup = 0.0;
+    std::vector<double> bareFrames;
+    std::vector<double> bareBuilds;
+    {
+        // Bare program: the same window, the GUI and the six kernels, built with bare calls.
+        const auto startup = Clock::now();
+        tessel::Window window(tessel::WindowSettings{});
+        glfwSwapInterval(0);
+        ImGui::CreateContext();
+        ImGui_ImplGlfw_InitForOpenGL(window.glfwHandle(), true);
+        ImGui_ImplOpenGL3_Init("#version 440");
+        bareKernelBuild();
+        bareGuiFrame(window);
+        glFinish();
+        bareStartup = msSince(startup);
+        for (int i = 0; i < frames; ++i) {
+            const auto start = Clock::now();
+            bareGuiFrame(window);
+            glFinish();
+            bareFrames.push_back(msSince(start));
+        }
+        for (int i = 0; i < 5; ++i) {
+            bareBuilds.push_back(bareKernelBuild());
+        }
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+    }
+
+    double programStartup = 0.0;
+    std::vector<double> programFrames;
+    std::vector<double> rebuilds;
+    {
+        const auto startup = Clock::now();
+        tessel::Window window(tessel::WindowSettings{});
+        glfwSwapInterval(0);
+        tessel::Application app(window);
+        app.renderFrame();
+        glFinish();
+        programStartup = msSince(startup);
+        for (int i = 0; i < frames; ++i) {
+            const auto start = Clock::now();
+            app.renderFrame();
+            glFinish();
+            // Less the GPU time that the five timer queries report.
+            programFrames.push_back(msSince(start) - 5.0 * app.lastSample());
+        }
+        for (int i = 0; i < 5; ++i) {
+            const auto start = Clock::now();
+            app.kernels().rebuild();
+            glFinish();
+            rebuilds.push_back(msSince(start));
+        }
+    }
+
+    report("frame without pacing, less GPU time, vs bare GUI frame", median(programFrames),
+           median(bareFrames), "<= 1.5");
+    report("rebuild of the six kernels vs bare compile and link", median(rebuilds),
+           median(bareBuilds), "<= 1.1");
+    report("start-up to first presented frame vs bare program", programStartup, bareStartup,
+           "<= 1.2");
+    return 0;
+}

@@ -7,7 +7,7 @@ packages=(
     cmake g++ make pkg-config clang
     libglfw3-dev libimgui-dev libstb-dev python3-glad
     libgl-dev libgl1-mesa-dri libx11-dev
-    googletest libgtest-dev
+    googletest libgtest-dev libclang-rt-14-dev
     xvfb xdotool x11-utils imagemagick
 )
 

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Soak run of the real program: random clicks on every radio button, random typing (extreme
+# numbers in the base index and stride fields, garbage in the size fields) and resizes, for
+# SECONDS seconds (default 60). Fails if the program dies, reports an error, or does not end with
+# exit code 0 when closed; prints events sent, minutes run, and peak and final memory.
+# Needs a display and a build in build/ (run it through ./test.sh, or after it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+program=./build/bank-conflicts
+closer=./build/tools/tessel-close-window
+err=$(mktemp)
+
+$program </dev/null >/dev/null 2>"$err" &
+pid=$!
+cleanup() { kill "$pid" 2>/dev/null || true; rm -f "$err"; }
+trap cleanup EXIT
+window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name "bank conflicts" | head -n1)
+
+radios=("60 12" "80 35" "80 58" "60 102" "60 125" "60 148" "60 289" "60 312" "60 335")
+numbers=(-2147483648 2147483647 0 -1 1 2 3 16 17 31 32 -3 100 65536 99999999999 abc)
+sizes=(abcd 0000 9999 -5 12a4 1 16 64 100 1024 4096 0064 " 12" 5000)
+rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status"; }
+
+start=$(date +%s)
+events=0
+peak=0
+warm=""
+while [ $(($(date +%s) - start)) -lt "$seconds" ]; do
+    case $((RANDOM % 6)) in
+    0 | 1 | 2)
+        xdotool mousemove --window "$window" ${radios[$((RANDOM % ${#radios[@]}))]} click 1
+        ;;
+    3)
+        field=$([ $((RANDOM % 2)) -eq 0 ] && echo "97 194" || echo "158 194")
+        xdotool mousemove --window "$window" $field click 1 key ctrl+a \
+            type -- "${numbers[$((RANDOM % ${#numbers[@]}))]}"
+        ;;
+    4)
+        field=$([ $((RANDOM % 2)) -eq 0 ] && echo "180 543" || echo "180 566")
+        xdotool mousemove --window "$window" $field click 1 key ctrl+a \
+            type -- "${sizes[$((RANDOM % ${#sizes[@]}))]}"
+        xdotool key Return
+        ;;
+    5)
+        case $((RANDOM % 3)) in
+        0) xdotool windowsize "$window" 100 100 ;;
+        1) xdotool windowsize "$window" 1600 900 ;;
+        2) xdotool windowsize "$window" 1366 768 ;;
+        esac
+        ;;
+    esac
+    events=$((events + 1))
+    sleep 0.2
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "soak: the program died after $events events" >&2
+        cat "$err" >&2
+        exit 1
+    fi
+    now=$(rss)
+    [ "$now" -gt "$peak" ] && peak=$now
+    # Memory after the first quarter of the run is the warm-up baseline.
+    if [ -z "$warm" ] && [ $(($(date +%s) - start)) -ge $((seconds / 4)) ]; then
+        warm=$now
+    fi
+done
+final=$(rss)
+xdotool windowsize "$window" 1366 768
+$closer "$window"
+status=0
+timeout 60 tail --pid="$pid" -f /dev/null || true
+wait "$pid" || status=$?
+minutes=$(awk "BEGIN {printf \"%.1f\", $seconds / 60}")
+echo "soak: $events events in $minutes min; memory peak ${peak} KiB, after warm-up ${warm:-$final} KiB, final ${final} KiB; exit code $status"
+if grep -q "ERR: " "$err"; then
+    echo "soak: the program reported an error:" >&2
+    cat "$err" >&2
+    exit 1
+fi
+[ "$status" -eq 0 ]
+# Flat after warm-up: no more than a quarter above the warm-up figure.
+[ "$final" -le $(( ${warm:-$final} * 5 / 4 )) ] || { echo "soak: memory grew" >&2; exit 1; }
