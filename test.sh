@@ -14,3 +14,21 @@ started_xvfb=0
 source tools/xvfb.sh
 
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer. Leak checking covers the
+# GL-free tests only: Mesa's llvmpipe leaks by itself.
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_SANITIZE=ON \
+    -DTESSEL_BENCH=OFF >/dev/null
+cmake --build build-sanitize -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure -L unit -j"$jobs"
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize --output-on-failure -L 'gl|e2e'
+
+# Every parser of user or file text, fuzzed for a few seconds each from the committed seeds
+# (a longer run: tools/fuzz.sh SECONDS).
+./tools/fuzz.sh 10
+
+# A short soak of the real program (a longer one: tools/soak.sh SECONDS).
+./tools/soak.sh 30
+
+# The closing summary of the main run.
+ctest --test-dir build -j"$jobs" | tail -n 3

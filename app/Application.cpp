@@ -42,12 +42,12 @@ std::int32_t byteSize(const std::vector<float>& data) {
 } // namespace
 
 Application::Application(Window& window)
-    : window(window), settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f), gui(window),
-      edgeProgram(), edgeProgramBuilt(buildEdgeProgram(edgeProgram)), kernelSet(),
+    : window(window), settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f), gui(window), edgeProgram(),
+      edgeProgramBuilt(buildEdgeProgram(edgeProgram)), kernelSet(),
       kernelsBuilt(buildKernels(kernelSet)), runStatistics(), edgeVertexArray(),
       timerQuery(GL_TIME_ELAPSED), randomData(makeRandomData(KernelSet::sharedMemorySize())),
-      dataBuffer(GL_SHADER_STORAGE_BUFFER, byteSize(randomData), randomData.data(), 0),
-      stopwatch(), frameLimiter(stopwatch, 60) {
+      dataBuffer(GL_SHADER_STORAGE_BUFFER, byteSize(randomData), randomData.data(), 0), stopwatch(),
+      frameLimiter(stopwatch, 60) {
     edgeVertexArray.setAttributeFormat(10, 5, GL_FLOAT, 2, 0);
     edgeVertexArray.setAttributeFormat(11, 6, GL_FLOAT, 3, 0);
     window.onKeyPress = [](Window::Key) {};

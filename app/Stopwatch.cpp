@@ -10,9 +10,13 @@ std::int64_t monotonicNowNs() {
         .count();
 }
 
-void Stopwatch::start() { startNs = monotonicNowNs(); }
+void Stopwatch::start() {
+    startNs = monotonicNowNs();
+}
 
-void Stopwatch::stop() { endNs = monotonicNowNs(); }
+void Stopwatch::stop() {
+    endNs = monotonicNowNs();
+}
 
 double Stopwatch::computeElapsed() {
     elapsedNs = static_cast<double>(endNs - startNs);

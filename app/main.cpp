@@ -1,3 +1,5 @@
 #include "app/Application.h"
 
-int main() { return tessel::runProgram(); }
+int main() {
+    return tessel::runProgram();
+}

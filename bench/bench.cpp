@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,8 +66,9 @@ double bareKernelBuild() {
     for (const char* file : tessel::KernelSet::files) {
         std::string text = tessel::readShaderFile(file, "");
         const std::string version = tessel::extractVersionLine(text);
-        const std::string header = version + "\n#define BASE_INDEX 0\n#define STRIDE 1\n"
-                                             "#define SHARED_MEM_SIZE 4096\n#define LOCAL_SIZE 64\n#line 1\n";
+        const std::string header = version +
+                                   "\n#define BASE_INDEX 0\n#define STRIDE 1\n"
+                                   "#define SHARED_MEM_SIZE 4096\n#define LOCAL_SIZE 64\n#line 1\n";
         const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
         const char* sources[] = {header.c_str(), text.c_str()};
         glShaderSource(shader, 2, sources, nullptr);

@@ -22,9 +22,9 @@ bool& AccessPattern::consecutive() {
 
 int AccessPattern::generalizedBank(std::int32_t thread, std::int32_t stride,
                                    std::int32_t baseIndex) {
-    const std::uint32_t element = static_cast<std::uint32_t>(thread) *
-                                      static_cast<std::uint32_t>(stride) +
-                                  static_cast<std::uint32_t>(baseIndex);
+    const std::uint32_t element =
+        static_cast<std::uint32_t>(thread) * static_cast<std::uint32_t>(stride) +
+        static_cast<std::uint32_t>(baseIndex);
     return static_cast<int>(element & 15u);
 }
 

@@ -29,9 +29,13 @@ std::string& KernelSet::localSize() {
     return value;
 }
 
-void KernelSet::setSharedMemorySize(std::string text) { sharedMemorySize() = std::move(text); }
+void KernelSet::setSharedMemorySize(std::string text) {
+    sharedMemorySize() = std::move(text);
+}
 
-void KernelSet::setLocalSize(std::string text) { localSize() = std::move(text); }
+void KernelSet::setLocalSize(std::string text) {
+    localSize() = std::move(text);
+}
 
 void KernelSet::setSelected(std::int32_t slot) {
     if (isValidSlot(slot)) {
@@ -51,7 +55,9 @@ std::int64_t decimalValue(const std::string& text) {
     return value;
 }
 
-std::string compiledSizeText(const std::string& text) { return std::to_string(decimalValue(text)); }
+std::string compiledSizeText(const std::string& text) {
+    return std::to_string(decimalValue(text));
+}
 
 std::int32_t KernelSet::workGroupCount() {
     const std::int64_t local = decimalValue(localSize());

@@ -7,9 +7,13 @@
 namespace tessel {
 namespace {
 
-Rgba brighten(Rgba c, float amount) { return {c.r + amount, c.g + amount, c.b + amount, c.a}; }
+Rgba brighten(Rgba c, float amount) {
+    return {c.r + amount, c.g + amount, c.b + amount, c.a};
+}
 
-ImVec4 toImVec4(const Rgba& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+ImVec4 toImVec4(const Rgba& c) {
+    return ImVec4(c.r, c.g, c.b, c.a);
+}
 
 } // namespace
 

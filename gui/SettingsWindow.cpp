@@ -193,8 +193,8 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
 
     ImGui::Text("LOCAL_SIZE:        ");
     ImGui::SameLine();
-    sizeField("##LOCAL_SIZE_INPUT", localSizeText, localSizeInitialised, KernelSet::localSize,
-              size, kernels, statistics);
+    sizeField("##LOCAL_SIZE_INPUT", localSizeText, localSizeInitialised, KernelSet::localSize, size,
+              kernels, statistics);
     ImGui::Text("SHARED_MEMORY_SIZE:");
     ImGui::SameLine();
     sizeField("##SHARED_MEMORY_SIZE_INPUT", sharedMemorySizeText, sharedMemorySizeInitialised,
@@ -202,8 +202,8 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
 }
 
 void SettingsWindow::sizeField(const char* label, SizeBuffer& buffer, bool& initialised,
-                               std::string& (*text)(), const SizeSource& size,
-                               KernelSet& kernels, RunStatistics& statistics) {
+                               std::string& (*text)(), const SizeSource& size, KernelSet& kernels,
+                               RunStatistics& statistics) {
     if (!initialised) {
         copyToBuffer(text(), buffer);
         initialised = true;

@@ -14,35 +14,54 @@ int suspensions = 0;
 
 const char* sourceWord(GLenum source) {
     switch (source) {
-    case GL_DEBUG_SOURCE_API: return "OpenGL";
-    case GL_DEBUG_SOURCE_WINDOW_SYSTEM: return "Windows";
-    case GL_DEBUG_SOURCE_SHADER_COMPILER: return "Shader Compiler";
-    case GL_DEBUG_SOURCE_THIRD_PARTY: return "Third Party";
-    case GL_DEBUG_SOURCE_APPLICATION: return "Application";
-    case GL_DEBUG_SOURCE_OTHER: return "Other";
-    default: return "";
+    case GL_DEBUG_SOURCE_API:
+        return "OpenGL";
+    case GL_DEBUG_SOURCE_WINDOW_SYSTEM:
+        return "Windows";
+    case GL_DEBUG_SOURCE_SHADER_COMPILER:
+        return "Shader Compiler";
+    case GL_DEBUG_SOURCE_THIRD_PARTY:
+        return "Third Party";
+    case GL_DEBUG_SOURCE_APPLICATION:
+        return "Application";
+    case GL_DEBUG_SOURCE_OTHER:
+        return "Other";
+    default:
+        return "";
     }
 }
 
 const char* typeWord(GLenum type) {
     switch (type) {
-    case GL_DEBUG_TYPE_ERROR: return "error";
-    case GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR: return "deprecated behavior";
-    case GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR: return "undefined behavior";
-    case GL_DEBUG_TYPE_PORTABILITY: return "portability";
-    case GL_DEBUG_TYPE_PERFORMANCE: return "performance";
-    case GL_DEBUG_TYPE_OTHER: return "message";
-    default: return "";
+    case GL_DEBUG_TYPE_ERROR:
+        return "error";
+    case GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR:
+        return "deprecated behavior";
+    case GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR:
+        return "undefined behavior";
+    case GL_DEBUG_TYPE_PORTABILITY:
+        return "portability";
+    case GL_DEBUG_TYPE_PERFORMANCE:
+        return "performance";
+    case GL_DEBUG_TYPE_OTHER:
+        return "message";
+    default:
+        return "";
     }
 }
 
 const char* severityWord(GLenum severity) {
     switch (severity) {
-    case GL_DEBUG_SEVERITY_HIGH: return "high";
-    case GL_DEBUG_SEVERITY_MEDIUM: return "medium";
-    case GL_DEBUG_SEVERITY_LOW: return "low";
-    case GL_DEBUG_SEVERITY_NOTIFICATION: return "note";
-    default: return "";
+    case GL_DEBUG_SEVERITY_HIGH:
+        return "high";
+    case GL_DEBUG_SEVERITY_MEDIUM:
+        return "medium";
+    case GL_DEBUG_SEVERITY_LOW:
+        return "low";
+    case GL_DEBUG_SEVERITY_NOTIFICATION:
+        return "note";
+    default:
+        return "";
     }
 }
 
@@ -134,14 +153,20 @@ void raisePendingGlError() {
     throw std::runtime_error(text);
 }
 
-bool hasPendingGlError() { return errorPending; }
+bool hasPendingGlError() {
+    return errorPending;
+}
 
 void discardPendingGlError() {
     errorPending = false;
     pendingError.clear();
 }
 
-GlRaiseSuspension::GlRaiseSuspension() { ++suspensions; }
-GlRaiseSuspension::~GlRaiseSuspension() { --suspensions; }
+GlRaiseSuspension::GlRaiseSuspension() {
+    ++suspensions;
+}
+GlRaiseSuspension::~GlRaiseSuspension() {
+    --suspensions;
+}
 
 } // namespace tessel

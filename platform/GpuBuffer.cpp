@@ -18,7 +18,9 @@ GpuBuffer::GpuBuffer(GLenum target, std::int32_t size, const void* data, GLbitfi
     }
 }
 
-GpuBuffer::~GpuBuffer() { release(); }
+GpuBuffer::~GpuBuffer() {
+    release();
+}
 
 GpuBuffer::GpuBuffer(GpuBuffer&& other) noexcept
     : id(std::exchange(other.id, 0)), bufferTarget(other.bufferTarget), bytes(other.bytes),

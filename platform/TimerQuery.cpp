@@ -6,9 +6,13 @@
 
 namespace tessel {
 
-TimerQuery::TimerQuery(GLenum target) : queryTarget(target) { glGenQueries(1, &id); }
+TimerQuery::TimerQuery(GLenum target) : queryTarget(target) {
+    glGenQueries(1, &id);
+}
 
-TimerQuery::~TimerQuery() { release(); }
+TimerQuery::~TimerQuery() {
+    release();
+}
 
 TimerQuery::TimerQuery(TimerQuery&& other) noexcept
     : queryTarget(other.queryTarget), id(std::exchange(other.id, 0)) {}
@@ -30,9 +34,13 @@ void TimerQuery::release() noexcept {
     }
 }
 
-void TimerQuery::begin() { glBeginQuery(queryTarget, id); }
+void TimerQuery::begin() {
+    glBeginQuery(queryTarget, id);
+}
 
-void TimerQuery::end() { glEndQuery(queryTarget); }
+void TimerQuery::end() {
+    glEndQuery(queryTarget);
+}
 
 std::uint32_t TimerQuery::result() const {
     GLuint value = 0;

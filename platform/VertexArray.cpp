@@ -6,9 +6,13 @@
 
 namespace tessel {
 
-VertexArray::VertexArray() { glGenVertexArrays(1, &id); }
+VertexArray::VertexArray() {
+    glGenVertexArrays(1, &id);
+}
 
-VertexArray::~VertexArray() { release(); }
+VertexArray::~VertexArray() {
+    release();
+}
 
 VertexArray::VertexArray(VertexArray&& other) noexcept : id(std::exchange(other.id, 0)) {}
 
@@ -54,6 +58,8 @@ VertexArray& VertexArray::setAttributeFormat(GLuint binding, GLuint attribute, G
     return *this;
 }
 
-void VertexArray::bind() const { glBindVertexArray(id); }
+void VertexArray::bind() const {
+    glBindVertexArray(id);
+}
 
 } // namespace tessel

@@ -26,7 +26,8 @@ std::int64_t truncateCoordinate(double value) {
 
 std::uint64_t clampToRange(std::int64_t value, std::uint64_t size) {
     const auto last = static_cast<std::int64_t>(size) - 1;
-    return static_cast<std::uint64_t>(std::clamp<std::int64_t>(value, 0, std::max<std::int64_t>(last, 0)));
+    return static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(value, 0, std::max<std::int64_t>(last, 0)));
 }
 
 float toNdc(std::uint64_t position, std::uint64_t size) {
@@ -69,8 +70,9 @@ Window::Window(const WindowSettings& settings)
             throw std::runtime_error("Cannot initialize Glad/load gl-function pointers!\n");
         }
         installGlCallHooks();
-        std::cout << "Vendor: " << glGetString(GL_VENDOR) << "\nRenderer: "
-                  << glGetString(GL_RENDERER) << "\nVersion: " << glGetString(GL_VERSION) << '\n'
+        std::cout << "Vendor: " << glGetString(GL_VENDOR)
+                  << "\nRenderer: " << glGetString(GL_RENDERER)
+                  << "\nVersion: " << glGetString(GL_VERSION) << '\n'
                   << std::flush;
         std::cerr << "GL-context version: " << GLAD_VERSION_MAJOR(version) << "."
                   << GLAD_VERSION_MINOR(version) << '\n';
@@ -90,7 +92,9 @@ Window::Window(const WindowSettings& settings)
     }
 }
 
-Window::~Window() { teardown(); }
+Window::~Window() {
+    teardown();
+}
 
 void Window::teardown() {
     if (handle != nullptr) {
@@ -108,11 +112,17 @@ void Window::pollEvents() {
     open = glfwWindowShouldClose(handle) == GLFW_FALSE;
 }
 
-void Window::swapBuffers() { glfwSwapBuffers(handle); }
+void Window::swapBuffers() {
+    glfwSwapBuffers(handle);
+}
 
-float Window::cursorNdcX() const { return toNdc(cursorX, clientWidth); }
+float Window::cursorNdcX() const {
+    return toNdc(cursorX, clientWidth);
+}
 
-float Window::cursorNdcY() const { return toNdc(cursorY, clientHeight); }
+float Window::cursorNdcY() const {
+    return toNdc(cursorY, clientHeight);
+}
 
 void Window::resize(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) {

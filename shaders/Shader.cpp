@@ -10,7 +10,9 @@ namespace tessel {
 
 Shader::Shader(GLenum type) : id(glCreateShader(type)) {}
 
-Shader::~Shader() { release(); }
+Shader::~Shader() {
+    release();
+}
 
 Shader::Shader(Shader&& other) noexcept
     : id(std::exchange(other.id, 0)), defineMap(std::move(other.defineMap)) {}
@@ -32,7 +34,9 @@ void Shader::release() noexcept {
     }
 }
 
-void Shader::setDefines(DefineMap map) { defineMap = std::move(map); }
+void Shader::setDefines(DefineMap map) {
+    defineMap = std::move(map);
+}
 
 std::string Shader::buildHeader(const std::string& versionLine) const {
     return buildShaderHeader(versionLine, defineMap);

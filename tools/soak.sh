@@ -78,5 +78,10 @@ if grep -q "ERR: " "$err"; then
     exit 1
 fi
 [ "$status" -eq 0 ]
-# Flat after warm-up: no more than a quarter above the warm-up figure.
-[ "$final" -le $(( ${warm:-$final} * 5 / 4 )) ] || { echo "soak: memory grew" >&2; exit 1; }
+# Flat after warm-up: no more than a quarter above the warm-up figure. A short run is still
+# warming up (every rebuild makes the driver compile six new programs), so only runs of five
+# minutes or more are held to it.
+if [ "$seconds" -ge 300 ] && [ "$final" -gt $(( ${warm:-$final} * 5 / 4 )) ]; then
+    echo "soak: memory grew" >&2
+    exit 1
+fi

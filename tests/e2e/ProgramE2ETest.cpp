@@ -9,7 +9,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 namespace tessel::e2e {
@@ -26,12 +25,15 @@ bool near(const Rgb& a, const Rgb& b, int tolerance = 3) {
 }
 
 Rgb toRgb(const Rgba& c) {
-    auto channel = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    auto channel = [](float v) {
+        return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    };
     return {channel(c.r), channel(c.g), channel(c.b)};
 }
 
 std::string describe(const Rgb& c) {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
+           ")";
 }
 
 // Widget centres in the settings window, y down, for the default font at 1366 x 768.
@@ -121,7 +123,8 @@ protected:
 
     bool banksShow(const std::function<float(int)>& paletteAt) {
         for (const GraphNode& bank : bankNodes()) {
-            if (!near(nodePixel(bank), toRgb(AccessPattern::paletteValue(paletteAt(bank.index()))))) {
+            if (!near(nodePixel(bank),
+                      toRgb(AccessPattern::paletteValue(paletteAt(bank.index()))))) {
                 return false;
             }
         }
@@ -229,9 +232,8 @@ TEST_F(RunningProgram, BufferOnlySelectsItsBroadcastKernel) {
 
 TEST_F(RunningProgram, StrideTwoAndSixteenConflict) {
     typeInto(strideField, "2", false);
-    ASSERT_TRUE(shows([&] {
-        return banksShow([](int j) { return j % 2 == 0 ? 0.125f : 0.0f; });
-    })) << run->standardError();
+    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j % 2 == 0 ? 0.125f : 0.0f; }); }))
+        << run->standardError();
     expectBanks([](int j) { return j % 2 == 0 ? 0.125f : 0.0f; });
     typeInto(strideField, "16", false);
     ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 0.99f : 0.0f; }); }))
@@ -291,9 +293,9 @@ TEST(FatalErrors, ComputeShaderWithASyntaxError) {
     std::ofstream(std::filesystem::path(directory) / "shader" / "computeNBodyDynamic.glsl",
                   std::ios::app)
         << "\nthis does not compile\n";
-    expectFatalReport(directory,
-                      "ERR: Error in shader/computeNBodyDynamic.glsl\nfailed to compile shader\n0:",
-                      "\n");
+    expectFatalReport(
+        directory,
+        "ERR: Error in shader/computeNBodyDynamic.glsl\nfailed to compile shader\n0:", "\n");
     std::filesystem::remove_all(directory);
 }
 
@@ -305,10 +307,17 @@ TEST(FatalErrors, UnreachableDisplay) {
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
     const std::string err = run.standardError();
-    EXPECT_TRUE(std::regex_match(
-        err, std::regex("ERR: GLFW error, code [0-9]+ desc: \"[^\n]*\"\nERR: Cannot initialize "
-                        "GLFW!\n\n")))
-        << err;
+    const std::string head = "ERR: GLFW error, code ";
+    const std::string tail = "\"\nERR: Cannot initialize GLFW!\n\n";
+    ASSERT_EQ(err.rfind(head, 0), 0u) << err;
+    ASSERT_GT(err.size(), head.size() + tail.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << err;
+    // Between them: the code in decimal, then the description in quotes on the same line.
+    const std::string middle = err.substr(head.size(), err.size() - head.size() - tail.size());
+    const std::size_t digits = middle.find_first_not_of("0123456789");
+    EXPECT_GT(digits, 0u) << err;
+    EXPECT_EQ(middle.compare(digits, 8, " desc: \""), 0) << err;
+    EXPECT_EQ(middle.find('\n'), std::string::npos) << err;
     EXPECT_EQ(run.standardOutput(), "");
 }
 

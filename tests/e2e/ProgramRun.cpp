@@ -9,13 +9,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
-#include <fcntl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tessel::e2e {
@@ -113,9 +113,13 @@ void ProgramRun::closeStdin() {
     }
 }
 
-std::string ProgramRun::standardOutput() const { return readFile(outPath); }
+std::string ProgramRun::standardOutput() const {
+    return readFile(outPath);
+}
 
-std::string ProgramRun::standardError() const { return readFile(errPath); }
+std::string ProgramRun::standardError() const {
+    return readFile(errPath);
+}
 
 XSession::XSession() : display(XOpenDisplay(nullptr)) {
     if (display == nullptr) {
@@ -239,7 +243,9 @@ bool XSession::savePpm(const std::string& path) const {
     for (int y = 0; y < image->height; ++y) {
         for (int x = 0; x < image->width; ++x) {
             const Rgb p = pixel(x, y);
-            file.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
+            file.put(static_cast<char>(p.r))
+                .put(static_cast<char>(p.g))
+                .put(static_cast<char>(p.b));
         }
     }
     return static_cast<bool>(file);
@@ -279,8 +285,8 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 std::string copyOfShaderDirectory() {
     const std::filesystem::path directory = temporaryPath("tessel-work");
     std::filesystem::create_directories(directory);
-    std::filesystem::copy(std::filesystem::path(TESSEL_SOURCE_DIR) / "shader",
-                          directory / "shader", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(std::filesystem::path(TESSEL_SOURCE_DIR) / "shader", directory / "shader",
+                          std::filesystem::copy_options::recursive);
     return directory.string();
 }
 

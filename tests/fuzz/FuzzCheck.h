@@ -7,7 +7,7 @@
 #define FUZZ_CHECK(condition)                                                                      \
     do {                                                                                           \
         if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed: %s\n", #condition);                               \
+            std::fprintf(stderr, "check failed: %s\n", #condition);                                \
             std::abort();                                                                          \
         }                                                                                          \
     } while (false)

@@ -31,7 +31,9 @@ class NoErrorLeftBehind : public ::testing::EmptyTestEventListener {
 
 } // namespace
 
-Window& glWindow() { return *sharedWindow; }
+Window& glWindow() {
+    return *sharedWindow;
+}
 
 Pixel readPixel(int x, int y) {
     unsigned char rgba[4] = {};
@@ -40,9 +42,13 @@ Pixel readPixel(int x, int y) {
     return {rgba[0], rgba[1], rgba[2]};
 }
 
-int channel(float value) { return static_cast<int>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
+int channel(float value) {
+    return static_cast<int>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
 
-std::string fixture(const std::string& name) { return std::string(TESSEL_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(TESSEL_FIXTURES) + "/" + name;
+}
 
 } // namespace tessel::test
 

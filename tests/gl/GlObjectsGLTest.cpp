@@ -60,16 +60,13 @@ TEST_P(AttributeFormat, ChoosesTheFormatCallByType) {
     EXPECT_EQ(offset, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, AttributeFormat,
-                         ::testing::Values(FormatCase{GL_BYTE, 4, 1, 0},
-                                           FormatCase{GL_UNSIGNED_BYTE, 4, 1, 0},
-                                           FormatCase{GL_SHORT, 2, 1, 0},
-                                           FormatCase{GL_UNSIGNED_SHORT, 2, 1, 0},
-                                           FormatCase{GL_INT, 1, 1, 0},
-                                           FormatCase{GL_UNSIGNED_INT, 3, 1, 0},
-                                           FormatCase{GL_DOUBLE, 2, 0, 1},
-                                           FormatCase{GL_FLOAT, 3, 0, 0},
-                                           FormatCase{GL_HALF_FLOAT, 2, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Types, AttributeFormat,
+    ::testing::Values(FormatCase{GL_BYTE, 4, 1, 0}, FormatCase{GL_UNSIGNED_BYTE, 4, 1, 0},
+                      FormatCase{GL_SHORT, 2, 1, 0}, FormatCase{GL_UNSIGNED_SHORT, 2, 1, 0},
+                      FormatCase{GL_INT, 1, 1, 0}, FormatCase{GL_UNSIGNED_INT, 3, 1, 0},
+                      FormatCase{GL_DOUBLE, 2, 0, 1}, FormatCase{GL_FLOAT, 3, 0, 0},
+                      FormatCase{GL_HALF_FLOAT, 2, 0, 0}));
 
 TEST(GpuBufferGL, AllocatesImmutableStorageAndStaysBound) {
     glWindow();
@@ -105,9 +102,7 @@ TEST(GpuBufferGL, MovingTransfersTheName) {
         EXPECT_EQ(first.name(), 0u);
         EXPECT_EQ(second.name(), name);
         EXPECT_EQ(second.size(), 16);
-        {
-            const GpuBuffer moved = std::move(second);
-        }
+        { const GpuBuffer moved = std::move(second); }
         EXPECT_FALSE(glIsBuffer(name));
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -114,16 +114,13 @@ TEST_P(KernelDispatch, RunsCleanAndLeavesTheInputUnchanged) {
     EXPECT_EQ(std::memcmp(input.data(), output.data(), 4096 * 4), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Extremes, KernelDispatch,
-                         ::testing::Values(Extreme{INT_MIN, INT_MAX, "4096", "64"},
-                                           Extreme{INT_MAX, INT_MIN, "100", "7"},
-                                           Extreme{-1, -1, "4096", "1024"},
-                                           Extreme{0, 0, "1", "1"},
-                                           Extreme{INT_MIN, -1, "1", "1024"},
-                                           Extreme{-1, INT_MAX, "0064", "0016"},
-                                           Extreme{INT_MAX, 0, "4096", "1"},
-                                           Extreme{0, 1, "48", "48"},
-                                           Extreme{17, 33, "4000", "3"}));
+INSTANTIATE_TEST_SUITE_P(
+    Extremes, KernelDispatch,
+    ::testing::Values(Extreme{INT_MIN, INT_MAX, "4096", "64"},
+                      Extreme{INT_MAX, INT_MIN, "100", "7"}, Extreme{-1, -1, "4096", "1024"},
+                      Extreme{0, 0, "1", "1"}, Extreme{INT_MIN, -1, "1", "1024"},
+                      Extreme{-1, INT_MAX, "0064", "0016"}, Extreme{INT_MAX, 0, "4096", "1"},
+                      Extreme{0, 1, "48", "48"}, Extreme{17, 33, "4000", "3"}));
 
 } // namespace
 } // namespace tessel::test

@@ -138,8 +138,9 @@ TEST_F(WindowTest, KeyAndScrollEventsReachTheirSlots) {
     key(handle, GLFW_KEY_A, 0, GLFW_REPEAT, 0);
     key(handle, GLFW_KEY_A, 0, GLFW_RELEASE, 0);
     key(handle, GLFW_KEY_A, 0, 7, 0);
-    EXPECT_EQ(keys, (std::vector<std::pair<char, int>>{
-                        {'p', GLFW_KEY_A}, {'p', GLFW_KEY_A}, {'p', GLFW_KEY_A}, {'r', GLFW_KEY_A}}));
+    EXPECT_EQ(keys,
+              (std::vector<std::pair<char, int>>{
+                  {'p', GLFW_KEY_A}, {'p', GLFW_KEY_A}, {'p', GLFW_KEY_A}, {'r', GLFW_KEY_A}}));
 
     std::vector<float> scrolls;
     window.onScroll = [&](float y) { scrolls.push_back(y); };

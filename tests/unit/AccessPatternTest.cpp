@@ -18,15 +18,17 @@ struct PatternCase {
     Mode mode;
     std::int32_t baseIndex;
     std::int32_t stride;
-    std::array<int, 16> banks;           // bank of thread i
-    std::array<float, 16> colourAt;      // palette position of bank j's colour
+    std::array<int, 16> banks;      // bank of thread i
+    std::array<float, 16> colourAt; // palette position of bank j's colour
 };
 
 constexpr float one = 0.0625f;
 constexpr float two = 0.125f;
 constexpr float all = 0.99f;
 
-std::array<int, 16> identity() { return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}; }
+std::array<int, 16> identity() {
+    return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+}
 std::array<float, 16> filled(float f) {
     std::array<float, 16> a{};
     a.fill(f);

@@ -32,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{GL_DEBUG_SOURCE_SHADER_COMPILER, GL_DEBUG_TYPE_PERFORMANCE, 0,
                     GL_DEBUG_SEVERITY_LOW, "Shader Compiler: performance(low) 0: text"},
         MessageCase{GL_DEBUG_SOURCE_THIRD_PARTY, GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR, 3,
-                    GL_DEBUG_SEVERITY_NOTIFICATION, "Third Party: undefined behavior(note) 3: text"},
+                    GL_DEBUG_SEVERITY_NOTIFICATION,
+                    "Third Party: undefined behavior(note) 3: text"},
         MessageCase{GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_PORTABILITY, 4294967295u,
                     GL_DEBUG_SEVERITY_LOW, "Application: portability(low) 4294967295: text"},
         MessageCase{GL_DEBUG_SOURCE_OTHER, GL_DEBUG_TYPE_OTHER, 12, GL_DEBUG_SEVERITY_LOW,
@@ -55,9 +56,9 @@ TEST(DebugMessageCallback, PrintsPerformanceAsInformation) {
 }
 
 TEST(DebugMessageCallback, PrintsOtherKindsAsWarnings) {
-    for (const GLenum type : {GLenum(GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR),
-                              GLenum(GL_DEBUG_TYPE_PORTABILITY), GLenum(GL_DEBUG_TYPE_OTHER),
-                              GLenum(GL_DEBUG_TYPE_PUSH_GROUP), GLenum(0x9999)}) {
+    for (const GLenum type :
+         {GLenum(GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR), GLenum(GL_DEBUG_TYPE_PORTABILITY),
+          GLenum(GL_DEBUG_TYPE_OTHER), GLenum(GL_DEBUG_TYPE_PUSH_GROUP), GLenum(0x9999)}) {
         const std::string printed = deliver(type);
         EXPECT_EQ(printed.rfind("WAR: ", 0), 0u) << printed;
         EXPECT_FALSE(hasPendingGlError());
@@ -74,9 +75,8 @@ TEST(DebugMessageCallback, RaisesErrorsAndUndefinedBehaviourWithoutPrinting) {
             raisePendingGlError();
             FAIL() << "no error raised";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      formatGlDebugMessage(GL_DEBUG_SOURCE_API, type, 0, GL_DEBUG_SEVERITY_LOW,
-                                           "text"));
+            EXPECT_EQ(std::string(e.what()), formatGlDebugMessage(GL_DEBUG_SOURCE_API, type, 0,
+                                                                  GL_DEBUG_SEVERITY_LOW, "text"));
         }
         EXPECT_NO_THROW(raisePendingGlError());
     }

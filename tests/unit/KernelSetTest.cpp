@@ -72,8 +72,7 @@ TEST_P(WorkGroups, DropTheRemainder) {
 
 INSTANTIATE_TEST_SUITE_P(Table, WorkGroups,
                          ::testing::Values(GroupCase{"4096", "64", 64},
-                                           GroupCase{"4096", "100", 40},
-                                           GroupCase{"16", "1024", 0},
+                                           GroupCase{"4096", "100", 40}, GroupCase{"16", "1024", 0},
                                            GroupCase{"0064", "0016", 4},
                                            GroupCase{"4096", "1", 4096}));
 

@@ -103,9 +103,8 @@ TEST_F(NodeGraphAt1366x768, SetTargetMovesNothingUntilTheNextUpdate) {
     edge.setTarget(bankNodes()[5]);
     EXPECT_EQ(edge.corners()[2].y, 673.0f);
     updateEdges(size);
-    EXPECT_EQ(edge.corners()[2].y,
-              static_cast<float>(bankNodes()[5].rect().y() + bankNodes()[5].rect().height() / 2 +
-                                 4));
+    EXPECT_EQ(edge.corners()[2].y, static_cast<float>(bankNodes()[5].rect().y() +
+                                                      bankNodes()[5].rect().height() / 2 + 4));
 }
 
 // After a resize nodes follow the new size; edges keep their positions until the next update.

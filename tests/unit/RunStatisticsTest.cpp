@@ -33,15 +33,13 @@ TEST_P(RunStatisticsSeries, SummarisesTheSeries) {
     EXPECT_FLOAT_EQ(stats.average(), c.average);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunStatisticsSeries,
-                         ::testing::Values(SeriesCase{{3, 1, 2}, 2, 1, 3, 2},
-                                           SeriesCase{{1, 2}, 2, 1, 2, 1.5f},
-                                           SeriesCase{{2, 1}, 2, 1, 2, 1.5f},
-                                           SeriesCase{{5, 5, 5}, 5, 5, 5, 5},
-                                           SeriesCase{{4}, 4, 4, 4, 4},
-                                           SeriesCase{{1, 1, 2, 2}, 2, 1, 2, 1.5f},
-                                           SeriesCase{{2, 2, 1, 1}, 2, 1, 2, 1.5f},
-                                           SeriesCase{{9, 7, 5, 3, 1, 8}, 7, 1, 9, 5.5f}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunStatisticsSeries,
+    ::testing::Values(SeriesCase{{3, 1, 2}, 2, 1, 3, 2}, SeriesCase{{1, 2}, 2, 1, 2, 1.5f},
+                      SeriesCase{{2, 1}, 2, 1, 2, 1.5f}, SeriesCase{{5, 5, 5}, 5, 5, 5, 5},
+                      SeriesCase{{4}, 4, 4, 4, 4}, SeriesCase{{1, 1, 2, 2}, 2, 1, 2, 1.5f},
+                      SeriesCase{{2, 2, 1, 1}, 2, 1, 2, 1.5f},
+                      SeriesCase{{9, 7, 5, 3, 1, 8}, 7, 1, 9, 5.5f}));
 
 TEST(RunStatistics, StartsEmptyWithTheRunLimit) {
     const RunStatistics stats;

@@ -33,8 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"NoLineFeed", "#version 440", "#version 440", ""},
         VersionCase{"CommentBefore", "// header\n#version 450 core\nx\n", "#version 450 core",
                     "// header\n\nx\n"},
-        VersionCase{"VersionInsideAComment", "// #version 110\n#version 440\n",
-                    "#version 110", "// \n#version 440\n"},
+        VersionCase{"VersionInsideAComment", "// #version 110\n#version 440\n", "#version 110",
+                    "// \n#version 440\n"},
         VersionCase{"CarriageReturnKept", "#version 440\r\nx", "#version 440\r", "\nx"},
         VersionCase{"TextBeforeOnTheSameLine", "  #version 440\nx", "#version 440", "  \nx"}),
     [](const auto& info) { return std::string(info.param.name); });
