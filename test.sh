@@ -13,7 +13,7 @@ started_xvfb=0
 # shellcheck source=tools/xvfb.sh
 source tools/xvfb.sh
 
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" | tee build/ctest-summary.log
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer. Leak checking covers the
 # GL-free tests only: Mesa's llvmpipe leaks by itself.
@@ -31,4 +31,4 @@ ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize --output-on-failure 
 ./tools/soak.sh 30
 
 # The closing summary of the main run.
-ctest --test-dir build -j"$jobs" | tail -n 3
+tail -n 8 build/ctest-summary.log

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -110,74 +114,121 @@ void bareGuiFrame(tessel::Window& window) {
     window.pollEvents();
 }
 
+struct PhaseResult {
+    double startupMs = 0.0;
+    double frameMs = 0.0;
+    double buildMs = 0.0;
+    long peakKiB = 0;
+};
+
+PhaseResult barePhase() {
+    PhaseResult result;
+    const auto startup = Clock::now();
+    tessel::Window window(tessel::WindowSettings{});
+    glfwSwapInterval(0);
+    ImGui::CreateContext();
+    ImGui_ImplGlfw_InitForOpenGL(window.glfwHandle(), true);
+    ImGui_ImplOpenGL3_Init("#version 440");
+    bareKernelBuild();
+    bareGuiFrame(window);
+    glFinish();
+    result.startupMs = msSince(startup);
+    std::vector<double> frames;
+    for (int i = 0; i < 40; ++i) {
+        const auto start = Clock::now();
+        bareGuiFrame(window);
+        glFinish();
+        frames.push_back(msSince(start));
+    }
+    std::vector<double> builds;
+    for (int i = 0; i < 5; ++i) {
+        builds.push_back(bareKernelBuild());
+    }
+    result.frameMs = median(frames);
+    result.buildMs = median(builds);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    return result;
+}
+
+PhaseResult programPhase() {
+    PhaseResult result;
+    const auto startup = Clock::now();
+    tessel::Window window(tessel::WindowSettings{});
+    glfwSwapInterval(0);
+    tessel::Application app(window);
+    app.renderFrame();
+    glFinish();
+    result.startupMs = msSince(startup);
+    std::vector<double> frames;
+    for (int i = 0; i < 40; ++i) {
+        const auto start = Clock::now();
+        app.renderFrame();
+        glFinish();
+        // Less the GPU time that the five timer queries report.
+        frames.push_back(msSince(start) - 5.0 * app.lastSample());
+    }
+    std::vector<double> rebuilds;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        app.kernels().rebuild();
+        glFinish();
+        rebuilds.push_back(msSince(start));
+    }
+    result.frameMs = median(frames);
+    result.buildMs = median(rebuilds);
+    return result;
+}
+
+// Runs a phase in a child process of its own, so that start-up includes the driver's start and
+// the peak memory is the phase's alone.
+PhaseResult inChild(PhaseResult (*phase)()) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        PhaseResult result = phase();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        result.peakKiB = usage.ru_maxrss;
+        [[maybe_unused]] const auto written = write(fds[1], &result, sizeof(result));
+        _exit(0);
+    }
+    close(fds[1]);
+    PhaseResult result;
+    const auto got = read(fds[0], &result, sizeof(result));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (got != static_cast<ssize_t>(sizeof(result)) || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "a benchmark phase failed\n");
+        std::exit(1);
+    }
+    return result;
+}
+
 } // namespace
 
 int main() {
     // Compile times are the driver's real work, not a cache hit.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     statistics();
-
-    constexpr int frames = 40;
-    double bareStartup = 0.0;
-    std::vector<double> bareFrames;
-    std::vector<double> bareBuilds;
-    {
-        // Bare program: the same window, the GUI and the six kernels, built with bare calls.
-        const auto startup = Clock::now();
-        tessel::Window window(tessel::WindowSettings{});
-        glfwSwapInterval(0);
-        ImGui::CreateContext();
-        ImGui_ImplGlfw_InitForOpenGL(window.glfwHandle(), true);
-        ImGui_ImplOpenGL3_Init("#version 440");
-        bareKernelBuild();
-        bareGuiFrame(window);
-        glFinish();
-        bareStartup = msSince(startup);
-        for (int i = 0; i < frames; ++i) {
-            const auto start = Clock::now();
-            bareGuiFrame(window);
-            glFinish();
-            bareFrames.push_back(msSince(start));
-        }
-        for (int i = 0; i < 5; ++i) {
-            bareBuilds.push_back(bareKernelBuild());
-        }
-        ImGui_ImplOpenGL3_Shutdown();
-        ImGui_ImplGlfw_Shutdown();
-        ImGui::DestroyContext();
-    }
-
-    double programStartup = 0.0;
-    std::vector<double> programFrames;
-    std::vector<double> rebuilds;
-    {
-        const auto startup = Clock::now();
-        tessel::Window window(tessel::WindowSettings{});
-        glfwSwapInterval(0);
-        tessel::Application app(window);
-        app.renderFrame();
-        glFinish();
-        programStartup = msSince(startup);
-        for (int i = 0; i < frames; ++i) {
-            const auto start = Clock::now();
-            app.renderFrame();
-            glFinish();
-            // Less the GPU time that the five timer queries report.
-            programFrames.push_back(msSince(start) - 5.0 * app.lastSample());
-        }
-        for (int i = 0; i < 5; ++i) {
-            const auto start = Clock::now();
-            app.kernels().rebuild();
-            glFinish();
-            rebuilds.push_back(msSince(start));
-        }
-    }
-
-    report("frame without pacing, less GPU time, vs bare GUI frame", median(programFrames),
-           median(bareFrames), "<= 1.5");
-    report("rebuild of the six kernels vs bare compile and link", median(rebuilds),
-           median(bareBuilds), "<= 1.1");
-    report("start-up to first presented frame vs bare program", programStartup, bareStartup,
+    const PhaseResult bare = inChild(barePhase);
+    const PhaseResult program = inChild(programPhase);
+    report("frame without pacing, less GPU time, vs bare GUI frame", program.frameMs, bare.frameMs,
+           "<= 1.5");
+    report("rebuild of the six kernels vs bare compile and link", program.buildMs, bare.buildMs,
+           "<= 1.1");
+    report("start-up to first presented frame vs bare program", program.startupMs, bare.startupMs,
            "<= 1.2");
+    std::printf("%-58s %10ld KiB vs %8ld KiB  ratio %6.2f\n", "peak memory vs bare program",
+                program.peakKiB, bare.peakKiB,
+                static_cast<double>(program.peakKiB) / static_cast<double>(bare.peakKiB));
     return 0;
 }

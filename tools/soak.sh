@@ -33,14 +33,15 @@ while [ $(($(date +%s) - start)) -lt "$seconds" ]; do
         ;;
     3)
         field=$([ $((RANDOM % 2)) -eq 0 ] && echo "97 194" || echo "158 194")
-        xdotool mousemove --window "$window" $field click 1 key ctrl+a \
+        # Keys are held for a few frames: the GUI samples them once a frame.
+        xdotool mousemove --window "$window" $field click 1 keydown ctrl+a sleep 0.3 keyup ctrl+a \
             type -- "${numbers[$((RANDOM % ${#numbers[@]}))]}"
         ;;
     4)
         field=$([ $((RANDOM % 2)) -eq 0 ] && echo "180 543" || echo "180 566")
-        xdotool mousemove --window "$window" $field click 1 key ctrl+a \
+        xdotool mousemove --window "$window" $field click 1 keydown ctrl+a sleep 0.3 keyup ctrl+a \
             type -- "${sizes[$((RANDOM % ${#sizes[@]}))]}"
-        xdotool key Return
+        xdotool keydown Return sleep 0.3 keyup Return
         ;;
     5)
         case $((RANDOM % 3)) in

@@ -85,10 +85,12 @@ protected:
 
     void typeInto(Point field, const std::string& text, bool enter) {
         click(field);
-        ASSERT_EQ(xdotool("key --delay 80 ctrl+a"), 0);
+        // The GUI samples keys once a frame and misses a key pressed and released between two
+        // frames (characters are queued), so keys are held for a few frames.
+        ASSERT_EQ(xdotool("keydown ctrl+a sleep 0.4 keyup ctrl+a"), 0);
         ASSERT_EQ(xdotool("type --delay 120 " + text), 0);
         if (enter) {
-            ASSERT_EQ(xdotool("key Return"), 0);
+            ASSERT_EQ(xdotool("keydown Return sleep 0.4 keyup Return"), 0);
         }
     }
 
@@ -138,6 +140,22 @@ protected:
                 << bank.label() << " shows " << describe(nodePixel(bank)) << ", expected "
                 << describe(expected);
         }
+    }
+
+    // The text area of the local-size field, while it is not being edited.
+    std::vector<Rgb> localSizeText() const {
+        std::vector<Rgb> pixels;
+        for (int y = 536; y < 551; ++y) {
+            for (int px = 146; px < 200; ++px) {
+                pixels.push_back(x.pixel(px, y));
+            }
+        }
+        return pixels;
+    }
+
+    static bool samePixels(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const Rgb& p, const Rgb& q) { return near(p, q, 0); });
     }
 
     // Just left of bank 0's box there is band, left of the other banks background.
@@ -244,12 +262,45 @@ TEST_F(RunningProgram, StrideTwoAndSixteenConflict) {
 
 // More threads per group than the shared memory holds elements: zero work groups, still timed.
 TEST_F(RunningProgram, KeepsRunningWithZeroWorkGroups) {
+    // The field's pixels tell its text apart: "64" at start, "1024" once committed.
+    ASSERT_TRUE(shows([&] { return near(at(nBodyRadio), radioSelected); }));
+    const std::vector<Rgb> showing64 = localSizeText();
     typeInto(localSizeField, "1024", true);
+    ASSERT_TRUE(shows([&] { return !samePixels(localSizeText(), showing64); }));
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(run->running()) << run->standardError();
     typeInto(localSizeField, "64", true);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(shows([&] { return samePixels(localSizeText(), showing64); }));
     EXPECT_TRUE(run->running());
+    ASSERT_TRUE(shows([&] { return banksShow([](int) { return 0.0625f; }); }));
+}
+
+// After a resize the settings area stays the left 28 % at full height and every panel keeps its
+// relative place; the smallest size keeps the program running.
+TEST_F(RunningProgram, LaysItselfOutAgainAfterAResize) {
+    const std::string id = std::to_string(window);
+    ASSERT_EQ(xdotool("windowsize " + id + " 1600 900"), 0);
+    const FixedSize larger{1600, 900};
+    buildNodeGraph(larger);
+    const RelativeRect& thread0 = threadNodes()[0].rect();
+    const int top = 900 - thread0.height() - thread0.y();
+    const RelativeRect& bank15 = bankNodes()[15].rect();
+    const int bankTop = 900 - bank15.height() - bank15.y();
+    // The first frames after the resize may still show the old drawable.
+    ASSERT_TRUE(shows([&] {
+        int width = 0, height = 0;
+        return x.windowSize(window, width, height) && width == 1600 &&
+               near(x.pixel(thread0.x() + 6, top + 6), toRgb(distinctPalette[16])) &&
+               near(x.pixel(bank15.x() + 6, bankTop + 6),
+                    toRgb(AccessPattern::paletteValue(0.0625f))) &&
+               !near(x.pixel(446, 880), clearColour) && near(x.pixel(450, 880), clearColour);
+    }));
+
+    ASSERT_EQ(xdotool("windowsize " + id + " 100 100"), 0);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(run->running()) << run->standardError();
+    ASSERT_EQ(xdotool("windowsize " + id + " 1366 768"), 0);
+    buildNodeGraph(size);
     ASSERT_TRUE(shows([&] { return banksShow([](int) { return 0.0625f; }); }));
 }
 

@@ -121,7 +121,9 @@ std::string ProgramRun::standardError() const {
     return readFile(errPath);
 }
 
-XSession::XSession() : display(XOpenDisplay(nullptr)) {
+XSession::XSession() {
+    // A loaded server can refuse a connection for a moment.
+    waitUntil([this] { return (display = XOpenDisplay(nullptr)) != nullptr; }, 10s);
     if (display == nullptr) {
         throw std::runtime_error("cannot open the X display");
     }

@@ -22,6 +22,11 @@ struct PatternCase {
     std::array<float, 16> colourAt; // palette position of bank j's colour
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PatternCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 constexpr float one = 0.0625f;
 constexpr float two = 0.125f;
 constexpr float all = 0.99f;

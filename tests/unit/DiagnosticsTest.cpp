@@ -15,6 +15,11 @@ struct MessageCase {
     const char* expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << c.expected;
+}
+
 class DebugMessageFormat : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(DebugMessageFormat, MapsEveryEnumerationToItsWord) {

@@ -20,6 +20,11 @@ struct ValidationCase {
     const char* asLocal;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ValidationCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.typed);
+}
+
 class SizeValidation : public SizeTexts, public ::testing::WithParamInterface<ValidationCase> {};
 
 // What a size field delivers (four characters, NULs included) becomes a text that is safe to
@@ -61,6 +66,11 @@ struct GroupCase {
     const char* local;
     std::int32_t groups;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const GroupCase& c, std::ostream* os) {
+    *os << std::string(c.shared) + " / " + c.local;
+}
 
 class WorkGroups : public SizeTexts, public ::testing::WithParamInterface<GroupCase> {};
 

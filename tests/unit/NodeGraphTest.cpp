@@ -17,6 +17,11 @@ struct RectCase {
     std::int32_t x, y, width, height;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RectCase& c, std::ostream* os) {
+    *os << std::string(c.bank ? "bank " : "thread ") + std::to_string(c.index);
+}
+
 class NodeRects : public NodeGraphAt1366x768, public ::testing::WithParamInterface<RectCase> {};
 
 // Single-precision products truncated edge by edge: these pixel values are the reference.

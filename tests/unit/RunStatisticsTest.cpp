@@ -17,6 +17,11 @@ struct SeriesCase {
     float average;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SeriesCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.samples);
+}
+
 class RunStatisticsSeries : public ::testing::TestWithParam<SeriesCase> {};
 
 // The median is the sample at rank count / 2: the upper middle, never a mean.

@@ -16,6 +16,11 @@ struct VersionCase {
     std::string body;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ExtractVersionLine : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(ExtractVersionLine, MovesTheLineOutAndKeepsItsLineFeed) {
