@@ -115,6 +115,7 @@ void bareGuiFrame(tessel::Window& window) {
 }
 
 struct PhaseResult {
+    double constructMs = 0.0;
     double startupMs = 0.0;
     double frameMs = 0.0;
     double buildMs = 0.0;
@@ -130,6 +131,8 @@ PhaseResult barePhase() {
     ImGui_ImplGlfw_InitForOpenGL(window.glfwHandle(), true);
     ImGui_ImplOpenGL3_Init("#version 440");
     bareKernelBuild();
+    glFinish();
+    result.constructMs = msSince(startup);
     bareGuiFrame(window);
     glFinish();
     result.startupMs = msSince(startup);
@@ -158,6 +161,8 @@ PhaseResult programPhase() {
     tessel::Window window(tessel::WindowSettings{});
     glfwSwapInterval(0);
     tessel::Application app(window);
+    glFinish();
+    result.constructMs = msSince(startup);
     app.renderFrame();
     glFinish();
     result.startupMs = msSince(startup);
@@ -185,6 +190,8 @@ PhaseResult programPhase() {
 // the peak memory is the phase's alone.
 PhaseResult inChild(PhaseResult (*phase)()) {
     int fds[2];
+    // Output buffered before the fork would be written by both processes.
+    std::fflush(stdout);
     if (pipe(fds) != 0) {
         std::perror("pipe");
         std::exit(1);
@@ -227,6 +234,10 @@ int main() {
            "<= 1.1");
     report("start-up to first presented frame vs bare program", program.startupMs, bare.startupMs,
            "<= 1.2");
+    // The program's first frame also dispatches and times the kernel five times, which makes the
+    // driver compile it; the bare program never dispatches. Without the first frame:
+    report("start-up before the first frame vs bare program", program.constructMs,
+           bare.constructMs, "for reference");
     std::printf("%-58s %10ld KiB vs %8ld KiB  ratio %6.2f\n", "peak memory vs bare program",
                 program.peakKiB, bare.peakKiB,
                 static_cast<double>(program.peakKiB) / static_cast<double>(bare.peakKiB));

@@ -27,6 +27,13 @@ void recompute(const SizeSource& size) {
     updateEdges(size);
 }
 
+// A new base index or stride: a new timing series, six kernels compiled with it, a new picture.
+void parameterChanged(const SizeSource& size, KernelSet& kernels, RunStatistics& statistics) {
+    AccessPattern::update(statistics, size);
+    kernels.rebuild();
+    recompute(size);
+}
+
 // A zero-width item of frame height that lines the expression's text up with the fields
 // around it. It is read-only and bound to a scratch value, so it can change nothing.
 void spacer() {
@@ -118,17 +125,13 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
     ImGui::Text("shared[");
     ImGui::SameLine();
     if (ImGui::InputInt("##baseIndex", &KernelSet::baseIndex(), 0)) {
-        AccessPattern::update(statistics, size);
-        kernels.rebuild();
-        recompute(size);
+        parameterChanged(size, kernels, statistics);
     }
     ImGui::SameLine();
     ImGui::Text("+");
     ImGui::SameLine();
     if (ImGui::InputInt("##stride", &KernelSet::stride(), 0)) {
-        AccessPattern::update(statistics, size);
-        kernels.rebuild();
-        recompute(size);
+        parameterChanged(size, kernels, statistics);
     }
     ImGui::SameLine();
     ImGui::Text("* ThreadIdx];");

@@ -65,10 +65,7 @@ void Shader::compile(std::string text) {
     if (logLength > 0) {
         log.resize(static_cast<std::size_t>(logLength));
         glGetShaderInfoLog(id, logLength, nullptr, log.data());
-        // The driver counts the terminating NUL in the length.
-        while (!log.empty() && log.back() == '\0') {
-            log.pop_back();
-        }
+        log = trimInfoLog(std::move(log));
     }
     if (status == GL_TRUE) {
         if (!log.empty()) {

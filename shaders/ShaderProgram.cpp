@@ -50,9 +50,7 @@ void ShaderProgram::link() {
     if (logLength > 0) {
         log.resize(static_cast<std::size_t>(logLength));
         glGetProgramInfoLog(id, logLength, nullptr, log.data());
-        while (!log.empty() && log.back() == '\0') {
-            log.pop_back();
-        }
+        log = trimInfoLog(std::move(log));
     }
     throw std::runtime_error("Linker error: " + log);
 }

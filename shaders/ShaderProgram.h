@@ -28,6 +28,8 @@ public:
     void link();
     GLuint name() const { return id; }
     std::size_t shaderCount() const { return shaders.size(); }
+    // The shaders added since the last link, in order.
+    const std::vector<Shader>& attachedShaders() const { return shaders; }
     const DefineMap& defines() const { return defineMap; }
 
 private:

@@ -43,4 +43,11 @@ std::string buildShaderHeader(const std::string& versionLine, const DefineMap& d
     return header;
 }
 
+std::string trimInfoLog(std::string log) {
+    while (!log.empty() && log.back() == '\0') {
+        log.pop_back();
+    }
+    return log;
+}
+
 } // namespace tessel

@@ -20,4 +20,7 @@ std::string extractVersionLine(std::string& text);
 // counts lines of the real file.
 std::string buildShaderHeader(const std::string& versionLine, const DefineMap& defines);
 
+// An info log as the driver returned it, without the terminating NULs its length counts.
+std::string trimInfoLog(std::string log);
+
 } // namespace tessel

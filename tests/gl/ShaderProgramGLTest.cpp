@@ -87,6 +87,10 @@ TEST_F(ShaderProgramGL, ALaterDefineDoesNotReachAnEarlierShader) {
                  std::runtime_error);
     EXPECT_EQ(other.shaderCount(), 0u);
     program.define("LATE", "1");
+    ASSERT_EQ(program.shaderCount(), 1u);
+    const DefineMap& seen = program.attachedShaders()[0].defines();
+    EXPECT_EQ(seen.count("LATE"), 0u);
+    EXPECT_EQ(seen.at("STRIDE"), "1");
     EXPECT_NO_THROW(program.link());
 }
 
