@@ -350,6 +350,39 @@ TEST(FatalErrors, ComputeShaderWithASyntaxError) {
     std::filesystem::remove_all(directory);
 }
 
+// A kernel that stops compiling while the program runs ends it at the next rebuild, from inside
+// the GUI pass, with the same report.
+TEST(FatalErrors, KernelBrokenWhileRunning) {
+    const std::string directory = copyOfShaderDirectory();
+    XSession x;
+    ProgramRun run(directory, "", true);
+    const XWindow window = x.findWindow(run.pid(), startTimeout);
+    ASSERT_NE(window, 0u) << run.standardError();
+    std::ofstream(std::filesystem::path(directory) / "shader" / "computeNBodyBroadcast.glsl",
+                  std::ios::app)
+        << "\nthis does not compile\n";
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " " +
+                      std::to_string(strideField.x) + " " + std::to_string(strideField.y) +
+                      " click 1"),
+              0);
+    ASSERT_EQ(xdotool("type --delay 120 7"), 0);
+    ASSERT_TRUE(waitUntil([&] { return run.standardError().find("ERR: ") != std::string::npos; },
+                          reactionTimeout))
+        << run.standardError();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(x.findWindow(run.pid(), 0ms), 0u) << "the window is still open";
+    run.sendStdin("\n");
+    const auto code = run.waitForExit(reactionTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    const std::string err = run.standardError();
+    EXPECT_NE(err.find("ERR: Error in shader/computeNBodyBroadcast.glsl\nfailed to compile "
+                       "shader\n0:"),
+              std::string::npos)
+        << err;
+    std::filesystem::remove_all(directory);
+}
+
 // Without a display GLFW reports its cause first, then the window's own message, whose line
 // feed leaves an empty line; standard input is closed, so the wait ends at once.
 TEST(FatalErrors, UnreachableDisplay) {
