@@ -68,7 +68,7 @@ Rgba AccessPattern::paletteValue(float f) {
 void AccessPattern::colorBanks() {
     auto& banks = bankNodes();
     for (GraphNode& bank : banks) {
-        float f = static_cast<float>(bank.linkedNodes().size()) * 0.0625f;
+        float f = static_cast<float>(bank.linkCount()) * 0.0625f;
         if (f >= 1.0f) {
             f = 0.99f;
         }

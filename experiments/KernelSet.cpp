@@ -1,5 +1,6 @@
 #include "experiments/KernelSet.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace tessel {
