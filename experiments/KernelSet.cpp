@@ -68,6 +68,30 @@ std::int32_t KernelSet::workGroupCount() {
     return static_cast<std::int32_t>(decimalValue(sharedMemorySize()) / local);
 }
 
+KernelParameters KernelSet::parameters() {
+    KernelParameters p;
+    p.baseIndex = baseIndex();
+    p.stride = stride();
+    p.sharedSize = static_cast<std::uint32_t>(decimalValue(sharedMemorySize()));
+    p.localSize = static_cast<std::uint32_t>(decimalValue(localSize()));
+    return p;
+}
+
+std::unique_ptr<ShaderProgram> KernelSet::buildProgram(int slot, const KernelParameters& parameters,
+                                                       const DefineMap& extraDefines) {
+    auto program = std::make_unique<ShaderProgram>();
+    program->define("BASE_INDEX", std::to_string(parameters.baseIndex));
+    program->define("STRIDE", std::to_string(parameters.stride));
+    program->define("SHARED_MEM_SIZE", std::to_string(parameters.sharedSize));
+    program->define("LOCAL_SIZE", std::to_string(parameters.localSize));
+    for (const auto& [name, value] : extraDefines) {
+        program->define(name, value);
+    }
+    program->addShaderFile(GL_COMPUTE_SHADER, files.at(static_cast<std::size_t>(slot)));
+    program->link();
+    return program;
+}
+
 void KernelSet::rebuild() {
     for (auto& slot : slots) {
         slot = std::make_unique<ShaderProgram>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "experiments/KernelAccess.h"
 #include "shaders/ShaderProgram.h"
 
 #include <array>
@@ -28,6 +29,13 @@ public:
     void setSelected(std::int32_t slot);
     static bool isValidSlot(std::int32_t slot) { return slot >= 0 && slot < slotCount; }
     std::int32_t& repetitions() { return timedDispatches; }
+
+    // Builds one slot's program with the given parameters and any further defines (a variant
+    // of the timed kernel); throws as the shader build does.
+    static std::unique_ptr<ShaderProgram> buildProgram(int slot, const KernelParameters& parameters,
+                                                       const DefineMap& extraDefines = {});
+    // The current parameters as numbers; the size texts are read as validation leaves them.
+    static KernelParameters parameters();
 
     static std::int32_t& baseIndex();
     static std::int32_t& stride();

@@ -8,6 +8,17 @@ layout(std430, binding = 0) buffer Data {
     float data[];
 };
 
+#ifdef RECORD_ADDRESSES
+// The recording variant: lanes 0..31 of work group 0 write the word index of their first load(s)
+// to recorded[2 * lane] and recorded[2 * lane + 1]; the host checks them against its model.
+layout(std430, binding = 1) buffer Recorded {
+    uint recorded[];
+};
+#define RECORD(load, index, first) if ((first) && gl_WorkGroupID.x == 0u && gl_LocalInvocationID.x < 32u) { recorded[2u * gl_LocalInvocationID.x + (load)] = (index); }
+#else
+#define RECORD(load, index, first)
+#endif
+
 // The addresses stay below the shared-memory size, which never exceeds the buffer's 4096 floats.
 const uint S = uint(SHARED_MEM_SIZE);
 const uint ITERATIONS = 256u;
@@ -19,6 +30,7 @@ void main() {
     float acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
     for (uint k = 0u; k < ITERATIONS; ++k) {
         for (uint j = 0u; j < 4u; ++j) {
+            RECORD(0u, p % S, k == 0u && j == 0u);
             acc0 += data[p % S] * body;
             p += step;
             acc1 += data[p % S] * body;

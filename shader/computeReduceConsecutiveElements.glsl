@@ -9,6 +9,17 @@ layout(std430, binding = 0) buffer Data {
     float data[];
 };
 
+#ifdef RECORD_ADDRESSES
+// The recording variant: lanes 0..31 of work group 0 write the word index of their first load(s)
+// to recorded[2 * lane] and recorded[2 * lane + 1]; the host checks them against its model.
+layout(std430, binding = 1) buffer Recorded {
+    uint recorded[];
+};
+#define RECORD(load, index, first) if ((first) && gl_WorkGroupID.x == 0u && gl_LocalInvocationID.x < 32u) { recorded[2u * gl_LocalInvocationID.x + (load)] = (index); }
+#else
+#define RECORD(load, index, first)
+#endif
+
 shared float values[SHARED_MEM_SIZE];
 
 const uint S = uint(SHARED_MEM_SIZE);
@@ -38,8 +49,10 @@ void main() {
                     const uint i = base + j * L + t;
                     if (i < m) {
                         result[j] = values[2u * i];
+                        RECORD(0u, 2u * i, r == 0u && n == S && base == 0u && j == 0u);
                         if (2u * i + one < n) {
                             result[j] = max(result[j], values[2u * i + one]);
+                            RECORD(1u, 2u * i + one, r == 0u && n == S && base == 0u && j == 0u);
                         }
                     }
                 }

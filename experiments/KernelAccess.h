@@ -1,0 +1,69 @@
+#pragma once
+
+#include "experiments/BankConflictModel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+// The values compiled into every kernel, as numbers.
+struct KernelParameters {
+    std::int32_t baseIndex = 0;
+    std::int32_t stride = 1;
+    // Words of shared memory, 1..4096.
+    std::uint32_t sharedSize = 4096;
+    // Invocations per work group, 1..1024.
+    std::uint32_t localSize = 64;
+};
+
+// The kernels in their fixed slots, as the kernel set numbers them.
+enum class Kernel : int {
+    ReduceLinear = 0,
+    ReduceConsecutive = 1,
+    NBodyGeneralized = 2,
+    NBodyBroadcast = 3,
+    BufferGeneralized = 4,
+    BufferBroadcast = 5,
+};
+
+// Load instructions the model follows in a kernel: two for the reductions, one otherwise.
+int loadCount(Kernel kernel);
+
+// The first shared-memory load(s) of lanes 0..lanes-1 of work group 0 of one kernel, worked out
+// with the kernel's own arithmetic (32-bit unsigned wrap, index modulo the shared size), and
+// what they cost on a given number of banks. The buffer kernels read the same words from a
+// storage buffer, which has no banks; their analysis says what the words would cost in shared
+// memory.
+class KernelAccess {
+public:
+    KernelAccess(Kernel kernel, const KernelParameters& parameters, int bankCount);
+
+    // One entry per load instruction (two for the reductions), each lanes long.
+    static std::vector<std::vector<LaneWord>>
+    laneWords(Kernel kernel, const KernelParameters& parameters, int lanes);
+
+    Kernel kernel() const { return which; }
+    int bankCount() const { return banks; }
+    const std::vector<LoadAnalysis>& loads() const { return perLoad; }
+    // The worst load's degree.
+    int degree() const;
+    // The most distinct words the bank serves in any one load: what its colour shows.
+    int bankHeat(int bank) const;
+    bool readsBuffer() const {
+        return which == Kernel::BufferGeneralized || which == Kernel::BufferBroadcast;
+    }
+    // The degree and what it costs, in one line.
+    std::string caption() const;
+
+private:
+    Kernel which;
+    int banks;
+    std::vector<LoadAnalysis> perLoad;
+};
+
+// "2-way bank conflict: 2 passes instead of 1; 8 of 16 banks idle" and its kin, for one load.
+std::string describeLoad(const LoadAnalysis& load);
+
+} // namespace tessel

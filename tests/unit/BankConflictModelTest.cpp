@@ -1,0 +1,258 @@
+#include "experiments/BankConflictModel.h"
+#include "experiments/KernelAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace tessel {
+namespace {
+
+// The model on hand-made words: distinct words per bank make the degree, equal words are one
+// access, and lanes without a word take no part.
+TEST(LoadAnalysis, CountsDistinctWordsPerBank) {
+    // Lanes 0 and 1 share word 5; lane 2 reads word 21, the same bank on 16 banks; lane 3 reads
+    // nothing.
+    const LoadAnalysis load({5u, 5u, 21u, std::nullopt}, 16);
+    EXPECT_EQ(load.degree(), 2);
+    EXPECT_EQ(load.passes(), 2);
+    EXPECT_EQ(load.activeLanes(), 3);
+    EXPECT_EQ(load.idleBanks(), 15);
+    EXPECT_EQ(load.bankOfLane(2), 5);
+    EXPECT_EQ(load.bankOfLane(3), -1);
+    EXPECT_EQ(load.bankOfLane(99), -1);
+    const BankUse& bank = load.banks()[5];
+    EXPECT_EQ(bank.words, (std::vector<std::uint32_t>{5u, 21u}));
+    EXPECT_EQ(bank.lanes, (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(load.isBroadcast());
+
+    // On 32 banks words 5 and 21 lie in different banks.
+    EXPECT_EQ(LoadAnalysis({5u, 5u, 21u, std::nullopt}, 32).degree(), 1);
+}
+
+TEST(LoadAnalysis, NoLaneMeansNoPass) {
+    const LoadAnalysis load({std::nullopt, std::nullopt}, 16);
+    EXPECT_EQ(load.degree(), 0);
+    EXPECT_EQ(load.idleBanks(), 16);
+    EXPECT_FALSE(load.isBroadcast());
+    EXPECT_EQ(describeLoad(load), "no lane of the warp reads in this load");
+}
+
+struct GeneralizedCase {
+    const char* name;
+    std::int32_t baseIndex;
+    std::int32_t stride;
+    std::uint32_t sharedSize;
+    int banks;
+    int degree;
+    bool broadcast;
+    int bankOfLaneOne;
+};
+
+void PrintTo(const GeneralizedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GeneralizedAccess : public ::testing::TestWithParam<GeneralizedCase> {};
+
+// The generalized kernel's words, shared[(base + stride * t) mod 2^32 mod S], and their cost.
+TEST_P(GeneralizedAccess, DegreeAndBank) {
+    const GeneralizedCase& c = GetParam();
+    const KernelParameters p{c.baseIndex, c.stride, c.sharedSize, 64};
+    const KernelAccess access(Kernel::NBodyGeneralized, p, c.banks);
+    ASSERT_EQ(access.loads().size(), 1u);
+    const LoadAnalysis& load = access.loads()[0];
+    EXPECT_EQ(load.laneWords().size(), static_cast<std::size_t>(c.banks));
+    EXPECT_EQ(load.activeLanes(), c.banks);
+    EXPECT_EQ(access.degree(), c.degree);
+    EXPECT_EQ(load.isBroadcast(), c.broadcast);
+    EXPECT_EQ(load.bankOfLane(1), c.bankOfLaneOne);
+    for (const LaneWord& word : load.laneWords()) {
+        EXPECT_LT(*word, c.sharedSize);
+    }
+    // The buffer twin reads the same words.
+    const KernelAccess buffer(Kernel::BufferGeneralized, p, c.banks);
+    EXPECT_EQ(buffer.loads()[0].laneWords(), load.laneWords());
+    EXPECT_TRUE(buffer.readsBuffer());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strides, GeneralizedAccess,
+    ::testing::Values(
+        GeneralizedCase{"StrideZero16", 0, 0, 4096, 16, 1, true, 0},
+        GeneralizedCase{"StrideZero32", 7, 0, 4096, 32, 1, true, 7},
+        GeneralizedCase{"StrideOne16", 0, 1, 4096, 16, 1, false, 1},
+        GeneralizedCase{"StrideOne32", 0, 1, 4096, 32, 1, false, 1},
+        GeneralizedCase{"StrideTwo16", 0, 2, 4096, 16, 2, false, 2},
+        GeneralizedCase{"StrideTwo32", 0, 2, 4096, 32, 2, false, 2},
+        GeneralizedCase{"OddStride16", 0, 7, 4096, 16, 1, false, 7},
+        GeneralizedCase{"OddStride32", 0, 7, 4096, 32, 1, false, 7},
+        GeneralizedCase{"StrideSixteen16", 0, 16, 4096, 16, 16, false, 0},
+        GeneralizedCase{"StrideSixteen32", 0, 16, 4096, 32, 16, false, 16},
+        GeneralizedCase{"StrideThirtyTwo16", 0, 32, 4096, 16, 16, false, 0},
+        GeneralizedCase{"StrideThirtyTwo32", 0, 32, 4096, 32, 32, false, 0},
+        GeneralizedCase{"StrideThirtyThree16", 0, 33, 4096, 16, 1, false, 1},
+        GeneralizedCase{"StrideThirtyThree32", 0, 33, 4096, 32, 1, false, 1},
+        // -t wraps to 2^32 - t, which is 4096 - t modulo 4096: every lane on its own bank.
+        GeneralizedCase{"NegativeStride16", 0, -1, 4096, 16, 1, false, 15},
+        GeneralizedCase{"NegativeStride32", 0, -1, 4096, 32, 1, false, 31},
+        GeneralizedCase{"NegativeStrideTwo16", 0, -2, 4096, 16, 2, false, 14},
+        GeneralizedCase{"NegativeStrideTwo32", 0, -2, 4096, 32, 2, false, 30},
+        // 2^31 - 1 + t wraps past 2^32 only for large t; modulo 4096 the words run on.
+        GeneralizedCase{"MaximumBase16", INT_MAX, 1, 4096, 16, 1, false, 0},
+        GeneralizedCase{"MinimumBase32", INT_MIN, 1, 4096, 32, 1, false, 1},
+        GeneralizedCase{"BaseWrapsBelowZero16", -3, 1, 4096, 16, 1, false, 14},
+        GeneralizedCase{"MinimumStride16", 0, INT_MIN, 4096, 16, 1, true, 0},
+        // Every index modulo 16 is 5: one word for all, a broadcast, not a 16-way conflict.
+        GeneralizedCase{"SharedSixteenStrideSixteen16", 5, 16, 16, 16, 1, true, 5},
+        GeneralizedCase{"SharedSixteenStrideSixteen32", 5, 16, 16, 32, 1, true, 5},
+        // (2^32 - t) mod 1234 = 680 - t for t >= 1: lane 1 reads word 679, bank 7; lane 8's
+        // word 672 meets lane 0's word 0 in bank 0.
+        GeneralizedCase{"Shared1234StrideMinusOne16", 0, -1, 1234, 16, 2, false, 7},
+        GeneralizedCase{"Shared1234StrideMinusOne32", 0, -1, 1234, 32, 2, false, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lanes beyond the local size do not exist: they read nothing and the banks they would have hit
+// stay idle.
+TEST(KernelAccess, LanesBeyondTheLocalSizeDoNotExist) {
+    const KernelAccess access(Kernel::NBodyGeneralized, {0, 1, 4096, 5}, 32);
+    const LoadAnalysis& load = access.loads()[0];
+    EXPECT_EQ(load.activeLanes(), 5);
+    EXPECT_EQ(load.bankOfLane(4), 4);
+    EXPECT_EQ(load.bankOfLane(5), -1);
+    EXPECT_EQ(load.idleBanks(), 27);
+    EXPECT_EQ(access.caption(), "no conflict: 1 pass; 27 of 32 banks idle");
+}
+
+// Broadcast kernels read word 0 on every lane: one access, one pass.
+TEST(KernelAccess, BroadcastKernelsReadOneWord) {
+    for (const Kernel kernel : {Kernel::NBodyBroadcast, Kernel::BufferBroadcast}) {
+        const KernelAccess access(kernel, {9, 2, 4096, 64}, 16);
+        EXPECT_EQ(access.degree(), 1);
+        EXPECT_TRUE(access.loads()[0].isBroadcast());
+        EXPECT_EQ(access.bankHeat(0), 1);
+        EXPECT_EQ(access.bankHeat(1), 0);
+    }
+    EXPECT_EQ(KernelAccess(Kernel::NBodyBroadcast, {}, 16).caption(),
+              "no conflict: one word broadcast to all threads");
+    EXPECT_EQ(KernelAccess(Kernel::NBodyBroadcast, {0, 1, 4096, 3}, 16).caption(),
+              "no conflict: one word broadcast to 3 threads");
+}
+
+struct ReductionCase {
+    const char* name;
+    Kernel kernel;
+    std::uint32_t sharedSize;
+    std::uint32_t localSize;
+    int banks;
+    // Words of lanes 0..3 in each load; -1 for none.
+    std::array<std::array<long, 4>, 2> words;
+    std::array<int, 2> degrees;
+};
+
+void PrintTo(const ReductionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReductionAccess : public ::testing::TestWithParam<ReductionCase> {};
+
+// The reductions' first pass: thread t combines t with t + m (m = S - S/2), or 2t with 2t + 1.
+// A lane at or past m, or whose partner lies past S, does not load.
+TEST_P(ReductionAccess, WordsAndDegrees) {
+    const ReductionCase& c = GetParam();
+    const KernelAccess access(c.kernel, {123, 45, c.sharedSize, c.localSize}, c.banks);
+    ASSERT_EQ(access.loads().size(), 2u);
+    for (std::size_t load = 0; load < 2; ++load) {
+        const auto& words = access.loads()[load].laneWords();
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            const long expected = c.words[load][lane];
+            if (expected < 0) {
+                EXPECT_FALSE(words[lane]) << "load " << load << " lane " << lane;
+            } else {
+                ASSERT_TRUE(words[lane]) << "load " << load << " lane " << lane;
+                EXPECT_EQ(*words[lane], static_cast<std::uint32_t>(expected));
+            }
+        }
+        EXPECT_EQ(access.loads()[load].degree(), c.degrees[load]) << "load " << load;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reductions, ReductionAccess,
+                         ::testing::Values(ReductionCase{"Linear",
+                                                         Kernel::ReduceLinear,
+                                                         4096,
+                                                         64,
+                                                         16,
+                                                         {{{0, 1, 2, 3}, {2048, 2049, 2050, 2051}}},
+                                                         {1, 1}},
+                                           ReductionCase{"LinearOddSize",
+                                                         Kernel::ReduceLinear,
+                                                         5,
+                                                         64,
+                                                         16,
+                                                         {{{0, 1, 2, -1}, {3, 4, -1, -1}}},
+                                                         {1, 1}},
+                                           ReductionCase{"Consecutive16",
+                                                         Kernel::ReduceConsecutive,
+                                                         4096,
+                                                         64,
+                                                         16,
+                                                         {{{0, 2, 4, 6}, {1, 3, 5, 7}}},
+                                                         {2, 2}},
+                                           ReductionCase{"Consecutive32",
+                                                         Kernel::ReduceConsecutive,
+                                                         4096,
+                                                         64,
+                                                         32,
+                                                         {{{0, 2, 4, 6}, {1, 3, 5, 7}}},
+                                                         {2, 2}},
+                                           ReductionCase{"ConsecutiveOddSize",
+                                                         Kernel::ReduceConsecutive,
+                                                         5,
+                                                         64,
+                                                         16,
+                                                         {{{0, 2, 4, -1}, {1, 3, -1, -1}}},
+                                                         {1, 1}},
+                                           ReductionCase{"ConsecutiveSmallGroup",
+                                                         Kernel::ReduceConsecutive,
+                                                         4096,
+                                                         2,
+                                                         16,
+                                                         {{{0, 2, -1, -1}, {1, 3, -1, -1}}},
+                                                         {1, 1}},
+                                           // A single word is never halved: no load at all.
+                                           ReductionCase{"SizeOne",
+                                                         Kernel::ReduceLinear,
+                                                         1,
+                                                         64,
+                                                         16,
+                                                         {{{-1, -1, -1, -1}, {-1, -1, -1, -1}}},
+                                                         {0, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two consecutive elements: each load is a two-way conflict on half the banks, and together
+// every bank serves two words in one of the loads.
+TEST(KernelAccess, ConsecutiveHeatsEveryBankTwice) {
+    const KernelAccess access(Kernel::ReduceConsecutive, {}, 16);
+    for (int bank = 0; bank < 16; ++bank) {
+        EXPECT_EQ(access.bankHeat(bank), 2) << "bank " << bank;
+    }
+    EXPECT_EQ(access.caption(),
+              "each of 2 loads: 2-way bank conflict: 2 passes instead of 1; 8 of 16 banks idle");
+}
+
+TEST(KernelAccess, CaptionsNameEachLoadWhenTheyDiffer) {
+    // S = 17: m = 9, so lanes 0..8 read 0, 2, .., 16 (16 meets 0 in bank 0), and lanes 0..7
+    // read 1, 3, .., 15, since 2t + 1 must stay below 17.
+    const KernelAccess access(Kernel::ReduceConsecutive, {0, 1, 17, 64}, 16);
+    EXPECT_EQ(access.caption(), "load 1: 2-way bank conflict: 2 passes instead of 1; 8 of 16 banks "
+                                "idle | load 2: no conflict: 1 pass; 8 of 16 banks idle");
+    const KernelAccess buffer(Kernel::BufferGeneralized, {0, 2, 4096, 64}, 16);
+    EXPECT_EQ(buffer.caption(),
+              "2-way bank conflict: 2 passes instead of 1; 8 of 16 banks idle (this kernel reads a "
+              "storage buffer, which has no banks: shown as the same words would cost in shared "
+              "memory)");
+}
+
+} // namespace
+} // namespace tessel
