@@ -1,6 +1,6 @@
 #include "app/Application.h"
 
-#include "experiments/AccessPattern.h"
+#include "gui/ConflictPicture.h"
 #include "gui/NodeGraph.h"
 #include "platform/Diagnostics.h"
 
@@ -59,7 +59,7 @@ Application::Application(Window& window)
     window.onCursorMove = [](float, float, float, float) {};
     window.onButtonPress = [](Window::Button, float, float) {};
     glClearColor(0.2f, 0.2f, 0.2f, 0.0f);
-    AccessPattern::update(runStatistics, window);
+    ConflictPicture::update(runStatistics, window, kernelSet);
     stopwatch.start();
 }
 
@@ -121,11 +121,9 @@ void Application::benchmarkSelectedKernel() {
 
 void Application::drawEdges() {
     edgeVertexArray.bind();
-    const std::size_t count = AccessPattern::consecutive() ? 31 : 16;
-    const auto& meshes = edges();
-    for (std::size_t i = 0; i < count && i < meshes.size(); ++i) {
-        const auto positions = meshes[i].positionData();
-        const auto colors = meshes[i].colorData();
+    for (const EdgeMesh& mesh : edges()) {
+        const auto positions = mesh.positionData();
+        const auto colors = mesh.colorData();
         GpuBuffer positionBuffer(GL_ARRAY_BUFFER, static_cast<std::int32_t>(sizeof(positions)),
                                  positions.data(), 0);
         GpuBuffer colorBuffer(GL_ARRAY_BUFFER, static_cast<std::int32_t>(sizeof(colors)),

@@ -25,6 +25,7 @@ public:
     Programs& programs() { return slots; }
     // Written by the settings window's radio buttons, which only ever write valid slots.
     std::int32_t& selected() { return selectedSlot; }
+    std::int32_t selected() const { return selectedSlot; }
     // A slot outside 0..5 is refused and the selection stays as it was.
     void setSelected(std::int32_t slot);
     static bool isValidSlot(std::int32_t slot) { return slot >= 0 && slot < slotCount; }

@@ -18,8 +18,9 @@ ImVec4 toImVec4(const Rgba& c) {
 } // namespace
 
 GraphNode::GraphNode(std::string label, Rgba color, const RelativeRect& rect,
-                     const SizeSource& size, std::int32_t index)
-    : text(label), name(std::move(label)), area(rect), nodeIndex(index) {
+                     const SizeSource& size, std::int32_t index, float heightFraction)
+    : text(label), name(std::move(label)), area(rect), nodeIndex(index),
+      heightFraction(heightFraction) {
     setColor(color);
     updateButtonSize(size);
 }
@@ -32,7 +33,11 @@ void GraphNode::setColor(Rgba color) {
 
 void GraphNode::updateButtonSize(const SizeSource& size) {
     buttonW = static_cast<float>(size.width()) * (nodeWidth - 0.003f);
-    buttonH = static_cast<float>(size.height()) * (nodeHeight - 0.006f);
+    const auto h = static_cast<float>(size.height());
+    // Compact rows are too low for the usual margin: the button fills the window but for its
+    // padding.
+    buttonH =
+        heightFraction < nodeHeight ? h * heightFraction - 4.0f : h * (heightFraction - 0.006f);
 }
 
 void GraphNode::draw(int windowFlags) const {
@@ -40,7 +45,19 @@ void GraphNode::draw(int windowFlags) const {
     ImGui::PushStyleColor(ImGuiCol_Button, toImVec4(baseColor));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, toImVec4(hovered));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, toImVec4(active));
+    // Compact rows leave no room for the frame's vertical padding around the label.
+    const bool compact = heightFraction < nodeHeight;
+    if (compact) {
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                            ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
+    }
     ImGui::Button(text.c_str(), ImVec2(buttonW, buttonH));
+    if (!tip.empty() && ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("%s", tip.c_str());
+    }
+    if (compact) {
+        ImGui::PopStyleVar();
+    }
     ImGui::PopStyleColor(3);
     ImGui::End();
 }

@@ -13,8 +13,9 @@ namespace tessel {
 // One box of the picture: a thread or a bank, drawn as a GUI window holding one button.
 class GraphNode {
 public:
+    // heightFraction is the box's height as a fraction of the client height.
     GraphNode(std::string label, Rgba color, const RelativeRect& rect, const SizeSource& size,
-              std::int32_t index);
+              std::int32_t index, float heightFraction);
 
     // Hovered and active colours are derived by adding 0.1 and 0.2 to R, G and B, unclamped:
     // the GUI saturates when it draws.
@@ -24,6 +25,9 @@ public:
     void clearLinks() { links.clear(); }
     std::vector<GraphNode*> linkedNodes() const { return links; }
     std::size_t linkCount() const { return links.size(); }
+    // Shown while the pointer rests on the node; empty shows nothing.
+    void setTooltip(std::string text) { tip = std::move(text); }
+    const std::string& tooltip() const { return tip; }
     // Draws the node's panel; its result is not used, clicking a node does nothing.
     void draw(int windowFlags) const;
 
@@ -48,7 +52,9 @@ private:
     float buttonW = 0.0f;
     float buttonH = 0.0f;
     std::vector<GraphNode*> links;
+    std::string tip;
     std::int32_t nodeIndex;
+    float heightFraction;
 };
 
 } // namespace tessel

@@ -1,5 +1,6 @@
 #include "gui/Gui.h"
 
+#include "gui/ConflictPicture.h"
 #include "gui/NodeGraph.h"
 #include "gui/SettingsWindow.h"
 #include "platform/Diagnostics.h"
@@ -26,6 +27,9 @@ Gui::Gui(Window& window) {
     settingsWindowFlags |= ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                            ImGuiWindowFlags_NoBringToFrontOnFocus;
+    overlayWindowFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
+                         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
     buildNodeGraph(window);
 }
 
@@ -56,6 +60,10 @@ void Gui::draw(Window& window, const RelativeRect& settingsRect, KernelSet& kern
     ImGui::Begin("SettingsWindow", nullptr, settingsWindowFlags);
     SettingsWindow::draw(window, kernels, statistics);
     ImGui::End();
+    // A button may change the selected kernel after its own update: the picture follows it.
+    ConflictPicture::refresh(window, kernels);
+    ConflictPicture::drawCaption(window, overlayWindowFlags);
+    ConflictPicture::drawLegend(window, overlayWindowFlags);
     for (const GraphNode& node : threadNodes()) {
         placeWindow(window, node.rect());
         node.draw(nodeWindowFlags);

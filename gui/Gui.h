@@ -17,7 +17,8 @@ public:
     Gui(const Gui&) = delete;
     Gui& operator=(const Gui&) = delete;
 
-    // Settings window, the 32 node panels, then the GUI's draw data over what is already drawn.
+    // Settings window, the caption and legend, the node panels, then the GUI's draw data over what
+    // is already drawn.
     void draw(Window& window, const RelativeRect& settingsRect, KernelSet& kernels,
               RunStatistics& statistics);
     // Fixes position and size of the next GUI window; converts the rectangle's y-up to the
@@ -26,6 +27,8 @@ public:
 
     int settingsWindowFlags = 0;
     int nodeWindowFlags = 3;
+    // The caption and the legend: text over the background, never in the way of a click.
+    int overlayWindowFlags = 0;
 };
 
 } // namespace tessel

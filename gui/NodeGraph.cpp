@@ -61,37 +61,39 @@ std::vector<EdgeMesh>& edges() {
 namespace {
 
 void buildColumn(std::vector<GraphNode>& column, const SizeSource& size, const char* prefix,
-                 float left, Rgba color) {
+                 float left, Rgba color, int rows) {
     column.clear();
-    column.reserve(nodesPerColumn);
-    for (int i = 0; i < nodesPerColumn; ++i) {
-        const float bottom = topRowY - static_cast<float>(i) * rowStep;
-        const RelativeRect rect(size, left, bottom, nodeWidth + left, nodeHeight + bottom);
-        column.emplace_back(prefix + std::to_string(i), color, rect, size, i);
+    column.reserve(static_cast<std::size_t>(rows));
+    const bool compact = rows > nodesPerColumn;
+    const float height = compact ? nodeHeight32 : nodeHeight;
+    const float step = compact ? rowStep32 : rowStep;
+    // The compact rows share the top edge of the 16-row column.
+    const float top = topRowY + nodeHeight;
+    for (int i = 0; i < rows; ++i) {
+        const float bottom = compact ? top - height - static_cast<float>(i) * step
+                                     : topRowY - static_cast<float>(i) * step;
+        const RelativeRect rect(size, left, bottom, nodeWidth + left, height + bottom);
+        column.emplace_back(prefix + std::to_string(i), color, rect, size, i, height);
     }
 }
 
 } // namespace
 
-void buildNodeGraph(const SizeSource& size) {
+void buildNodeGraph(const SizeSource& size, int rows) {
     edges().clear();
-    buildColumn(threadNodes(), size, "Thread ", threadColumnX, distinctPalette[16]);
-    buildColumn(bankNodes(), size, "Bank ", 2.0f * threadColumnX, heatPalette[2]);
+    buildColumn(threadNodes(), size, "Thread ", threadColumnX, distinctPalette[16], rows);
+    buildColumn(bankNodes(), size, "Bank ", 2.0f * threadColumnX, heatPalette[2], rows);
     auto& meshes = edges();
-    meshes.reserve(edgeCount);
-    for (int i = 0; i < nodesPerColumn; ++i) {
+    meshes.reserve(static_cast<std::size_t>(rows));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(rows); ++i) {
         meshes.emplace_back(threadNodes()[i], bankNodes()[i], size);
-    }
-    for (int i = 0; i + 1 < nodesPerColumn; ++i) {
-        meshes.emplace_back(threadNodes()[i], bankNodes()[i + 1], size);
     }
 }
 
 void updateEdges(const SizeSource& size) {
-    auto& meshes = edges();
-    for (int i = 0; i < nodesPerColumn && i < static_cast<int>(meshes.size()); ++i) {
-        meshes[i].updateGeometry(size);
-        meshes[i].updateColors();
+    for (EdgeMesh& mesh : edges()) {
+        mesh.updateGeometry(size);
+        mesh.updateColors();
     }
 }
 

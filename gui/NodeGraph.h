@@ -17,22 +17,24 @@ constexpr float rowStep = 0.05f;
 constexpr float threadColumnX = 0.4f;
 constexpr float topRowY = 0.85f;
 
+// Rows with 16 banks; with 32 the rows are half as tall and twice as many in the same area.
 constexpr int nodesPerColumn = 16;
-constexpr int edgeCount = 31;
+constexpr float nodeHeight32 = 0.0235f;
+constexpr float rowStep32 = 0.025f;
 
 extern const std::array<Rgba, 17> distinctPalette;
 extern const std::array<Rgba, 16> heatPalette;
 
-// Built once; nodes and edges refer to each other by address, so the containers never change
-// size after buildNodeGraph.
+// Nodes and edges refer to each other by address: the node containers change size only in
+// buildNodeGraph, which first drops every edge.
 std::vector<GraphNode>& threadNodes();
 std::vector<GraphNode>& bankNodes();
 std::vector<EdgeMesh>& edges();
 
-// 16 thread nodes, 16 bank nodes, then edges 0..15 (thread i to bank i) and 16..30 (thread i to
-// bank i + 1). Replaces any earlier graph.
-void buildNodeGraph(const SizeSource& size);
-// Geometry and colours of edges 0..15; edges 16..30 never change.
+// rows thread nodes (16 or 32), as many bank nodes, and edge i from thread i to bank i.
+// Replaces any earlier graph.
+void buildNodeGraph(const SizeSource& size, int rows = nodesPerColumn);
+// Geometry and colours of every edge from its end nodes.
 void updateEdges(const SizeSource& size);
 void updateNodeLayout(const SizeSource& size);
 

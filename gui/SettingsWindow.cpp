@@ -1,6 +1,7 @@
 #include "gui/SettingsWindow.h"
 
 #include "experiments/AccessPattern.h"
+#include "gui/ConflictPicture.h"
 #include "gui/NodeGraph.h"
 
 #include <imgui.h>
@@ -21,17 +22,11 @@ void copyToBuffer(const std::string& text, std::array<char, 5>& buffer) {
     std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 4), buffer.begin());
 }
 
-void recompute(const SizeSource& size) {
-    AccessPattern::relink();
-    AccessPattern::colorBanks();
-    updateEdges(size);
-}
-
 // A new base index or stride: a new timing series, six kernels compiled with it, a new picture.
 void parameterChanged(const SizeSource& size, KernelSet& kernels, RunStatistics& statistics) {
-    AccessPattern::update(statistics, size);
+    ConflictPicture::update(statistics, size, kernels);
     kernels.rebuild();
-    recompute(size);
+    ConflictPicture::redraw(size, kernels);
 }
 
 // A zero-width item of frame height that lines the expression's text up with the fields
@@ -62,7 +57,7 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
     if (ImGui::RadioButton("reduce operation", &choice, ReduceOperation)) {
         setFlags(false, true, false);
         kernels.setSelected(0);
-        AccessPattern::update(statistics, size);
+        ConflictPicture::update(statistics, size, kernels);
     }
     ImGui::Indent(16.0f);
     if (choice != ReduceOperation) {
@@ -71,12 +66,12 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
     if (ImGui::RadioButton("linear addressing", &slot, 0)) {
         AccessPattern::linear() = true;
         AccessPattern::consecutive() = false;
-        AccessPattern::update(statistics, size);
+        ConflictPicture::update(statistics, size, kernels);
     }
     if (ImGui::RadioButton("two consecutive elements", &slot, 1)) {
         AccessPattern::consecutive() = true;
         AccessPattern::linear() = false;
-        AccessPattern::update(statistics, size);
+        ConflictPicture::update(statistics, size, kernels);
     }
     if (choice != ReduceOperation) {
         ImGui::EndDisabled();
@@ -87,7 +82,7 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
 
     if (ImGui::RadioButton("N-Body Problem", &choice, NBodyProblem)) {
         setFlags(false, false, false);
-        AccessPattern::update(statistics, size);
+        ConflictPicture::update(statistics, size, kernels);
         kernels.setSelected(2);
     }
     ImGui::Indent(11.5f);
@@ -98,11 +93,11 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
     }
     if (ImGui::RadioButton("Broadcast", &slot, 3)) {
         AccessPattern::broadcast() = true;
-        AccessPattern::update(statistics, size);
+        ConflictPicture::update(statistics, size, kernels);
     }
     if (ImGui::RadioButton("Generalized", &slot, 2)) {
         AccessPattern::broadcast() = false;
-        AccessPattern::update(statistics, size);
+        ConflictPicture::update(statistics, size, kernels);
     }
     // Scope B dims the expression while the broadcast kernel, which ignores it, is selected.
     const bool scopeB = slot == 3;
@@ -119,7 +114,7 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
     ImGui::SameLine();
     ImGui::PushItemWidth(0.1f * ImGui::GetWindowWidth());
     if (!firstFrameDone) {
-        recompute(size);
+        ConflictPicture::redraw(size, kernels);
         firstFrameDone = true;
     }
     ImGui::Text("shared[");
@@ -157,7 +152,7 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
         if (before == BufferOnly) {
             kernels.setSelected(5);
         }
-        AccessPattern::update(statistics, size);
+        ConflictPicture::update(statistics, size, kernels);
     }
     if (choice == BufferOnly && slot < 4) {
         kernels.setSelected(5);
@@ -168,11 +163,11 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
     }
     if (ImGui::RadioButton("Broadcast##2nd", &slot, 5)) {
         AccessPattern::broadcast() = true;
-        AccessPattern::update(statistics, size);
+        ConflictPicture::update(statistics, size, kernels);
     }
     if (ImGui::RadioButton("Generalized##3rd", &slot, 4)) {
         AccessPattern::broadcast() = false;
-        AccessPattern::update(statistics, size);
+        ConflictPicture::update(statistics, size, kernels);
     }
     if (choice <= NBodyProblem) {
         ImGui::EndDisabled();
@@ -202,6 +197,18 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
     ImGui::SameLine();
     sizeField("##SHARED_MEMORY_SIZE_INPUT", sharedMemorySizeText, sharedMemorySizeInitialised,
               KernelSet::sharedMemorySize, size, kernels, statistics);
+
+    ImGui::NewLine();
+    ImGui::Separator();
+    ImGui::Text("Bank architecture:");
+    int& banks = AccessPattern::bankCount();
+    if (ImGui::RadioButton("16 banks", &banks, 16)) {
+        ConflictPicture::update(statistics, size, kernels);
+    }
+    ImGui::SameLine();
+    if (ImGui::RadioButton("32 banks", &banks, 32)) {
+        ConflictPicture::update(statistics, size, kernels);
+    }
 }
 
 void SettingsWindow::sizeField(const char* label, SizeBuffer& buffer, bool& initialised,
@@ -219,7 +226,7 @@ void SettingsWindow::sizeField(const char* label, SizeBuffer& buffer, bool& init
         KernelSet::validateSizes();
         copyToBuffer(text(), buffer);
         kernels.rebuild();
-        AccessPattern::update(statistics, size);
+        ConflictPicture::update(statistics, size, kernels);
     }
 }
 

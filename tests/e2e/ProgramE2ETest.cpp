@@ -1,6 +1,6 @@
 #include "ProgramRun.h"
 
-#include "experiments/AccessPattern.h"
+#include "gui/ConflictPicture.h"
 #include "gui/NodeGraph.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +54,8 @@ constexpr Point broadcastRadio{23, 125};
 constexpr Point bufferBroadcastRadio{23, 312};
 constexpr Point linearRadio{28, 35};
 constexpr Point consecutiveRadio{28, 58};
+constexpr Point thirtyTwoBanks{130, 628};
+constexpr Point thirtyTwoBanksRadio{98, 628};
 
 // The program started from the folder that holds shader/, its window found; closed at the end
 // the way a user closes it, which must end it with exit code 0.
@@ -126,7 +128,7 @@ protected:
     bool banksShow(const std::function<float(int)>& paletteAt) {
         for (const GraphNode& bank : bankNodes()) {
             if (!near(nodePixel(bank),
-                      toRgb(AccessPattern::paletteValue(paletteAt(bank.index()))))) {
+                      toRgb(ConflictPicture::paletteValue(paletteAt(bank.index()))))) {
                 return false;
             }
         }
@@ -135,7 +137,7 @@ protected:
 
     void expectBanks(const std::function<float(int)>& paletteAt) {
         for (const GraphNode& bank : bankNodes()) {
-            const Rgb expected = toRgb(AccessPattern::paletteValue(paletteAt(bank.index())));
+            const Rgb expected = toRgb(ConflictPicture::paletteValue(paletteAt(bank.index())));
             EXPECT_TRUE(near(nodePixel(bank), expected))
                 << bank.label() << " shows " << describe(nodePixel(bank)) << ", expected "
                 << describe(expected);
@@ -170,13 +172,12 @@ protected:
         return true;
     }
 
-    // Bands 16..30 run between the rows, where the 16 straight bands leave the background.
-    int extraBandsShown() const {
-        int shown = 0;
-        for (std::size_t i = 16; i < edges().size(); ++i) {
-            shown += near(bandPixel(edges()[i], 863.0f), clearColour, 2) ? 0 : 1;
-        }
-        return shown;
+    // Whether a band runs from the thread to the bank, seen halfway between the columns, where
+    // no other band of the pictures tested here passes.
+    bool bandShown(int thread, int bank) const {
+        const EdgeMesh probe(threadNodes()[static_cast<std::size_t>(thread)],
+                             bankNodes()[static_cast<std::size_t>(bank)], size);
+        return !near(bandPixel(probe, 863.0f), clearColour, 2);
     }
 
     FixedSize size{1366, 768};
@@ -204,10 +205,10 @@ TEST_F(RunningProgram, StartsWithTheGeneralizedNBodyPicture) {
         EXPECT_TRUE(near(nodePixel(thread), toRgb(distinctPalette[16]))) << thread.label();
     }
     expectBanks([](int) { return 0.0625f; });
-    for (std::size_t i = 0; i < 16; ++i) {
-        EXPECT_FALSE(near(bandPixel(edges()[i], 863.0f), clearColour)) << "band " << i;
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_TRUE(bandShown(i, i)) << "band " << i;
     }
-    EXPECT_EQ(extraBandsShown(), 0);
+    EXPECT_FALSE(bandShown(0, 1));
 
     const std::string out = run->standardOutput();
     EXPECT_EQ(out.rfind("Vendor: ", 0), 0u) << out;
@@ -231,10 +232,13 @@ TEST_F(RunningProgram, TwoConsecutiveElementsShowTwoAccessesOnEveryBank) {
     ASSERT_TRUE(shows([&] { return near(at(consecutiveRadio), radioSelected); }));
     ASSERT_TRUE(shows([&] { return banksShow([](int) { return 0.125f; }); }));
     savePicture("bank-conflicts-consecutive");
-    EXPECT_EQ(extraBandsShown(), 15);
-    // Back to linear addressing: the extra bands go.
+    // Thread 1 reads elements 2 and 3: bands to banks 2 and 3, none to bank 1.
+    EXPECT_TRUE(bandShown(1, 2));
+    EXPECT_TRUE(bandShown(1, 3));
+    EXPECT_FALSE(bandShown(1, 1));
+    // Back to linear addressing: thread i to bank i again.
     click(reduceOperation);
-    ASSERT_TRUE(shows([&] { return extraBandsShown() == 0; }));
+    ASSERT_TRUE(shows([&] { return bandShown(1, 1) && !bandShown(1, 2); }));
     expectBanks([](int) { return 0.0625f; });
 }
 
@@ -249,6 +253,11 @@ TEST_F(RunningProgram, BufferOnlySelectsItsBroadcastKernel) {
 }
 
 TEST_F(RunningProgram, StrideTwoAndSixteenConflict) {
+    // Stride 0: one word for every thread, broadcast in one access.
+    typeInto(strideField, "0", false);
+    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 0.0625f : 0.0f; }); }))
+        << run->standardError();
+    ASSERT_TRUE(shows([&] { return bandsEndOnlyAtBankZero(); }));
     typeInto(strideField, "2", false);
     ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j % 2 == 0 ? 0.125f : 0.0f; }); }))
         << run->standardError();
@@ -258,6 +267,24 @@ TEST_F(RunningProgram, StrideTwoAndSixteenConflict) {
         << run->standardError();
     ASSERT_TRUE(shows([&] { return bandsEndOnlyAtBankZero(); }));
     savePicture("bank-conflicts-stride16");
+}
+
+// 32 banks: 32 thread and bank rows in the same area, and stride 32 puts all 32 threads on bank
+// 0 with 32 distinct words, the worst colour.
+TEST_F(RunningProgram, ThirtyTwoBanksShowThirtyTwoRows) {
+    click(thirtyTwoBanks);
+    ASSERT_TRUE(shows([&] { return near(at(thirtyTwoBanksRadio), radioSelected); }));
+    buildNodeGraph(size, 32);
+    const auto oneWord = ConflictPicture::heatFraction(1, 32);
+    ASSERT_TRUE(shows([&] { return banksShow([&](int) { return oneWord; }); }))
+        << run->standardError();
+    EXPECT_TRUE(near(nodePixel(threadNodes()[31]), toRgb(distinctPalette[16])));
+    typeInto(strideField, "32", false);
+    const float all = ConflictPicture::heatFraction(32, 32);
+    ASSERT_TRUE(shows([&] { return banksShow([&](int j) { return j == 0 ? all : 0.0f; }); }))
+        << run->standardError();
+    savePicture("bank-conflicts-32-banks");
+    EXPECT_TRUE(near(toRgb(ConflictPicture::paletteValue(all)), Rgb{201, 3, 0}, 2));
 }
 
 // More threads per group than the shared memory holds elements: zero work groups, still timed.
@@ -292,7 +319,7 @@ TEST_F(RunningProgram, LaysItselfOutAgainAfterAResize) {
         return x.windowSize(window, width, height) && width == 1600 &&
                near(x.pixel(thread0.x() + 6, top + 6), toRgb(distinctPalette[16])) &&
                near(x.pixel(bank15.x() + 6, bankTop + 6),
-                    toRgb(AccessPattern::paletteValue(0.0625f))) &&
+                    toRgb(ConflictPicture::paletteValue(0.0625f))) &&
                !near(x.pixel(446, 880), clearColour) && near(x.pixel(450, 880), clearColour);
     }));
 

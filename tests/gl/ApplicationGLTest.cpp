@@ -1,7 +1,6 @@
 #include "GlEnvironment.h"
 
 #include "app/Application.h"
-#include "experiments/AccessPattern.h"
 #include "gui/NodeGraph.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "GlEnvironment.h"
 
 #include "app/RunStatistics.h"
-#include "experiments/AccessPattern.h"
 #include "experiments/KernelSet.h"
+#include "gui/ConflictPicture.h"
 #include "gui/Gui.h"
 #include "gui/NodeGraph.h"
 
@@ -41,7 +41,7 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
         EXPECT_EQ(settingsRect.width(), 382);
         KernelSet kernels;
         RunStatistics stats;
-        AccessPattern::update(stats, window);
+        ConflictPicture::update(stats, window, kernels);
         glClearColor(0.2f, 0.2f, 0.2f, 0.0f);
         for (int frame = 0; frame < 2; ++frame) {
             glClear(GL_COLOR_BUFFER_BIT);
@@ -52,7 +52,7 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
         }
         for (const GraphNode& node : bankNodes()) {
             const float f = node.index() % 2 == 0 ? 0.125f : 0.0f;
-            expectColour(buttonPixel(node, window), AccessPattern::paletteValue(f), node.label());
+            expectColour(buttonPixel(node, window), ConflictPicture::paletteValue(f), node.label());
         }
         // Just outside thread 0's panel, left and above, lies the clear colour.
         const RelativeRect& r = threadNodes()[0].rect();

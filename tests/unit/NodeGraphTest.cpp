@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Reference, NodeRects,
 TEST_F(NodeGraphAt1366x768, BuildsLabelledNodesWithTheirColours) {
     ASSERT_EQ(threadNodes().size(), 16u);
     ASSERT_EQ(bankNodes().size(), 16u);
-    ASSERT_EQ(edges().size(), 31u);
+    ASSERT_EQ(edges().size(), 16u);
     for (int i = 0; i < 16; ++i) {
         const GraphNode& thread = threadNodes()[static_cast<std::size_t>(i)];
         const GraphNode& bank = bankNodes()[static_cast<std::size_t>(i)];
@@ -94,13 +94,23 @@ TEST_F(NodeGraphAt1366x768, EdgesRunFromThreadRightEdgeToBankLeftEdge) {
     const auto colors = edge.colorData();
     EXPECT_FLOAT_EQ(colors[0], 0.3f);
     EXPECT_FLOAT_EQ(colors[11], heatPalette[2].b);
+}
 
-    const EdgeMesh& extra = edges()[16];
-    EXPECT_EQ(&extra.from(), &threadNodes()[0]);
-    EXPECT_EQ(&extra.to(), &bankNodes()[1]);
-    EXPECT_EQ(extra.corners()[2].x, 1092.0f);
-    EXPECT_EQ(extra.corners()[2].y, 635.0f);
-    EXPECT_EQ(extra.corners()[3].y, 627.0f);
+// 32 rows fill the area of 16: the same top edge, half the height, labels still in the boxes.
+TEST_F(NodeGraphAt1366x768, ThirtyTwoRowsShareTheArea) {
+    buildNodeGraph(size, 32);
+    ASSERT_EQ(threadNodes().size(), 32u);
+    ASSERT_EQ(bankNodes().size(), 32u);
+    ASSERT_EQ(edges().size(), 32u);
+    EXPECT_EQ(bankNodes()[31].label(), "Bank 31");
+    const RelativeRect first = threadNodes()[0].rect();
+    const RelativeRect last = threadNodes()[31].rect();
+    buildNodeGraph(size, 16);
+    const RelativeRect& first16 = threadNodes()[0].rect();
+    EXPECT_NEAR(first.y() + first.height(), first16.y() + first16.height(), 1);
+    EXPECT_GE(last.y(), 70);
+    EXPECT_LT(first.height(), 20);
+    EXPECT_GE(first.height(), 17);
 }
 
 TEST_F(NodeGraphAt1366x768, SetTargetMovesNothingUntilTheNextUpdate) {
@@ -115,7 +125,6 @@ TEST_F(NodeGraphAt1366x768, SetTargetMovesNothingUntilTheNextUpdate) {
 // After a resize nodes follow the new size; edges keep their positions until the next update.
 TEST_F(NodeGraphAt1366x768, RelayoutFollowsTheNewSize) {
     const auto before = edges()[0].positionData();
-    const auto extraBefore = edges()[20].positionData();
     const FixedSize larger{2732, 1536};
     updateNodeLayout(larger);
     const GraphNode& thread = threadNodes()[0];
@@ -124,10 +133,8 @@ TEST_F(NodeGraphAt1366x768, RelayoutFollowsTheNewSize) {
     EXPECT_FLOAT_EQ(thread.buttonWidth(), 2732.0f * (nodeWidth - 0.003f));
     EXPECT_EQ(bankNodes()[15].rect().x(), static_cast<std::int32_t>(2732.0f * 0.8f));
     EXPECT_EQ(edges()[0].positionData(), before);
-    EXPECT_EQ(edges()[20].positionData(), extraBefore);
     updateEdges(larger);
     EXPECT_NE(edges()[0].corners()[0].x, 635.0f);
-    EXPECT_EQ(edges()[20].positionData(), extraBefore);
 }
 
 TEST_F(NodeGraphAt1366x768, LinkKeepsDuplicates) {

@@ -1,0 +1,258 @@
+#include "gui/ConflictPicture.h"
+
+#include "experiments/AccessPattern.h"
+#include "gui/Gui.h"
+#include "gui/NodeGraph.h"
+#include "gui/RelativeRect.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+namespace tessel {
+namespace {
+
+// Everything the picture is drawn from; a difference means it is out of date.
+struct PictureKey {
+    std::int32_t slot;
+    std::int32_t baseIndex;
+    std::int32_t stride;
+    std::uint32_t sharedSize;
+    std::uint32_t localSize;
+    int banks;
+
+    bool operator==(const PictureKey& other) const {
+        return std::tie(slot, baseIndex, stride, sharedSize, localSize, banks) ==
+               std::tie(other.slot, other.baseIndex, other.stride, other.sharedSize,
+                        other.localSize, other.banks);
+    }
+};
+
+struct PictureState {
+    std::optional<PictureKey> drawnFrom;
+    KernelAccess access{Kernel::NBodyGeneralized, KernelParameters{}, nodesPerColumn};
+    std::string caption;
+    std::uint32_t localSize = 64;
+};
+
+PictureState& state() {
+    static PictureState picture;
+    return picture;
+}
+
+PictureKey currentKey(const KernelSet& kernels) {
+    const KernelParameters p = KernelSet::parameters();
+    return {kernels.selected(), p.baseIndex, p.stride,
+            p.sharedSize,       p.localSize, AccessPattern::bankCount()};
+}
+
+std::string joined(const std::vector<int>& values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + std::to_string(values[i]);
+    }
+    return text;
+}
+
+std::string threadTooltip(const KernelAccess& access, int lane, std::uint32_t localSize) {
+    const std::string name = "Thread " + std::to_string(lane);
+    if (static_cast<std::uint32_t>(lane) >= localSize) {
+        return name + " does not exist: the local size is " + std::to_string(localSize);
+    }
+    std::string text = name + " reads ";
+    const auto& loads = access.loads();
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+        const LaneWord& word = loads[i].laneWords()[static_cast<std::size_t>(lane)];
+        text += i == 0 ? "" : ", then ";
+        text += word ? "word " + std::to_string(*word) + " in bank " +
+                           std::to_string(loads[i].bankOfLane(lane))
+                     : std::string("nothing");
+    }
+    if (access.readsBuffer()) {
+        text += "\n(from a storage buffer, which has no banks)";
+    }
+    return text;
+}
+
+std::string bankTooltip(const KernelAccess& access, int bank) {
+    std::string text = "Bank " + std::to_string(bank) + ":";
+    const auto& loads = access.loads();
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+        const BankUse& use = loads[i].banks()[static_cast<std::size_t>(bank)];
+        text += loads.size() > 1 ? "\nload " + std::to_string(i + 1) + ": " : std::string(" ");
+        if (use.words.empty()) {
+            text += "idle";
+            continue;
+        }
+        for (std::size_t w = 0; w < use.words.size(); ++w) {
+            std::vector<int> readers;
+            for (const int lane : use.lanes) {
+                if (loads[i].laneWords()[static_cast<std::size_t>(lane)] == use.words[w]) {
+                    readers.push_back(lane);
+                }
+            }
+            text += (w == 0 ? "" : ", ") + std::string("word ") + std::to_string(use.words[w]) +
+                    (readers.size() == 1 ? " (thread " : " (threads ") + joined(readers) + ")";
+        }
+        if (use.words.size() > 1) {
+            text += ": " + std::to_string(use.words.size()) + " passes";
+        }
+    }
+    return text;
+}
+
+// Links each thread to the bank of every word it reads, once per bank, and gives it one band
+// there, in the order of the loads.
+void relink(const KernelAccess& access, const SizeSource& size) {
+    auto& threads = threadNodes();
+    auto& banks = bankNodes();
+    auto& meshes = edges();
+    meshes.clear();
+    for (GraphNode& bank : banks) {
+        bank.clearLinks();
+    }
+    for (GraphNode& thread : threads) {
+        thread.clearLinks();
+    }
+    std::vector<std::pair<int, int>> bands;
+    for (const LoadAnalysis& load : access.loads()) {
+        for (int lane = 0; lane < static_cast<int>(threads.size()); ++lane) {
+            const int bank = load.bankOfLane(lane);
+            if (bank < 0 || bank >= static_cast<int>(banks.size()) ||
+                std::find(bands.begin(), bands.end(), std::make_pair(lane, bank)) != bands.end()) {
+                continue;
+            }
+            bands.emplace_back(lane, bank);
+            GraphNode& thread = threads[static_cast<std::size_t>(lane)];
+            GraphNode& target = banks[static_cast<std::size_t>(bank)];
+            thread.link(target);
+            target.link(thread);
+        }
+    }
+    meshes.reserve(bands.size());
+    for (const auto& [lane, bank] : bands) {
+        meshes.emplace_back(threads[static_cast<std::size_t>(lane)],
+                            banks[static_cast<std::size_t>(bank)], size);
+    }
+}
+
+void colorBanks(const KernelAccess& access) {
+    for (GraphNode& bank : bankNodes()) {
+        bank.setColor(ConflictPicture::paletteValue(
+            ConflictPicture::heatFraction(access.bankHeat(bank.index()), access.bankCount())));
+    }
+}
+
+void setTooltips(const KernelAccess& access, std::uint32_t localSize) {
+    for (GraphNode& thread : threadNodes()) {
+        thread.setTooltip(threadTooltip(access, thread.index(), localSize));
+    }
+    for (GraphNode& bank : bankNodes()) {
+        bank.setTooltip(bankTooltip(access, bank.index()));
+    }
+}
+
+} // namespace
+
+Rgba ConflictPicture::paletteValue(float f) {
+    const auto n = static_cast<float>(heatPalette.size() - 1);
+    const float t = n * f;
+    const auto k = static_cast<std::size_t>(t);
+    const float w = t - static_cast<float>(k);
+    const Rgba& lo = heatPalette[k];
+    const Rgba& hi = heatPalette[k + 1];
+    return {(1.0f - w) * lo.r + w * hi.r, (1.0f - w) * lo.g + w * hi.g,
+            (1.0f - w) * lo.b + w * hi.b, (1.0f - w) * lo.a + w * hi.a};
+}
+
+float ConflictPicture::heatFraction(int words, int banks) {
+    constexpr float oneWord = 0.0625f;
+    constexpr float full = 0.99f;
+    if (words <= 0) {
+        return 0.0f;
+    }
+    if (banks <= nodesPerColumn) {
+        const float f = static_cast<float>(words) * oneWord;
+        return f >= 1.0f ? full : f;
+    }
+    const float f =
+        oneWord + static_cast<float>(words - 1) * (full - oneWord) / static_cast<float>(banks - 1);
+    return std::min(f, full);
+}
+
+const KernelAccess& ConflictPicture::access() {
+    return state().access;
+}
+
+const std::string& ConflictPicture::caption() {
+    return state().caption;
+}
+
+void ConflictPicture::update(RunStatistics& statistics, const SizeSource& size,
+                             const KernelSet& kernels) {
+    statistics.reset();
+    redraw(size, kernels);
+}
+
+void ConflictPicture::redraw(const SizeSource& size, const KernelSet& kernels) {
+    const PictureKey key = currentKey(kernels);
+    PictureState& picture = state();
+    const int banks = AccessPattern::isValidBankCount(key.banks) ? key.banks : nodesPerColumn;
+    if (threadNodes().size() != static_cast<std::size_t>(banks)) {
+        buildNodeGraph(size, banks);
+    }
+    const Kernel kernel =
+        KernelSet::isValidSlot(key.slot) ? static_cast<Kernel>(key.slot) : Kernel::NBodyGeneralized;
+    picture.access = KernelAccess(kernel, KernelSet::parameters(), banks);
+    picture.caption = picture.access.caption();
+    picture.localSize = key.localSize;
+    picture.drawnFrom = key;
+    relink(picture.access, size);
+    colorBanks(picture.access);
+    setTooltips(picture.access, key.localSize);
+    updateEdges(size);
+}
+
+void ConflictPicture::refresh(const SizeSource& size, const KernelSet& kernels) {
+    const auto& drawnFrom = state().drawnFrom;
+    if (!drawnFrom || !(*drawnFrom == currentKey(kernels))) {
+        redraw(size, kernels);
+    }
+}
+
+void ConflictPicture::drawCaption(const SizeSource& size, int windowFlags) {
+    // The strip above the top row, right of the settings window.
+    const RelativeRect strip(size, 0.3f, topRowY + nodeHeight + 0.01f, 0.99f, 1.0f);
+    Gui::placeWindow(size, strip);
+    ImGui::Begin("##caption", nullptr, windowFlags);
+    ImGui::TextWrapped("%s", state().caption.c_str());
+    ImGui::End();
+}
+
+void ConflictPicture::drawLegend(const SizeSource& size, int windowFlags) {
+    const int banks = state().access.bankCount();
+    const float left = 2.0f * threadColumnX + nodeWidth + 0.01f;
+    const RelativeRect area(size, left, topRowY - 0.2f, 0.999f, topRowY + nodeHeight);
+    Gui::placeWindow(size, area);
+    ImGui::Begin("##legend", nullptr, windowFlags);
+    ImGui::TextUnformatted("words a bank serves:");
+    const float swatch = ImGui::GetTextLineHeight();
+    for (int words = 0; words <= banks; words = words == 0 ? 1 : words * 2) {
+        const Rgba c = paletteValue(heatFraction(words, banks));
+        ImGui::ColorButton(("##legend" + std::to_string(words)).c_str(), ImVec4(c.r, c.g, c.b, c.a),
+                           ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_NoDragDrop,
+                           ImVec2(swatch, swatch));
+        ImGui::SameLine();
+        if (words == 0) {
+            ImGui::TextUnformatted("idle");
+        } else {
+            ImGui::Text("%d-way", words);
+        }
+    }
+    ImGui::End();
+}
+
+} // namespace tessel

@@ -1,0 +1,232 @@
+#include "gui/ConflictPicture.h"
+
+#include "experiments/AccessPattern.h"
+#include "gui/NodeGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <set>
+#include <utility>
+
+namespace tessel {
+namespace {
+
+using Bands = std::set<std::pair<int, int>>;
+
+struct PictureCase {
+    const char* name;
+    int slot;
+    std::int32_t baseIndex;
+    std::int32_t stride;
+    const char* sharedSize;
+    const char* localSize;
+    int banks;
+    // Bands that must be drawn, and bands that must not.
+    Bands present;
+    Bands absent;
+    // Distinct words that banks 0, 1 and 2 serve in one load, which their colours show.
+    std::array<int, 3> heat;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The program-wide choices the picture reads, set for one case and put back afterwards.
+class ConflictPictureCase : public ::testing::TestWithParam<PictureCase> {
+protected:
+    void SetUp() override {
+        const PictureCase& c = GetParam();
+        kernels.setSelected(c.slot);
+        KernelSet::baseIndex() = c.baseIndex;
+        KernelSet::stride() = c.stride;
+        KernelSet::setSharedMemorySize(c.sharedSize);
+        KernelSet::setLocalSize(c.localSize);
+        AccessPattern::bankCount() = c.banks;
+    }
+    void TearDown() override {
+        KernelSet::baseIndex() = 0;
+        KernelSet::stride() = 1;
+        KernelSet::setSharedMemorySize("4096");
+        KernelSet::setLocalSize("64");
+        AccessPattern::bankCount() = 16;
+    }
+    static Bands drawnBands() {
+        Bands bands;
+        for (const EdgeMesh& edge : edges()) {
+            bands.emplace(edge.from().index(), edge.to().index());
+        }
+        return bands;
+    }
+    FixedSize size{1366, 768};
+    KernelSet kernels;
+};
+
+// The picture draws the model: a band from each thread to the bank of every word it reads, one
+// box per lane and bank, and bank colours by distinct words per load; every update also starts
+// a new timing series.
+TEST_P(ConflictPictureCase, DrawsTheModel) {
+    const PictureCase& c = GetParam();
+    RunStatistics stats;
+    stats.add(1.0f);
+    ConflictPicture::update(stats, size, kernels);
+    EXPECT_EQ(stats.runs(), 0);
+    ASSERT_EQ(threadNodes().size(), static_cast<std::size_t>(c.banks));
+    ASSERT_EQ(bankNodes().size(), static_cast<std::size_t>(c.banks));
+
+    const Bands bands = drawnBands();
+    EXPECT_EQ(bands.size(), edges().size()) << "a band is drawn twice";
+    for (const auto& band : c.present) {
+        EXPECT_EQ(bands.count(band), 1u) << "missing " << band.first << " -> " << band.second;
+    }
+    for (const auto& band : c.absent) {
+        EXPECT_EQ(bands.count(band), 0u) << "unexpected " << band.first << " -> " << band.second;
+    }
+    for (int bank = 0; bank < 3; ++bank) {
+        const Rgba expected = ConflictPicture::paletteValue(
+            ConflictPicture::heatFraction(c.heat[static_cast<std::size_t>(bank)], c.banks));
+        EXPECT_EQ(bankNodes()[static_cast<std::size_t>(bank)].color(), expected) << "bank " << bank;
+    }
+    // Edges end where their bank box is and carry its colour.
+    for (const EdgeMesh& edge : edges()) {
+        const RelativeRect& r = edge.to().rect();
+        EXPECT_EQ(edge.corners()[2].y, static_cast<float>(r.y() + r.height() / 2 + 4));
+        EXPECT_EQ(edge.colorData()[6], edge.to().color().r);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ConflictPictureCase,
+    ::testing::Values(
+        // The start-up picture: thread i to bank i, one word each.
+        PictureCase{
+            "Initial", 2, 0, 1, "4096", "64", 16, {{0, 0}, {1, 1}, {15, 15}}, {{1, 2}}, {1, 1, 1}},
+        PictureCase{"StrideTwo", 2, 0, 2, "4096", "64", 16, {{1, 2}, {8, 0}}, {{1, 1}}, {2, 0, 2}},
+        // One word read by every thread is one access, as the broadcast kernel shows.
+        PictureCase{"StrideZeroIsABroadcast",
+                    2,
+                    0,
+                    0,
+                    "4096",
+                    "64",
+                    16,
+                    {{0, 0}, {15, 0}},
+                    {{1, 1}},
+                    {1, 0, 0}},
+        PictureCase{"Broadcast", 3, 9, 2, "4096", "64", 16, {{7, 0}}, {{7, 7}}, {1, 0, 0}},
+        PictureCase{"StrideSixteen", 2, 0, 16, "4096", "64", 16, {{9, 0}}, {}, {16, 0, 0}},
+        // Modulo 16 every index is word 5.
+        PictureCase{
+            "SharedSixteenWrapsToOneWord", 2, 5, 16, "16", "64", 16, {{3, 5}}, {}, {0, 0, 0}},
+        PictureCase{"Shared1234StrideMinusOne",
+                    2,
+                    0,
+                    -1,
+                    "1234",
+                    "64",
+                    16,
+                    {{1, 7}, {8, 0}},
+                    {{1, 15}},
+                    {2, 1, 1}},
+        PictureCase{"MinimumStride", 2, 0, INT_MIN, "4096", "64", 16, {{3, 0}}, {}, {1, 0, 0}},
+        // Thread i reads 2i and 2i + 1: two bands, and every bank serves two words in one load.
+        PictureCase{"TwoConsecutiveElements",
+                    1,
+                    0,
+                    1,
+                    "4096",
+                    "64",
+                    16,
+                    {{1, 2}, {1, 3}, {8, 0}, {8, 1}},
+                    {{1, 1}},
+                    {2, 2, 2}},
+        // Linear addressing reads i and i + 2048, the same bank: one band, one word a load.
+        PictureCase{"LinearAddressing", 0, 0, 1, "4096", "64", 16, {{1, 1}}, {{1, 2}}, {1, 1, 1}},
+        PictureCase{"BufferKernel", 4, 0, 2, "4096", "64", 16, {{1, 2}}, {}, {2, 0, 2}},
+        // Threads beyond the local size do not exist and have no band.
+        PictureCase{"SmallGroup", 2, 0, 1, "4096", "2", 16, {{1, 1}}, {{2, 2}}, {1, 1, 0}},
+        PictureCase{
+            "ThirtyTwoBanksStrideThirtyTwo", 2, 0, 32, "4096", "64", 32, {{31, 0}}, {}, {32, 0, 0}},
+        PictureCase{"ThirtyTwoBanksStrideSixteen",
+                    2,
+                    0,
+                    16,
+                    "4096",
+                    "64",
+                    32,
+                    {{1, 16}, {2, 0}},
+                    {},
+                    {16, 0, 0}},
+        PictureCase{
+            "ThirtyTwoBanksStrideOne", 2, 0, 1, "4096", "64", 32, {{31, 31}}, {}, {1, 1, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With 16 banks one word a bank is 1/16 of the palette, as before; with 32 banks one word is the
+// same green and 32 the same red as 16 are with 16 banks.
+TEST(ConflictPictureHeat, ScalesToTheBankCount) {
+    EXPECT_EQ(ConflictPicture::heatFraction(0, 16), 0.0f);
+    EXPECT_EQ(ConflictPicture::heatFraction(1, 16), 0.0625f);
+    EXPECT_EQ(ConflictPicture::heatFraction(2, 16), 0.125f);
+    EXPECT_EQ(ConflictPicture::heatFraction(16, 16), 0.99f);
+    EXPECT_EQ(ConflictPicture::heatFraction(1, 32), 0.0625f);
+    EXPECT_FLOAT_EQ(ConflictPicture::heatFraction(32, 32), 0.99f);
+    EXPECT_LT(ConflictPicture::heatFraction(16, 32), ConflictPicture::heatFraction(17, 32));
+}
+
+// Worked values: one word lies at t = 0.9375 between entries 0 and 1, sixteen at f = 0.99.
+TEST(ConflictPictureHeat, InterpolatesNeighbouringEntries) {
+    const Rgba oneLink = ConflictPicture::paletteValue(0.0625f);
+    EXPECT_FLOAT_EQ(oneLink.r, 0.0625f * 0.1f + 0.9375f * 0.22f);
+    EXPECT_FLOAT_EQ(oneLink.g, 0.0625f * 0.1f + 0.9375f * 0.55f);
+    EXPECT_EQ(ConflictPicture::paletteValue(0.0f), heatPalette[0]);
+    const Rgba full = ConflictPicture::paletteValue(0.99f);
+    EXPECT_NEAR(full.r, 0.79f, 1e-6f);
+    EXPECT_NEAR(full.g, 0.01f, 1e-6f);
+    EXPECT_FLOAT_EQ(full.a, 1.0f);
+}
+
+// Hovering tells the words: a thread its word and bank, a bank its words and threads.
+TEST(ConflictPictureTooltips, NameWordsBanksAndThreads) {
+    const FixedSize size{1366, 768};
+    KernelSet kernels;
+    KernelSet::stride() = 16;
+    KernelSet::setLocalSize("3");
+    ConflictPicture::redraw(size, kernels);
+    EXPECT_EQ(threadNodes()[1].tooltip(), "Thread 1 reads word 16 in bank 0");
+    EXPECT_EQ(threadNodes()[5].tooltip(), "Thread 5 does not exist: the local size is 3");
+    EXPECT_EQ(bankNodes()[0].tooltip(),
+              "Bank 0: word 0 (thread 0), word 16 (thread 1), word 32 (thread 2): 3 passes");
+    EXPECT_EQ(bankNodes()[1].tooltip(), "Bank 1: idle");
+    EXPECT_EQ(ConflictPicture::caption(),
+              "3-way bank conflict: 3 passes instead of 1; 15 of 16 banks idle");
+
+    kernels.setSelected(1);
+    KernelSet::setLocalSize("64");
+    ConflictPicture::redraw(size, kernels);
+    EXPECT_EQ(threadNodes()[1].tooltip(), "Thread 1 reads word 2 in bank 2, then word 3 in bank 3");
+    EXPECT_EQ(bankNodes()[0].tooltip(), "Bank 0:\nload 1: word 0 (thread 0), word 16 (thread 8): 2 "
+                                        "passes\nload 2: idle");
+    KernelSet::stride() = 1;
+}
+
+// A change of the selection or a parameter alone redraws the picture at the next refresh.
+TEST(ConflictPictureRefresh, FollowsTheSelection) {
+    const FixedSize size{1366, 768};
+    KernelSet kernels;
+    ConflictPicture::redraw(size, kernels);
+    ASSERT_EQ(ConflictPicture::access().kernel(), Kernel::NBodyGeneralized);
+    kernels.setSelected(3);
+    ConflictPicture::refresh(size, kernels);
+    EXPECT_EQ(ConflictPicture::access().kernel(), Kernel::NBodyBroadcast);
+    AccessPattern::bankCount() = 32;
+    ConflictPicture::refresh(size, kernels);
+    EXPECT_EQ(threadNodes().size(), 32u);
+    EXPECT_EQ(edges().size(), 32u);
+    AccessPattern::bankCount() = 16;
+    ConflictPicture::refresh(size, kernels);
+    EXPECT_EQ(bankNodes().size(), 16u);
+}
+
+} // namespace
+} // namespace tessel
