@@ -5,12 +5,59 @@
 #include "gui/SettingsWindow.h"
 #include "platform/Diagnostics.h"
 #include "platform/Gl.h"
+#include "platform/InputQueue.h"
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 namespace tessel {
+namespace {
+
+// Input between the window system and the GUI, which samples key and button state once a frame:
+// a press and release between two frames would otherwise never reach it.
+InputQueue& inputQueue() {
+    static InputQueue queue;
+    return queue;
+}
+
+void queueKey(GLFWwindow*, int key, int scancode, int action, int mods) {
+    inputQueue().push({InputEvent::Kind::Key, key, scancode, action, mods, 0.0, 0.0});
+}
+
+void queueChar(GLFWwindow*, unsigned int c) {
+    inputQueue().push({InputEvent::Kind::Char, static_cast<int>(c), 0, 0, 0, 0.0, 0.0});
+}
+
+void queueButton(GLFWwindow*, int button, int action, int mods) {
+    inputQueue().push({InputEvent::Kind::Button, button, 0, action, mods, 0.0, 0.0});
+}
+
+void queueScroll(GLFWwindow*, double x, double y) {
+    inputQueue().push({InputEvent::Kind::Scroll, 0, 0, 0, 0, x, y});
+}
+
+// The back-end's own callbacks, which also chain to the window's handlers.
+void deliverFrameOfInput(GLFWwindow* handle) {
+    for (const InputEvent& e : inputQueue().takeFrame()) {
+        switch (e.kind) {
+        case InputEvent::Kind::Key:
+            ImGui_ImplGlfw_KeyCallback(handle, e.code, e.scancode, e.action, e.mods);
+            break;
+        case InputEvent::Kind::Char:
+            ImGui_ImplGlfw_CharCallback(handle, static_cast<unsigned int>(e.code));
+            break;
+        case InputEvent::Kind::Button:
+            ImGui_ImplGlfw_MouseButtonCallback(handle, e.code, e.action, e.mods);
+            break;
+        case InputEvent::Kind::Scroll:
+            ImGui_ImplGlfw_ScrollCallback(handle, e.scrollX, e.scrollY);
+            break;
+        }
+    }
+}
+
+} // namespace
 
 Gui::Gui(Window& window) {
     settingsWindowFlags = 0;
@@ -22,7 +69,15 @@ Gui::Gui(Window& window) {
     ImGuiStyle& style = ImGui::GetStyle();
     style.WindowPadding = ImVec2(2.0f, 2.0f);
     style.FrameRounding = 0.0f;
-    ImGui_ImplGlfw_InitForOpenGL(glfwGetCurrentContext(), true);
+    GLFWwindow* handle = glfwGetCurrentContext();
+    ImGui_ImplGlfw_InitForOpenGL(handle, true);
+    // Key, character, button and scroll events go through the queue; the back-end keeps the
+    // window's callbacks as the ones it chains to and puts them back at shut-down.
+    inputQueue() = InputQueue();
+    glfwSetKeyCallback(handle, queueKey);
+    glfwSetCharCallback(handle, queueChar);
+    glfwSetMouseButtonCallback(handle, queueButton);
+    glfwSetScrollCallback(handle, queueScroll);
     ImGui_ImplOpenGL3_Init("#version 440");
     settingsWindowFlags |= ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
@@ -53,6 +108,7 @@ void Gui::placeWindow(const SizeSource& size, const RelativeRect& rect) {
 
 void Gui::draw(Window& window, const RelativeRect& settingsRect, KernelSet& kernels,
                RunStatistics& statistics) {
+    deliverFrameOfInput(window.glfwHandle());
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();

@@ -87,12 +87,12 @@ protected:
 
     void typeInto(Point field, const std::string& text, bool enter) {
         click(field);
-        // The GUI samples keys once a frame and misses a key pressed and released between two
-        // frames (characters are queued), so keys are held for a few frames.
-        ASSERT_EQ(xdotool("keydown ctrl+a sleep 0.4 keyup ctrl+a"), 0);
-        ASSERT_EQ(xdotool("type --delay 120 " + text), 0);
+        // Quick taps, as a user types: the program's input queue keeps presses and releases that
+        // fall between two frames.
+        ASSERT_EQ(xdotool("key ctrl+a"), 0);
+        ASSERT_EQ(xdotool("type --delay 20 " + text), 0);
         if (enter) {
-            ASSERT_EQ(xdotool("keydown Return sleep 0.4 keyup Return"), 0);
+            ASSERT_EQ(xdotool("key Return"), 0);
         }
     }
 
@@ -285,6 +285,25 @@ TEST_F(RunningProgram, ThirtyTwoBanksShowThirtyTwoRows) {
         << run->standardError();
     savePicture("bank-conflicts-32-banks");
     EXPECT_TRUE(near(toRgb(ConflictPicture::paletteValue(all)), Rgb{201, 3, 0}, 2));
+}
+
+// Keys tapped faster than the frames come, all in one burst: Ctrl+A, "16", Return in the stride
+// field give stride 16, and three quick Return taps commit a size.
+TEST_F(RunningProgram, QuickKeysAreNeverLost) {
+    ASSERT_TRUE(shows([&] { return near(at(nBodyRadio), radioSelected); }));
+    click(strideField);
+    ASSERT_EQ(xdotool("key --delay 0 ctrl+a 1 6 Return"), 0);
+    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 0.99f : 0.0f; }); }))
+        << run->standardError();
+
+    const std::vector<Rgb> showing64 = localSizeText();
+    click(localSizeField);
+    ASSERT_EQ(xdotool("key --delay 0 ctrl+a 3 2 Return Return Return"), 0);
+    ASSERT_TRUE(shows([&] { return !samePixels(localSizeText(), showing64); }));
+    // Typing 64 again brings back the very same pixels, so the field really shows "32" now.
+    click(localSizeField);
+    ASSERT_EQ(xdotool("key --delay 0 ctrl+a 6 4 Return"), 0);
+    ASSERT_TRUE(shows([&] { return samePixels(localSizeText(), showing64); }));
 }
 
 // More threads per group than the shared memory holds elements: zero work groups, still timed.

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <vector>
+
+namespace tessel {
+
+// One input event as the window system reported it.
+struct InputEvent {
+    enum class Kind { Key, Button, Scroll, Char };
+    Kind kind = Kind::Key;
+    // Key code, button number or character; unused for a scroll.
+    int code = 0;
+    int scancode = 0;
+    int action = 0;
+    int mods = 0;
+    double scrollX = 0.0;
+    double scrollY = 0.0;
+};
+
+// Input events in the order they happened, handed out a frame at a time so that a GUI that
+// samples key and button state once a frame sees every transition: a frame takes events from
+// the front until one would be the second transition of the same key or button (or the second
+// scroll), and everything after it waits for the next frame, so order is kept. Characters never
+// end a frame's share, but wait behind what waits.
+class InputQueue {
+public:
+    // Far more than a person types between two frames; past it the oldest events go.
+    static constexpr std::size_t capacity = 4096;
+
+    void push(const InputEvent& event);
+    // This frame's share, removed from the queue.
+    std::vector<InputEvent> takeFrame();
+    bool empty() const { return events.empty(); }
+    std::size_t size() const { return events.size(); }
+
+private:
+    std::deque<InputEvent> events;
+};
+
+} // namespace tessel

@@ -1,0 +1,112 @@
+#include "platform/InputQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tessel {
+namespace {
+
+// Events written as words: "A+" press of key A, "A-" its release, "b0+" button 0 pressed,
+// "s" a scroll, "'x" the character x.
+InputEvent parse(const std::string& word) {
+    InputEvent e;
+    if (word == "s") {
+        e.kind = InputEvent::Kind::Scroll;
+        e.scrollY = 1.0;
+    } else if (word[0] == '\'') {
+        e.kind = InputEvent::Kind::Char;
+        e.code = word[1];
+    } else if (word[0] == 'b') {
+        e.kind = InputEvent::Kind::Button;
+        e.code = word[1] - '0';
+        e.action = word.back() == '+' ? 1 : 0;
+    } else {
+        e.kind = InputEvent::Kind::Key;
+        e.code = word[0];
+        e.action = word.back() == '+' ? 1 : 0;
+    }
+    return e;
+}
+
+std::string show(const InputEvent& e) {
+    switch (e.kind) {
+    case InputEvent::Kind::Scroll:
+        return "s";
+    case InputEvent::Kind::Char:
+        return std::string("'") + static_cast<char>(e.code);
+    case InputEvent::Kind::Button:
+        return "b" + std::to_string(e.code) + (e.action == 1 ? "+" : "-");
+    case InputEvent::Kind::Key:
+        break;
+    }
+    return std::string(1, static_cast<char>(e.code)) + (e.action == 1 ? "+" : "-");
+}
+
+struct QueueCase {
+    const char* name;
+    std::vector<std::string> pushed;
+    // What each following frame takes, in order, until the queue is empty.
+    std::vector<std::vector<std::string>> frames;
+};
+
+void PrintTo(const QueueCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InputQueueFrames : public ::testing::TestWithParam<QueueCase> {};
+
+// Whatever arrived between two frames, every key and button changes at most once a frame, in
+// the order it happened, and nothing is lost.
+TEST_P(InputQueueFrames, DeliverEveryTransitionInOrder) {
+    const QueueCase& c = GetParam();
+    InputQueue queue;
+    for (const std::string& word : c.pushed) {
+        queue.push(parse(word));
+    }
+    std::vector<std::vector<std::string>> frames;
+    while (!queue.empty() && frames.size() <= c.pushed.size()) {
+        std::vector<std::string> frame;
+        for (const InputEvent& e : queue.takeFrame()) {
+            frame.push_back(show(e));
+        }
+        frames.push_back(frame);
+    }
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_TRUE(queue.takeFrame().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, InputQueueFrames,
+    ::testing::Values(
+        QueueCase{"QuickTap", {"R+", "R-"}, {{"R+"}, {"R-"}}},
+        QueueCase{"HeldKey", {"R+"}, {{"R+"}}},
+        QueueCase{"ThreeQuickTaps",
+                  {"R+", "R-", "R+", "R-", "R+", "R-"},
+                  {{"R+"}, {"R-"}, {"R+"}, {"R-"}, {"R+"}, {"R-"}}},
+        // Ctrl+A then "16": the characters wait until the selection has happened.
+        QueueCase{"ShortcutBeforeTyping",
+                  {"C+", "A+", "A-", "C-", "'1", "1+", "1-", "'6", "6+", "6-"},
+                  {{"C+", "A+"}, {"A-", "C-", "'1", "1+"}, {"1-", "'6", "6+"}, {"6-"}}},
+        QueueCase{"SeveralKeysInOneFrame", {"A+", "B+", "C+"}, {{"A+", "B+", "C+"}}},
+        QueueCase{"QuickClick", {"b0+", "b0-"}, {{"b0+"}, {"b0-"}}},
+        QueueCase{"TwoButtons", {"b0+", "b1+", "b0-", "b1-"}, {{"b0+", "b1+"}, {"b0-", "b1-"}}},
+        QueueCase{"ScrollsOneAFrame", {"s", "s", "'x"}, {{"s"}, {"s", "'x"}}},
+        QueueCase{"CharactersAlone", {"'a", "'b", "'c"}, {{"'a", "'b", "'c"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InputQueue, DropsTheOldestPastItsCapacity) {
+    InputQueue queue;
+    for (std::size_t i = 0; i < InputQueue::capacity + 5; ++i) {
+        InputEvent e;
+        e.kind = InputEvent::Kind::Char;
+        e.code = static_cast<int>(i);
+        queue.push(e);
+    }
+    EXPECT_EQ(queue.size(), InputQueue::capacity);
+    EXPECT_EQ(queue.takeFrame().front().code, 5);
+}
+
+} // namespace
+} // namespace tessel
