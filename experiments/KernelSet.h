@@ -57,6 +57,12 @@ private:
     std::int32_t selectedSlot = 2;
 };
 
+// What the user should be told when validation changed a typed size, e.g. "at most 1024" or
+// "not a number: 16"; empty when the typed text stands. typed is the field's text as confirmed
+// (NULs after it are ignored), committed what validation left, limit 4096 or 1024.
+std::string sizeCorrectionNote(const std::string& typed, const std::string& committed,
+                               std::int64_t limit);
+
 // The decimal value of a text of digits, saturated far above any valid size so that long
 // texts cannot overflow.
 std::int64_t decimalValue(const std::string& text);

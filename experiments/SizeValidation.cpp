@@ -28,6 +28,25 @@ void applyRules(const std::string& text, std::int64_t limit, void (*set)(std::st
 
 } // namespace
 
+std::string sizeCorrectionNote(const std::string& typed, const std::string& committed,
+                               std::int64_t limit) {
+    const std::string text = typed.substr(0, typed.find('\0'));
+    if (text == committed) {
+        return "";
+    }
+    const std::string digits = leadingDigits(text);
+    if (digits.empty()) {
+        return "not a number: " + committed;
+    }
+    if (decimalValue(digits) == 0) {
+        return "zero is no size: " + committed;
+    }
+    if (decimalValue(digits) > limit) {
+        return "at most " + std::to_string(limit);
+    }
+    return "digits only: " + committed;
+}
+
 void KernelSet::validateSizes() {
     setSharedMemorySize(leadingDigits(sharedMemorySize()));
     setLocalSize(leadingDigits(localSize()));

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace tessel {
 namespace {
@@ -16,6 +17,32 @@ bool localSizeInitialised = false;
 bool sharedMemorySizeInitialised = false;
 std::array<char, 5> localSizeText{};
 std::array<char, 5> sharedMemorySizeText{};
+
+// What validation changed in a confirmed size, shown beside its field for a few seconds.
+struct Correction {
+    std::string text;
+    double shownAt = 0.0;
+};
+constexpr double correctionSeconds = 4.0;
+Correction localSizeNote;
+Correction sharedMemorySizeNote;
+
+// Any int32 and only int32: text past the range clamps to INT_MIN or INT_MAX, where the GUI's
+// own int field would wrap. Returns whether the value changed.
+bool int32Field(const char* label, std::int32_t& value) {
+    long long wide = value;
+    if (!ImGui::InputScalar(label, ImGuiDataType_S64, &wide, nullptr, nullptr, "%lld")) {
+        return false;
+    }
+    const auto clamped = static_cast<std::int32_t>(
+        std::clamp<long long>(wide, std::numeric_limits<std::int32_t>::min(),
+                              std::numeric_limits<std::int32_t>::max()));
+    if (clamped == value) {
+        return false;
+    }
+    value = clamped;
+    return true;
+}
 
 void copyToBuffer(const std::string& text, std::array<char, 5>& buffer) {
     buffer.fill('\0');
@@ -112,20 +139,22 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
     ImGui::Text("shared[ baseIndex + s * threadIdx];");
     spacer();
     ImGui::SameLine();
-    ImGui::PushItemWidth(0.1f * ImGui::GetWindowWidth());
+    // Wide enough for eleven characters, "-2147483648".
+    ImGui::PushItemWidth(ImGui::CalcTextSize("-2147483648").x +
+                         2.0f * ImGui::GetStyle().FramePadding.x);
     if (!firstFrameDone) {
         ConflictPicture::redraw(size, kernels);
         firstFrameDone = true;
     }
     ImGui::Text("shared[");
     ImGui::SameLine();
-    if (ImGui::InputInt("##baseIndex", &KernelSet::baseIndex(), 0)) {
+    if (int32Field("##baseIndex", KernelSet::baseIndex())) {
         parameterChanged(size, kernels, statistics);
     }
     ImGui::SameLine();
     ImGui::Text("+");
     ImGui::SameLine();
-    if (ImGui::InputInt("##stride", &KernelSet::stride(), 0)) {
+    if (int32Field("##stride", KernelSet::stride())) {
         parameterChanged(size, kernels, statistics);
     }
     ImGui::SameLine();
@@ -222,11 +251,20 @@ void SettingsWindow::sizeField(const char* label, SizeBuffer& buffer, bool& init
     if (ImGui::InputText(label, buffer.data(), buffer.size(),
                          ImGuiInputTextFlags_EnterReturnsTrue)) {
         // All four characters, trailing NULs included: validation cuts at the first non-digit.
-        text() = std::string(buffer.data(), 4);
+        const std::string typed(buffer.data(), 4);
+        text() = typed;
         KernelSet::validateSizes();
+        const std::int64_t limit = text == KernelSet::localSize ? 1024 : 4096;
+        Correction& note = text == KernelSet::localSize ? localSizeNote : sharedMemorySizeNote;
+        note = {sizeCorrectionNote(typed, text(), limit), ImGui::GetTime()};
         copyToBuffer(text(), buffer);
         kernels.rebuild();
         ConflictPicture::update(statistics, size, kernels);
+    }
+    const Correction& note = text == KernelSet::localSize ? localSizeNote : sharedMemorySizeNote;
+    if (!note.text.empty() && ImGui::GetTime() - note.shownAt < correctionSeconds) {
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(1.0f, 0.8f, 0.3f, 1.0f), "%s", note.text.c_str());
     }
 }
 

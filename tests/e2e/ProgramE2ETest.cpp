@@ -45,7 +45,8 @@ constexpr Point consecutiveElements{80, 58};
 constexpr Point nBodyProblem{60, 102};
 constexpr Point broadcast{60, 125};
 constexpr Point generalized{60, 148};
-constexpr Point strideField{158, 194};
+constexpr Point baseField{120, 194};
+constexpr Point strideField{228, 194};
 constexpr Point bufferOnly{60, 289};
 constexpr Point localSizeField{180, 543};
 constexpr Point nBodyRadio{12, 102};
@@ -304,6 +305,15 @@ TEST_F(RunningProgram, QuickKeysAreNeverLost) {
     click(localSizeField);
     ASSERT_EQ(xdotool("key --delay 0 ctrl+a 6 4 Return"), 0);
     ASSERT_TRUE(shows([&] { return samePixels(localSizeText(), showing64); }));
+}
+
+// A base index past the int32 range clamps to INT_MAX instead of wrapping: with stride 0 every
+// thread reads word INT_MAX mod 4096 = 4095, bank 15; the wrapped 1215752190 would be bank 14.
+TEST_F(RunningProgram, BaseIndexClampsToTheInt32Range) {
+    typeInto(strideField, "0", false);
+    typeInto(baseField, "99999999998", false);
+    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 15 ? 0.0625f : 0.0f; }); }))
+        << run->standardError();
 }
 
 // More threads per group than the shared memory holds elements: zero work groups, still timed.

@@ -106,5 +106,30 @@ TEST(KernelSetSelection, RefusesSlotsOutsideTheSix) {
     EXPECT_EQ(kernels.selected(), 5);
 }
 
+// A size that validation changed says why, next to its field; one that stands says nothing.
+TEST(SizeCorrectionNote, SaysWhatChanged) {
+    struct Case {
+        const char* typed;
+        const char* committed;
+        std::int64_t limit;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"64", "64", 1024, ""},
+        {"0064", "0064", 4096, ""},
+        {"2000", "1024", 1024, "at most 1024"},
+        {"9999", "4096", 4096, "at most 4096"},
+        {"ab", "16", 1024, "not a number: 16"},
+        {"", "16", 1024, "not a number: 16"},
+        {"0", "16", 4096, "zero is no size: 16"},
+        {"12x4", "12", 1024, "digits only: 12"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sizeCorrectionNote(c.typed, c.committed, c.limit), c.note) << c.typed;
+    }
+    // The field's buffer arrives with its trailing NULs.
+    EXPECT_EQ(sizeCorrectionNote(std::string("64\0\0", 4), "64", 1024), "");
+}
+
 } // namespace
 } // namespace tessel
