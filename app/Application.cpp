@@ -136,6 +136,7 @@ void Application::drawEdges() {
 }
 
 int runProgram() {
+    std::string error;
     try {
         const WindowSettings settings;
         Window window(settings);
@@ -143,11 +144,19 @@ int runProgram() {
         Application application(window);
         application.run();
     } catch (const std::exception& e) {
-        std::cerr << "ERR: " << e.what() << '\n' << std::flush;
-        std::cin.get();
-        return 1;
+        error = e.what();
     }
-    return 0;
+    // The window is gone: an error its teardown kept is reported now, unless an earlier one is.
+    const std::string shutdownError = takeShutdownGlError();
+    if (error.empty()) {
+        error = shutdownError;
+    }
+    if (error.empty()) {
+        return 0;
+    }
+    std::cerr << "ERR: " << error << '\n' << std::flush;
+    std::cin.get();
+    return 1;
 }
 
 } // namespace tessel

@@ -34,9 +34,8 @@ bool int32Field(const char* label, std::int32_t& value) {
     if (!ImGui::InputScalar(label, ImGuiDataType_S64, &wide, nullptr, nullptr, "%lld")) {
         return false;
     }
-    const auto clamped = static_cast<std::int32_t>(
-        std::clamp<long long>(wide, std::numeric_limits<std::int32_t>::min(),
-                              std::numeric_limits<std::int32_t>::max()));
+    const auto clamped = static_cast<std::int32_t>(std::clamp<long long>(
+        wide, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
     if (clamped == value) {
         return false;
     }

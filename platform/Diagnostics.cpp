@@ -162,6 +162,33 @@ void discardPendingGlError() {
     pendingError.clear();
 }
 
+namespace {
+std::string& shutdownError() {
+    static std::string text;
+    return text;
+}
+} // namespace
+
+void keepPendingGlErrorForShutdown() {
+    if (!errorPending) {
+        return;
+    }
+    if (shutdownError().empty()) {
+        shutdownError() = pendingError;
+    }
+    discardPendingGlError();
+    // The error flags belong to the kept error; the raw entry point bypasses the post-call hook.
+    while (glad_glGetError != nullptr && glfwGetCurrentContext() != nullptr &&
+           glad_glGetError() != GL_NO_ERROR) {
+    }
+}
+
+std::string takeShutdownGlError() {
+    std::string text;
+    text.swap(shutdownError());
+    return text;
+}
+
 GlRaiseSuspension::GlRaiseSuspension() {
     ++suspensions;
 }

@@ -30,6 +30,11 @@ void installGlCallHooks();
 void raisePendingGlError();
 bool hasPendingGlError();
 void discardPendingGlError();
+// Moves a kept error, if any, to the shut-down error: an error raised while objects are
+// destroyed (where nothing may throw) is reported once everything is gone. The first one stays.
+void keepPendingGlErrorForShutdown();
+// The kept shut-down error, empty when there is none; taking it clears it.
+std::string takeShutdownGlError();
 
 // While one exists, GL calls keep errors pending instead of raising them: destructors make GL
 // calls and must not throw.

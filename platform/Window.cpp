@@ -101,9 +101,10 @@ void Window::teardown() {
         glfwDestroyWindow(handle);
         handle = nullptr;
     }
+    // An error kept while the GL objects were destroyed is reported after the shut-down; it
+    // must not be raised against a later context.
+    keepPendingGlErrorForShutdown();
     glfwTerminate();
-    // A kept error belongs to the context that is gone now.
-    discardPendingGlError();
     instance = nullptr;
 }
 

@@ -1,22 +1,83 @@
 #include "shaders/ShaderSource.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessel {
+namespace {
+
+[[noreturn]] void cannotRead(const std::string& path, const std::string& reason) {
+    throw std::runtime_error("could not read " + path + ": " + reason);
+}
+
+// Closes the descriptor on every path out.
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+} // namespace
+
+std::string readFileBounded(const std::string& path) {
+    // Non-blocking, so that opening a FIFO cannot hang; a regular file reads as usual.
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) {
+        if (errno == ENOENT) {
+            throw std::runtime_error("could not find " + path);
+        }
+        cannotRead(path, std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) {
+        cannotRead(path, std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        cannotRead(path, std::strerror(EISDIR));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        cannotRead(path, "not a regular file");
+    }
+    if (info.st_size > static_cast<off_t>(maxFileBytes)) {
+        cannotRead(path, "larger than 1 MiB");
+    }
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            cannotRead(path, std::strerror(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+        // The file may grow while it is read.
+        if (text.size() > maxFileBytes) {
+            cannotRead(path, "larger than 1 MiB");
+        }
+    }
+    return text;
+}
 
 std::string readShaderFile(const std::string& path, const std::string& prelude) {
-    std::ifstream file(path);
-    if (!file.is_open()) {
-        throw std::runtime_error("could not find " + path);
-    }
+    const std::string body = readFileBounded(path);
     std::string text;
     if (!prelude.empty()) {
         text += prelude;
         text += "\n#line 1\n";
     }
-    text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    text += body;
     return text;
 }
 

@@ -8,8 +8,16 @@ namespace tessel {
 // Define name to value; the iteration order decides the order of the #define lines.
 using DefineMap = std::unordered_map<std::string, std::string>;
 
-// The file's whole text, after the prelude and a "#line 1" when a prelude is given.
-// Throws "could not find " + path when the file cannot be opened.
+// The most any file the program reads may hold.
+constexpr std::size_t maxFileBytes = 1024 * 1024;
+
+// A regular file's whole text, at most maxFileBytes. Throws "could not find " + path when it does
+// not exist, and "could not read " + path + ": " + the reason for a directory, a file that is not
+// regular ("not a regular file"), one too large ("larger than 1 MiB") or a failed read.
+std::string readFileBounded(const std::string& path);
+
+// The file's whole text, after the prelude and a "#line 1" when a prelude is given; fails as
+// readFileBounded does.
 std::string readShaderFile(const std::string& path, const std::string& prelude);
 
 // Cuts the line holding the first "#version" out of text, leaving its line feed so that line

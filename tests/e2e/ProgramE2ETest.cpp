@@ -67,6 +67,9 @@ protected:
         run.emplace(TESSEL_SOURCE_DIR, "", false);
         window = x.findWindow(run->pid(), startTimeout);
         ASSERT_NE(window, 0u) << run->standardError();
+        // Input is for the GUI once it has drawn its first frame.
+        ASSERT_TRUE(shows([&] { return near(at(nBodyRadio), radioSelected); }))
+            << run->standardError();
     }
 
     void TearDown() override {
@@ -392,6 +395,15 @@ TEST(FatalErrors, MissingVertexShader) {
     const std::string directory = copyOfShaderDirectory();
     std::filesystem::remove(std::filesystem::path(directory) / "shader" / "vertex.glsl");
     expectFatalReport(directory, "ERR: could not find shader/vertex.glsl\n", "");
+    std::filesystem::remove_all(directory);
+}
+
+TEST(FatalErrors, VertexShaderIsADirectory) {
+    const std::string directory = copyOfShaderDirectory();
+    const auto vertex = std::filesystem::path(directory) / "shader" / "vertex.glsl";
+    std::filesystem::remove(vertex);
+    std::filesystem::create_directory(vertex);
+    expectFatalReport(directory, "ERR: could not read shader/vertex.glsl: Is a directory\n", "");
     std::filesystem::remove_all(directory);
 }
 

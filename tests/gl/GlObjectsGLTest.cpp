@@ -145,5 +145,28 @@ TEST(GlErrors, ReachTheCallerAsRuntimeErrors) {
     EXPECT_NO_THROW(glFlush());
 }
 
+// An error while objects are destroyed does not throw; the window's teardown keeps it for the
+// report after the shut-down, the first one only, and a later context starts clean.
+TEST(GlErrors, DuringDestructionAreKeptForTheShutdownReport) {
+    glWindow();
+    {
+        GlRaiseSuspension suspension;
+        EXPECT_NO_THROW(glBindBuffer(0xBAD, 0));
+    }
+    ASSERT_TRUE(hasPendingGlError());
+    keepPendingGlErrorForShutdown();
+    EXPECT_FALSE(hasPendingGlError());
+    {
+        GlRaiseSuspension suspension;
+        glBindBuffer(0xBAE, 0);
+    }
+    keepPendingGlErrorForShutdown();
+    const std::string kept = takeShutdownGlError();
+    EXPECT_EQ(kept.rfind("OpenGL: error(high) ", 0), 0u) << kept;
+    EXPECT_NE(kept.find("0xbad"), std::string::npos) << kept;
+    EXPECT_EQ(takeShutdownGlError(), "");
+    EXPECT_NO_THROW(glFlush());
+}
+
 } // namespace
 } // namespace tessel::test

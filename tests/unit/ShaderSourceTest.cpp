@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -93,13 +96,45 @@ TEST_F(ReadShaderFile, PutsAPreludeAndLineDirectiveInFront) {
     EXPECT_EQ(readShaderFile(path, "P"), "P\n#line 1\n#version 440\r\nvoid main() {}\n");
 }
 
-TEST(ReadShaderFileErrors, MissingFileNamesThePath) {
-    try {
-        readShaderFile("shader/does-not-exist.glsl", "");
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "could not find shader/does-not-exist.glsl");
+// Every path that is not a readable regular file of at most 1 MiB ends in one message that
+// names it and the reason, at once: a FIFO must not block, /dev/zero must not fill memory.
+class FileFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = ::testing::TempDir() + "tessel_file_faults";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder + "/directory.glsl");
+        ASSERT_EQ(::mkfifo((folder + "/fifo.glsl").c_str(), 0600), 0);
+        std::ofstream(folder + "/large.glsl") << std::string(2 * 1024 * 1024, 'x');
+        std::ofstream(folder + "/limit.glsl") << std::string(maxFileBytes, 'y');
     }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    static std::string errorOf(const std::string& path) {
+        try {
+            readShaderFile(path, "");
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "no error";
+    }
+    std::string folder;
+};
+
+TEST_F(FileFaults, NameThePathAndTheReason) {
+    const std::pair<std::string, std::string> cases[] = {
+        {folder + "/directory.glsl",
+         "could not read " + folder + "/directory.glsl: Is a directory"},
+        {folder + "/fifo.glsl", "could not read " + folder + "/fifo.glsl: not a regular file"},
+        {"/dev/zero", "could not read /dev/zero: not a regular file"},
+        {folder + "/large.glsl", "could not read " + folder + "/large.glsl: larger than 1 MiB"},
+        {folder + "/missing.glsl", "could not find " + folder + "/missing.glsl"},
+    };
+    for (const auto& [path, message] : cases) {
+        EXPECT_EQ(errorOf(path), message);
+    }
+    // Exactly 1 MiB is still read.
+    EXPECT_EQ(readFileBounded(folder + "/limit.glsl").size(), maxFileBytes);
 }
 
 } // namespace
