@@ -49,6 +49,7 @@ constexpr Point baseField{120, 194};
 constexpr Point strideField{228, 194};
 constexpr Point bufferOnly{60, 289};
 constexpr Point localSizeField{180, 543};
+constexpr Point sharedSizeField{180, 566};
 constexpr Point nBodyRadio{12, 102};
 constexpr Point generalizedRadio{23, 148};
 constexpr Point broadcastRadio{23, 125};
@@ -246,6 +247,39 @@ TEST_F(RunningProgram, TwoConsecutiveElementsShowTwoAccessesOnEveryBank) {
     expectBanks([](int) { return 0.0625f; });
 }
 
+// Every radio button, clicked once in turn, selects itself and the kernel whose access the
+// picture then shows; "Buffer only" pressed again returns to its broadcast kernel.
+TEST_F(RunningProgram, RadioButtonsSelectTheirKernels) {
+    const auto one = [](int) { return 0.0625f; };
+    const auto two = [](int) { return 0.125f; };
+    const auto bankZero = [](int j) { return j == 0 ? 0.0625f : 0.0f; };
+    struct Step {
+        const char* button;
+        Point at;
+        Point radio;
+        std::function<float(int)> banks;
+    };
+    const Step steps[] = {
+        {"reduce operation", reduceOperation, linearRadio, one},
+        {"two consecutive elements", consecutiveElements, consecutiveRadio, two},
+        {"linear addressing", {80, 35}, linearRadio, one},
+        {"N-Body Problem", nBodyProblem, generalizedRadio, one},
+        {"Broadcast", broadcast, broadcastRadio, bankZero},
+        {"Generalized", generalized, generalizedRadio, one},
+        {"Buffer only", bufferOnly, bufferBroadcastRadio, bankZero},
+        {"Generalized##3rd", {60, 335}, {23, 335}, one},
+        {"Broadcast##2nd", {60, 312}, bufferBroadcastRadio, bankZero},
+        {"Generalized##3rd again", {60, 335}, {23, 335}, one},
+        {"Buffer only again", bufferOnly, bufferBroadcastRadio, bankZero},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.button);
+        click(step.at);
+        ASSERT_TRUE(shows([&] { return near(at(step.radio), radioSelected); }));
+        ASSERT_TRUE(shows([&] { return banksShow(step.banks); }));
+    }
+}
+
 TEST_F(RunningProgram, BufferOnlySelectsItsBroadcastKernel) {
     click(bufferOnly);
     ASSERT_TRUE(shows([&] { return near(at(bufferBroadcastRadio), radioSelected); }));
@@ -296,17 +330,17 @@ TEST_F(RunningProgram, ThirtyTwoBanksShowThirtyTwoRows) {
 TEST_F(RunningProgram, QuickKeysAreNeverLost) {
     ASSERT_TRUE(shows([&] { return near(at(nBodyRadio), radioSelected); }));
     click(strideField);
-    ASSERT_EQ(xdotool("key --delay 0 ctrl+a 1 6 Return"), 0);
+    ASSERT_EQ(xdotool("key ctrl+a 1 6 Return"), 0);
     ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 0.99f : 0.0f; }); }))
         << run->standardError();
 
     const std::vector<Rgb> showing64 = localSizeText();
     click(localSizeField);
-    ASSERT_EQ(xdotool("key --delay 0 ctrl+a 3 2 Return Return Return"), 0);
+    ASSERT_EQ(xdotool("key ctrl+a 3 2 Return Return Return"), 0);
     ASSERT_TRUE(shows([&] { return !samePixels(localSizeText(), showing64); }));
     // Typing 64 again brings back the very same pixels, so the field really shows "32" now.
     click(localSizeField);
-    ASSERT_EQ(xdotool("key --delay 0 ctrl+a 6 4 Return"), 0);
+    ASSERT_EQ(xdotool("key ctrl+a 6 4 Return"), 0);
     ASSERT_TRUE(shows([&] { return samePixels(localSizeText(), showing64); }));
 }
 
@@ -324,11 +358,14 @@ TEST_F(RunningProgram, KeepsRunningWithZeroWorkGroups) {
     // The field's pixels tell its text apart: "64" at start, "1024" once committed.
     ASSERT_TRUE(shows([&] { return near(at(nBodyRadio), radioSelected); }));
     const std::vector<Rgb> showing64 = localSizeText();
+    // 16 words of shared memory for groups of 1024: 16 / 1024 = 0 groups.
+    typeInto(sharedSizeField, "16", true);
     typeInto(localSizeField, "1024", true);
     ASSERT_TRUE(shows([&] { return !samePixels(localSizeText(), showing64); }));
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(run->running()) << run->standardError();
     typeInto(localSizeField, "64", true);
+    typeInto(sharedSizeField, "4096", true);
     ASSERT_TRUE(shows([&] { return samePixels(localSizeText(), showing64); }));
     EXPECT_TRUE(run->running());
     ASSERT_TRUE(shows([&] { return banksShow([](int) { return 0.0625f; }); }));

@@ -123,6 +123,10 @@ std::string ProgramRun::standardError() const {
 
 XSession::XSession() {
     // A loaded server can refuse a connection for a moment.
+    // Xlib's default handler ends the process on any protocol error (BadMatch from reading a
+    // window larger than the screen, a window that has just gone): the calls report failure
+    // instead, and the test binary and the programs it owns live on to clean up.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     waitUntil([this] { return (display = XOpenDisplay(nullptr)) != nullptr; }, 10s);
     if (display == nullptr) {
         throw std::runtime_error("cannot open the X display");
@@ -224,6 +228,10 @@ bool XSession::grab(::Window window) {
 }
 
 Rgb XSession::pixel(int x, int y) const {
+    // No picture, or a point outside it: a colour no pixel has.
+    if (image == nullptr || x < 0 || y < 0 || x >= image->width || y >= image->height) {
+        return {-1, -1, -1};
+    }
     const unsigned long value = XGetPixel(image, x, y);
     auto part = [value](unsigned long mask) {
         int shift = 0;

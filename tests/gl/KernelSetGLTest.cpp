@@ -93,6 +93,8 @@ TEST_P(KernelDispatch, RunsCleanAndLeavesTheInputUnchanged) {
     KernelSet::setLocalSize(e.local);
     KernelSet kernels;
     kernels.rebuild();
+    // A dispatch of no group would check nothing.
+    ASSERT_GT(KernelSet::workGroupCount(), 0);
 
     std::srand(1);
     std::vector<float> input(4096);
@@ -118,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
     Extremes, KernelDispatch,
     ::testing::Values(Extreme{INT_MIN, INT_MAX, "4096", "64"},
                       Extreme{INT_MAX, INT_MIN, "100", "7"}, Extreme{-1, -1, "4096", "1024"},
-                      Extreme{0, 0, "1", "1"}, Extreme{INT_MIN, -1, "1", "1024"},
+                      Extreme{0, 0, "1", "1"}, Extreme{INT_MIN, -1, "16", "1"},
                       Extreme{-1, INT_MAX, "0064", "0016"}, Extreme{INT_MAX, 0, "4096", "1"},
                       Extreme{0, 1, "48", "48"}, Extreme{17, 33, "4000", "3"}));
 
