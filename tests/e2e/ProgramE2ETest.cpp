@@ -374,22 +374,23 @@ TEST_F(RunningProgram, KeepsRunningWithZeroWorkGroups) {
 // After a resize the settings area stays the left 28 % at full height and every panel keeps its
 // relative place; the smallest size keeps the program running.
 TEST_F(RunningProgram, LaysItselfOutAgainAfterAResize) {
+    // A size that fits a 1366 x 768 screen too: the server cannot read a window past the screen.
     const std::string id = std::to_string(window);
-    ASSERT_EQ(xdotool("windowsize " + id + " 1600 900"), 0);
-    const FixedSize larger{1600, 900};
-    buildNodeGraph(larger);
+    ASSERT_EQ(xdotool("windowsize " + id + " 1200 700"), 0);
+    const FixedSize other{1200, 700};
+    buildNodeGraph(other);
     const RelativeRect& thread0 = threadNodes()[0].rect();
-    const int top = 900 - thread0.height() - thread0.y();
+    const int top = 700 - thread0.height() - thread0.y();
     const RelativeRect& bank15 = bankNodes()[15].rect();
-    const int bankTop = 900 - bank15.height() - bank15.y();
+    const int bankTop = 700 - bank15.height() - bank15.y();
     // The first frames after the resize may still show the old drawable.
     ASSERT_TRUE(shows([&] {
         int width = 0, height = 0;
-        return x.windowSize(window, width, height) && width == 1600 &&
+        return x.windowSize(window, width, height) && width == 1200 &&
                near(x.pixel(thread0.x() + 6, top + 6), toRgb(distinctPalette[16])) &&
                near(x.pixel(bank15.x() + 6, bankTop + 6),
                     toRgb(ConflictPicture::paletteValue(0.0625f))) &&
-               !near(x.pixel(446, 880), clearColour) && near(x.pixel(450, 880), clearColour);
+               !near(x.pixel(333, 680), clearColour) && near(x.pixel(339, 680), clearColour);
     }));
 
     ASSERT_EQ(xdotool("windowsize " + id + " 100 100"), 0);

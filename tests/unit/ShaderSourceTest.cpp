@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -81,7 +82,8 @@ TEST(BuildShaderHeader, WritesEveryDefineOnce) {
 class ReadShaderFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        path = ::testing::TempDir() + "tessel_read_shader.glsl";
+        // CTest runs each case in a process of its own, side by side: one file each.
+        path = ::testing::TempDir() + "tessel_read_shader_" + std::to_string(::getpid()) + ".glsl";
         std::ofstream(path, std::ios::binary) << "#version 440\r\nvoid main() {}\n";
     }
     void TearDown() override { std::remove(path.c_str()); }
@@ -101,7 +103,7 @@ TEST_F(ReadShaderFile, PutsAPreludeAndLineDirectiveInFront) {
 class FileFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = ::testing::TempDir() + "tessel_file_faults";
+        folder = ::testing::TempDir() + "tessel_file_faults_" + std::to_string(::getpid());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder + "/directory.glsl");
         ASSERT_EQ(::mkfifo((folder + "/fifo.glsl").c_str(), 0600), 0);
