@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config clang
-    libglfw3-dev libimgui-dev libstb-dev python3-glad
+    libglfw3-dev libimgui-dev libstb-dev python3-glad nlohmann-json3-dev libcli11-dev
     libgl-dev libgl1-mesa-dri libx11-dev
     googletest libgtest-dev libclang-rt-14-dev
     xvfb xdotool x11-utils imagemagick

@@ -1,0 +1,60 @@
+#include "app/RatioEstimate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessel {
+namespace {
+
+// The two-sided 97.5 % point of the standard normal distribution: 1 - 0.025 / 2.
+constexpr double z = 2.2414;
+
+struct MedianInterval {
+    double median = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+    bool hasInterval = false;
+};
+
+MedianInterval medianInterval(std::vector<float> samples) {
+    MedianInterval m;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    m.median = n % 2 == 1 ? samples[n / 2]
+                          : 0.5 * (static_cast<double>(samples[n / 2 - 1]) + samples[n / 2]);
+    // Ranks j < k (1-based) with P(X(j) <= median <= X(k)) of about 97.5 %.
+    const double half = z * std::sqrt(static_cast<double>(n)) / 2.0;
+    const double j = std::floor(static_cast<double>(n) / 2.0 - half);
+    const double k = std::ceil(static_cast<double>(n) / 2.0 + 1.0 + half);
+    m.hasInterval = j >= 1.0 && k <= static_cast<double>(n);
+    m.low = m.hasInterval ? samples[static_cast<std::size_t>(j) - 1] : m.median;
+    m.high = m.hasInterval ? samples[static_cast<std::size_t>(k) - 1] : m.median;
+    return m;
+}
+
+} // namespace
+
+double medianOf(std::vector<float> samples) {
+    return samples.empty() ? 0.0 : medianInterval(std::move(samples)).median;
+}
+
+RatioEstimate ratioOfMedians(const std::vector<float>& selected,
+                             const std::vector<float>& reference) {
+    RatioEstimate r;
+    if (selected.empty() || reference.empty()) {
+        return r;
+    }
+    const MedianInterval a = medianInterval(selected);
+    const MedianInterval b = medianInterval(reference);
+    if (!(b.median > 0.0)) {
+        return r;
+    }
+    r.valid = true;
+    r.ratio = a.median / b.median;
+    r.hasInterval = a.hasInterval && b.hasInterval && b.low > 0.0;
+    r.low = r.hasInterval ? a.low / b.high : r.ratio;
+    r.high = r.hasInterval ? a.high / b.low : r.ratio;
+    return r;
+}
+
+} // namespace tessel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vector>
+
+namespace tessel {
+
+// How many times the conflict-free reference's time the selected kernel takes, as the ratio of
+// the two series' medians with a 95 % confidence interval.
+struct RatioEstimate {
+    bool valid = false;
+    double ratio = 0.0;
+    // The interval; equal to ratio when there are too few samples for one.
+    double low = 0.0;
+    double high = 0.0;
+    bool hasInterval = false;
+};
+
+// The median of the samples (the mean of the two middle ones for an even count); 0 for none.
+double medianOf(std::vector<float> samples);
+
+// The ratio of the medians of `selected` over `reference`. The interval is built from
+// distribution-free order-statistic intervals for each median (ranks from the normal
+// approximation of the binomial), each at 97.5 %, so that both hold together with at least 95 %
+// (Bonferroni); their end points divided crosswise bound the ratio. It needs no resampling, so
+// it is cheap enough to recompute every frame, and it assumes nothing of the timing
+// distribution. Invalid when either series is empty or the reference median is not positive.
+RatioEstimate ratioOfMedians(const std::vector<float>& selected,
+                             const std::vector<float>& reference);
+
+} // namespace tessel

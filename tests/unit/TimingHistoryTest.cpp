@@ -1,0 +1,194 @@
+#include "app/RatioEstimate.h"
+#include "app/SeriesHistory.h"
+#include "app/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+namespace tessel {
+namespace {
+
+// Samples around a centre with some spread, as timings come.
+std::vector<float> noisy(float centre, std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> spread(0.0f, centre * 0.05f);
+    std::vector<float> samples(count);
+    for (float& s : samples) {
+        s = centre + spread(random);
+    }
+    return samples;
+}
+
+// Equal series give a ratio near 1 whose interval holds 1; a kernel twice as slow gives an
+// interval around 2 that excludes 1; the interval narrows as the runs grow.
+TEST(RatioOfMedians, EstimatesTheRatioWithAnInterval) {
+    const RatioEstimate equal = ratioOfMedians(noisy(10.0f, 400, 1), noisy(10.0f, 400, 2));
+    ASSERT_TRUE(equal.valid && equal.hasInterval);
+    EXPECT_NEAR(equal.ratio, 1.0, 0.02);
+    EXPECT_LE(equal.low, 1.0);
+    EXPECT_GE(equal.high, 1.0);
+
+    const RatioEstimate doubled = ratioOfMedians(noisy(20.0f, 400, 3), noisy(10.0f, 400, 4));
+    ASSERT_TRUE(doubled.hasInterval);
+    EXPECT_NEAR(doubled.ratio, 2.0, 0.04);
+    EXPECT_LE(doubled.low, 2.0);
+    EXPECT_GE(doubled.high, 2.0);
+    EXPECT_GT(doubled.low, 1.5);
+
+    const RatioEstimate few = ratioOfMedians(noisy(20.0f, 30, 5), noisy(10.0f, 30, 6));
+    ASSERT_TRUE(few.hasInterval);
+    EXPECT_GT(few.high - few.low, doubled.high - doubled.low);
+}
+
+TEST(RatioOfMedians, NeedsSamplesOnBothSides) {
+    EXPECT_FALSE(ratioOfMedians({}, {1.0f}).valid);
+    EXPECT_FALSE(ratioOfMedians({1.0f}, {}).valid);
+    EXPECT_FALSE(ratioOfMedians({1.0f}, {0.0f}).valid);
+    // Two samples give a ratio but no interval.
+    const RatioEstimate two = ratioOfMedians({4.0f, 6.0f}, {2.0f, 3.0f});
+    ASSERT_TRUE(two.valid);
+    EXPECT_DOUBLE_EQ(two.ratio, 2.0);
+    EXPECT_FALSE(two.hasInterval);
+    EXPECT_DOUBLE_EQ(medianOf({3.0f, 1.0f, 2.0f}), 2.0);
+}
+
+TEST(SeriesHistory, KeepsTheNewestUpToItsCapacity) {
+    SeriesHistory history;
+    for (std::size_t i = 0; i < SeriesHistory::capacity + 3; ++i) {
+        SeriesSummary s;
+        s.runs = static_cast<std::int32_t>(i);
+        history.add(s);
+    }
+    ASSERT_EQ(history.entries().size(), SeriesHistory::capacity);
+    EXPECT_EQ(history.entries().front().runs, 3);
+    EXPECT_EQ(history.entries().back().runs, static_cast<std::int32_t>(SeriesHistory::capacity + 2));
+}
+
+TEST(Csv, QuotesFieldsThatNeedIt) {
+    EXPECT_EQ(csvField("plain"), "plain");
+    EXPECT_EQ(csvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(csvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(csvField("two\nlines"), "\"two\nlines\"");
+    EXPECT_EQ(csvField(""), "");
+}
+
+TEST(Csv, WritesOneRowPerSeriesUnderTheHeader) {
+    const RendererInfo info =
+        describeRenderer("llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Core Profile) Mesa 22.3.6");
+    EXPECT_EQ(info.glVersion, "4.5");
+    EXPECT_EQ(info.driver, "Mesa 22.3.6");
+    SeriesSummary s;
+    s.kernel = "computeNBodyDynamic";
+    s.baseIndex = -3;
+    s.stride = 16;
+    s.sharedSize = "4096";
+    s.localSize = "64";
+    s.runs = 120;
+    s.medianMs = 2.5f;
+    s.minMs = 2.0f;
+    s.maxMs = 3.25f;
+    s.averageMs = 2.75f;
+    s.referenceMedianMs = 1.25f;
+    s.ratio = {true, 2.0, 1.5, 2.5, true};
+    SeriesSummary noReference = s;
+    noReference.ratio = RatioEstimate();
+    EXPECT_EQ(seriesCsv(info, {s, noReference}),
+              "renderer,driver,gl_version,kernel,base,stride,shared_size,local_size,banks,runs,"
+              "median_ms,min_ms,max_ms,average_ms,reference_median_ms,ratio,ratio_low,ratio_high\r\n"
+              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",Mesa 22.3.6,4.5,computeNBodyDynamic,-3,16,4096,"
+              "64,16,120,2.5,2,3.25,2.75,1.25,2,1.5,2.5\r\n"
+              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",Mesa 22.3.6,4.5,computeNBodyDynamic,-3,16,4096,"
+              "64,16,120,2.5,2,3.25,2.75,1.25,,,\r\n");
+    EXPECT_EQ(samplesCsv({1.5f, 2.0f}, {1.0f}),
+              "run,selected_ms,reference_ms\r\n1,1.5,1\r\n2,2,\r\n");
+}
+
+TEST(Renderer, SoftwareRenderersAreRecognised) {
+    EXPECT_TRUE(isSoftwareRenderer("llvmpipe (LLVM 15.0.6, 256 bits)"));
+    EXPECT_TRUE(isSoftwareRenderer("softpipe"));
+    EXPECT_TRUE(isSoftwareRenderer("Mesa X11 SWRAST"));
+    EXPECT_FALSE(isSoftwareRenderer("AMD Radeon RX 7900 XTX (radeonsi, navi31)"));
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = ::testing::TempDir() + "tessel_settings_" + std::to_string(::getpid()) + ".json";
+    }
+    void TearDown() override { std::filesystem::remove(path); }
+    void write(const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
+    std::string path;
+};
+
+TEST_F(SettingsFileTest, RoundTrips) {
+    SavedSettings s;
+    s.experiment = 2;
+    s.slot = 4;
+    s.baseIndex = -2147483647 - 1;
+    s.stride = 2147483647;
+    s.sharedSize = "0100";
+    s.localSize = "7";
+    s.banks = 32;
+    ASSERT_EQ(saveSettings(path, s), "");
+    const LoadedSettings loaded = loadSettings(path);
+    EXPECT_EQ(loaded.warning, "");
+    EXPECT_TRUE(loaded.settings == s);
+}
+
+TEST_F(SettingsFileTest, MissingOrEmptyGivesTheDefaultsQuietly) {
+    LoadedSettings loaded = loadSettings(path);
+    EXPECT_TRUE(loaded.settings == SavedSettings());
+    EXPECT_EQ(loaded.warning, "");
+    write(" \n");
+    loaded = loadSettings(path);
+    EXPECT_TRUE(loaded.settings == SavedSettings());
+    EXPECT_EQ(loaded.warning, "");
+}
+
+// Whatever is wrong, the program starts with the defaults and says why in one line.
+TEST_F(SettingsFileTest, CorruptGivesTheDefaultsAndAWarning) {
+    const std::string good = settingsText(SavedSettings());
+    const auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"{ not json", "parse error"},
+        {"[1, 2]", "not an object"},
+        {"{}", "key 'experiment' not found"},
+        {with("\"stride\": 1", "\"stride\": \"1\""), "stride is not an integer"},
+        {with("\"stride\": 1", "\"stride\": 99999999999"), "stride is outside the int32 range"},
+        {with("\"slot\": 2", "\"slot\": 5"), "slot does not belong to the experiment"},
+        {with("\"slot\": 2", "\"slot\": -1"), "slot does not belong to the experiment"},
+        {with("\"experiment\": 1", "\"experiment\": 7"), "experiment is not 0, 1 or 2"},
+        {with("\"4096\"", "\"5000\""), "sharedMemorySize is not a size from 1 to 4096"},
+        {with("\"64\"", "\"0\""), "localSize is not a size from 1 to 1024"},
+        {with("\"64\"", "\"6x\""), "localSize is not a size from 1 to 1024"},
+        {with("\"banks\": 16", "\"banks\": 24"), "banks is not 16 or 32"},
+        {std::string(2 * 1024 * 1024, ' '), "larger than 1 MiB"},
+    };
+    for (const auto& [text, reason] : cases) {
+        write(text);
+        const LoadedSettings loaded = loadSettings(path);
+        EXPECT_TRUE(loaded.settings == SavedSettings()) << text.substr(0, 80);
+        EXPECT_EQ(loaded.warning.rfind("ignoring " + path + ": ", 0), 0u) << loaded.warning;
+        EXPECT_NE(loaded.warning.find(reason), std::string::npos) << loaded.warning;
+        EXPECT_EQ(loaded.warning.find('\n'), std::string::npos) << loaded.warning;
+    }
+}
+
+TEST_F(SettingsFileTest, AFailedSaveSaysWhyAndKeepsTheOldFile) {
+    ASSERT_EQ(saveSettings(path, SavedSettings()), "");
+    const std::string error = saveSettings(path + ".missing-folder/settings.json", SavedSettings());
+    EXPECT_EQ(error.rfind("could not write " + path + ".missing-folder/settings.json: ", 0), 0u)
+        << error;
+    EXPECT_TRUE(loadSettings(path).settings == SavedSettings());
+}
+
+} // namespace
+} // namespace tessel
