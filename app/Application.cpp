@@ -1,10 +1,15 @@
 #include "app/Application.h"
 
+#include "app/Exporter.h"
+#include "app/SettingsFile.h"
+#include "experiments/AccessPattern.h"
 #include "gui/ConflictPicture.h"
 #include "gui/NodeGraph.h"
+#include "gui/SettingsWindow.h"
 #include "platform/Diagnostics.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <stdexcept>
 
@@ -14,9 +19,13 @@ namespace {
 // Timings arrive as nanoseconds and are shown in milliseconds.
 constexpr float nanosecondsToMs = 1e-6f;
 
-std::vector<float> makeRandomData(const std::string& sizeText) {
+// As many floats as the largest shared size: the kernels index it modulo the shared size, which
+// a user (or the saved settings) may raise after the start.
+constexpr std::size_t dataWords = 4096;
+
+std::vector<float> makeRandomData() {
     // Never seeded: every start fills the buffer with the same values.
-    std::vector<float> data(static_cast<std::size_t>(std::stoi(sizeText)));
+    std::vector<float> data(dataWords);
     for (float& value : data) {
         value = static_cast<float>(std::rand());
     }
@@ -39,13 +48,53 @@ std::int32_t byteSize(const std::vector<float>& data) {
     return static_cast<std::int32_t>(data.size() * sizeof(float));
 }
 
+std::string glText(GLenum name) {
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    return text != nullptr ? text : "";
+}
+
+// The shader file's name without folder and extension.
+std::string kernelName(std::int32_t slot) {
+    std::string name = KernelSet::files.at(static_cast<std::size_t>(slot));
+    name = name.substr(name.find_last_of('/') + 1);
+    return name.substr(0, name.rfind('.'));
+}
+
+// The choices as they stand, to be restored at the next start.
+SavedSettings currentSettings(const KernelSet& kernels) {
+    SavedSettings s;
+    s.experiment = SettingsWindow::experiment();
+    s.slot = kernels.selected();
+    s.baseIndex = KernelSet::baseIndex();
+    s.stride = KernelSet::stride();
+    s.sharedSize = KernelSet::sharedMemorySize();
+    s.localSize = KernelSet::localSize();
+    s.banks = AccessPattern::bankCount();
+    return s;
+}
+
+// The program-wide values a saved choice sets before the kernels are built; the slot goes to
+// the kernel set once it exists.
+void applySettings(const SavedSettings& s) {
+    SettingsWindow::experiment() = s.experiment;
+    KernelSet::baseIndex() = s.baseIndex;
+    KernelSet::stride() = s.stride;
+    KernelSet::setSharedMemorySize(s.sharedSize);
+    KernelSet::setLocalSize(s.localSize);
+    AccessPattern::bankCount() = s.banks;
+    // The flags the radio buttons would have left for this slot.
+    AccessPattern::linear() = s.slot == 0;
+    AccessPattern::consecutive() = s.slot == 1;
+    AccessPattern::broadcast() = s.slot == 3 || s.slot == 5;
+}
+
 } // namespace
 
 Application::Application(Window& window)
     : window(window), settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f), gui(window), edgeProgram(),
       edgeProgramBuilt(buildEdgeProgram(edgeProgram)), kernelSet(),
       kernelsBuilt(buildKernels(kernelSet)), runStatistics(), edgeVertexArray(),
-      timerQuery(GL_TIME_ELAPSED), randomData(makeRandomData(KernelSet::sharedMemorySize())),
+      timerQuery(GL_TIME_ELAPSED), randomData(makeRandomData()),
       dataBuffer(GL_SHADER_STORAGE_BUFFER, byteSize(randomData), randomData.data(), 0), stopwatch(),
       frameLimiter(stopwatch, 60) {
     edgeVertexArray.setAttributeFormat(10, 5, GL_FLOAT, 2, 0);
@@ -59,6 +108,9 @@ Application::Application(Window& window)
     window.onCursorMove = [](float, float, float, float) {};
     window.onButtonPress = [](Window::Button, float, float) {};
     glClearColor(0.2f, 0.2f, 0.2f, 0.0f);
+    measured.renderer = describeRenderer(glText(GL_RENDERER), glText(GL_VERSION));
+    measured.softwareRenderer = isSoftwareRenderer(measured.renderer.renderer);
+    measured.clockAvailable = ClockProbe::available();
     ConflictPicture::update(runStatistics, window, kernelSet);
     stopwatch.start();
 }
@@ -86,8 +138,17 @@ void Application::renderFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     benchmarkSelectedKernel();
     drawEdges();
-    gui.draw(window, settingsRect, kernelSet, runStatistics);
+    gui.draw(window, settingsRect, kernelSet, runStatistics, measured);
+    // The back buffer holds what the swap is about to show.
+    if (measured.screenshotRequested) {
+        measured.screenshotRequested = false;
+        saveScreenshot();
+    }
     window.swapBuffers();
+    if (measured.saveRequested) {
+        measured.saveRequested = false;
+        saveCsv();
+    }
     window.pollEvents();
 }
 
@@ -98,25 +159,153 @@ void Application::benchmarkSelectedKernel() {
     if (!KernelSet::isValidSlot(slot)) {
         return;
     }
+    finishSeriesIfReset();
+    SeriesSummary& current = measured.current;
+    current.kernel = kernelName(slot);
+    current.pattern = SettingsWindow::patternName(slot);
+    current.baseIndex = KernelSet::baseIndex();
+    current.stride = KernelSet::stride();
+    current.sharedSize = KernelSet::sharedMemorySize();
+    current.localSize = KernelSet::localSize();
+    current.banks = AccessPattern::bankCount();
+    measured.selectionIsReference =
+        KernelSet::isOwnReference(slot, current.baseIndex, current.stride);
+
     const auto groups = static_cast<GLuint>(KernelSet::workGroupCount());
     glUseProgram(kernelSet.programs()[static_cast<std::size_t>(slot)]->name());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, dataBuffer.name());
     float sumMs = 0.0f;
     const std::int32_t repetitions = kernelSet.repetitions();
     for (std::int32_t i = 0; i < repetitions; ++i) {
-        timerQuery.begin();
-        // Both barriers lie inside the timed span and cost nothing on a GPU, where the previous
-        // dispatch has finished already. A driver that defers work (llvmpipe) otherwise starts
-        // the query after the dispatch has run, or ends it before, and reports only the cost of
-        // queuing it.
-        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
-        glDispatchCompute(groups, 1, 1);
-        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
-        timerQuery.end();
-        sumMs += static_cast<float>(timerQuery.result()) * nanosecondsToMs;
+        sumMs += timedDispatch(groups);
     }
     lastSampleMs = sumMs / static_cast<float>(repetitions);
     runStatistics.add(lastSampleMs);
+
+    // The conflict-free twin in the same frame, so that drift and load touch both alike.
+    glUseProgram(kernelSet.reference(slot).name());
+    const float referenceMs = timedDispatch(groups);
+    measured.reference.add(referenceMs);
+    if (measured.selectedSamples.size() < static_cast<std::size_t>(RunStatistics::runLimit)) {
+        measured.selectedSamples.push_back(lastSampleMs);
+        measured.referenceSamples.push_back(referenceMs);
+        // Sorting both series costs more as they grow: every frame while they are short, then
+        // every 16th.
+        if (measured.selectedSamples.size() < 512 || measured.selectedSamples.size() % 16 == 0) {
+            measured.ratio = ratioOfMedians(measured.selectedSamples, measured.referenceSamples);
+        }
+    }
+    measureCycles(slot, groups);
+    glUseProgram(0);
+}
+
+float Application::timedDispatch(GLuint groups) {
+    timerQuery.begin();
+    // Both barriers lie inside the timed span and cost nothing on a GPU, where the previous
+    // dispatch has finished already. A driver that defers work (llvmpipe) otherwise starts the
+    // query after the dispatch has run, or ends it before, and reports only the cost of queuing
+    // it.
+    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+    glDispatchCompute(groups, 1, 1);
+    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+    timerQuery.end();
+    return static_cast<float>(timerQuery.result()) * nanosecondsToMs;
+}
+
+void Application::finishSeriesIfReset() {
+    if (runStatistics.runs() != 0 || measured.selectedSamples.empty()) {
+        return;
+    }
+    measured.history.add(
+        summarize(measured.current, measured.selectedSamples, measured.referenceSamples));
+    measured.selectedSamples.clear();
+    measured.referenceSamples.clear();
+    measured.reference.reset();
+    measured.ratio = RatioEstimate();
+    measured.cyclesSelected.reset();
+    measured.cyclesReference.reset();
+    lastCycleTime = -1.0;
+}
+
+void Application::measureCycles(std::int32_t slot, GLuint groups) {
+    measured.clockApplies = ClockProbe::appliesTo(slot);
+    if (!measured.clockAvailable || !measured.clockApplies) {
+        return;
+    }
+    // Outside the timed spans, and a few times a second at most.
+    const double now = glfwGetTime();
+    if (lastCycleTime >= 0.0 && now - lastCycleTime < 0.5) {
+        return;
+    }
+    lastCycleTime = now;
+    KernelParameters p = KernelSet::parameters();
+    measured.cyclesSelected = clockProbe.measure(slot, p, dataBuffer.name(), groups);
+    p.baseIndex = 0;
+    p.stride = 1;
+    measured.cyclesReference =
+        clockProbe.measure(KernelSet::referenceSlot(slot), p, dataBuffer.name(), groups);
+}
+
+void Application::saveCsv() {
+    std::vector<SeriesSummary> rows(measured.history.entries().begin(),
+                                    measured.history.entries().end());
+    rows.push_back(
+        summarize(measured.current, measured.selectedSamples, measured.referenceSamples));
+    const std::string stem = unusedStem(exportStem(std::time(nullptr)), {".csv", "-samples.csv"});
+    std::string error = writeTextFile(stem + ".csv", seriesCsv(measured.renderer, rows));
+    if (error.empty()) {
+        error = writeTextFile(stem + "-samples.csv",
+                              samplesCsv(measured.selectedSamples, measured.referenceSamples));
+    }
+    measured.exportFailed = !error.empty();
+    measured.exportMessage =
+        error.empty() ? "saved " + stem + ".csv and " + stem + "-samples.csv" : error;
+    std::cerr << (error.empty() ? "INF: " : "WAR: ") << measured.exportMessage << '\n';
+}
+
+void Application::saveScreenshot() {
+    const auto width = static_cast<int>(window.width());
+    const auto height = static_cast<int>(window.height());
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) *
+                                      static_cast<std::size_t>(height) * 3);
+    // The window's buffer may be multisampled: a blit into a single-sample renderbuffer resolves
+    // it the way the swap does, so the file holds the pixels as shown.
+    struct ResolveTarget {
+        GLuint resolved = 0;
+        GLuint framebuffer = 0;
+        ~ResolveTarget() {
+            GlRaiseSuspension suspension;
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glDeleteFramebuffers(1, &framebuffer);
+            glDeleteRenderbuffers(1, &resolved);
+        }
+    } target;
+    GLuint& resolved = target.resolved;
+    GLuint& framebuffer = target.framebuffer;
+    glGenRenderbuffers(1, &resolved);
+    glBindRenderbuffer(GL_RENDERBUFFER, resolved);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolved);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    // GL's rows start at the bottom, the file's at the top.
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    for (int y = 0; y < height / 2; ++y) {
+        std::swap_ranges(pixels.begin() + static_cast<long>(y * row),
+                         pixels.begin() + static_cast<long>((y + 1) * row),
+                         pixels.begin() + static_cast<long>((height - 1 - y) * row));
+    }
+    const std::string path = unusedStem(exportStem(std::time(nullptr)), {".png"}) + ".png";
+    const std::string error = writePng(path, width, height, pixels);
+    measured.exportFailed = !error.empty();
+    measured.exportMessage = error.empty() ? "saved " + path : error;
+    std::cerr << (error.empty() ? "INF: " : "WAR: ") << measured.exportMessage << '\n';
 }
 
 void Application::drawEdges() {
@@ -138,11 +327,22 @@ void Application::drawEdges() {
 int runProgram() {
     std::string error;
     try {
+        const LoadedSettings saved = loadSettings(settingsFileName);
+        if (!saved.warning.empty()) {
+            std::cerr << "WAR: " << saved.warning << '\n';
+        }
+        applySettings(saved.settings);
         const WindowSettings settings;
         Window window(settings);
         glfwSwapInterval(0);
         Application application(window);
+        application.kernels().setSelected(saved.settings.slot);
         application.run();
+        const std::string notSaved =
+            saveSettings(settingsFileName, currentSettings(application.kernels()));
+        if (!notSaved.empty()) {
+            std::cerr << "WAR: " << notSaved << '\n';
+        }
     } catch (const std::exception& e) {
         error = e.what();
     }

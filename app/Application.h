@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/FrameLimiter.h"
+#include "app/Measurements.h"
 #include "app/RunStatistics.h"
 #include "app/Stopwatch.h"
+#include "experiments/ClockProbe.h"
 #include "experiments/KernelSet.h"
 #include "gui/Gui.h"
 #include "gui/RelativeRect.h"
@@ -33,13 +35,21 @@ public:
     void renderFrame();
 
     RunStatistics& statistics() { return runStatistics; }
+    Measurements& measurements() { return measured; }
     KernelSet& kernels() { return kernelSet; }
     // The mean of the last frame's timed dispatches in ms, for callers that inspect timing.
     float lastSample() const { return lastSampleMs; }
 
 private:
     void benchmarkSelectedKernel();
+    // One timed dispatch span of the bound program: barriers, dispatch, barriers; in ms.
+    float timedDispatch(GLuint groups);
+    // Moves the running series into the table when the statistics were emptied.
+    void finishSeriesIfReset();
+    void measureCycles(std::int32_t slot, GLuint groups);
     void drawEdges();
+    void saveCsv();
+    void saveScreenshot();
 
     Window& window;
     RelativeRect settingsRect;
@@ -55,6 +65,9 @@ private:
     GpuBuffer dataBuffer;
     Stopwatch stopwatch;
     FrameLimiter frameLimiter;
+    Measurements measured;
+    ClockProbe clockProbe;
+    double lastCycleTime = -1.0;
     float lastSampleMs = 0.0f;
 };
 

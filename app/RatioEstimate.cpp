@@ -20,8 +20,8 @@ MedianInterval medianInterval(std::vector<float> samples) {
     MedianInterval m;
     std::sort(samples.begin(), samples.end());
     const std::size_t n = samples.size();
-    m.median = n % 2 == 1 ? samples[n / 2]
-                          : 0.5 * (static_cast<double>(samples[n / 2 - 1]) + samples[n / 2]);
+    // Rank n / 2, the upper middle for an even count, as the statistics define the median.
+    m.median = samples[n / 2];
     // Ranks j < k (1-based) with P(X(j) <= median <= X(k)) of about 97.5 %.
     const double half = z * std::sqrt(static_cast<double>(n)) / 2.0;
     const double j = std::floor(static_cast<double>(n) / 2.0 - half);

@@ -15,7 +15,8 @@ struct RatioEstimate {
     bool hasInterval = false;
 };
 
-// The median of the samples (the mean of the two middle ones for an even count); 0 for none.
+// The median of the samples, the one at rank n / 2 of the ascending order (the upper middle for
+// an even count, as the run statistics define it); 0 for none.
 double medianOf(std::vector<float> samples);
 
 // The ratio of the medians of `selected` over `reference`. The interval is built from

@@ -67,25 +67,24 @@ std::string seriesCsv(const RendererInfo& info, const std::vector<SeriesSummary>
                       "runs,median_ms,min_ms,max_ms,average_ms,reference_median_ms,ratio,"
                       "ratio_low,ratio_high\r\n";
     for (const SeriesSummary& s : rows) {
-        const std::vector<std::string> fields = {
-            info.renderer,
-            info.driver,
-            info.glVersion,
-            s.kernel,
-            std::to_string(s.baseIndex),
-            std::to_string(s.stride),
-            s.sharedSize,
-            s.localSize,
-            std::to_string(s.banks),
-            std::to_string(s.runs),
-            number(s.medianMs),
-            number(s.minMs),
-            number(s.maxMs),
-            number(s.averageMs),
-            number(s.referenceMedianMs),
-            s.ratio.valid ? number(s.ratio.ratio) : "",
-            s.ratio.hasInterval ? number(s.ratio.low) : "",
-            s.ratio.hasInterval ? number(s.ratio.high) : ""};
+        const std::vector<std::string> fields = {info.renderer,
+                                                 info.driver,
+                                                 info.glVersion,
+                                                 s.kernel,
+                                                 std::to_string(s.baseIndex),
+                                                 std::to_string(s.stride),
+                                                 s.sharedSize,
+                                                 s.localSize,
+                                                 std::to_string(s.banks),
+                                                 std::to_string(s.runs),
+                                                 number(s.medianMs),
+                                                 number(s.minMs),
+                                                 number(s.maxMs),
+                                                 number(s.averageMs),
+                                                 number(s.referenceMedianMs),
+                                                 s.ratio.valid ? number(s.ratio.ratio) : "",
+                                                 s.ratio.hasInterval ? number(s.ratio.low) : "",
+                                                 s.ratio.hasInterval ? number(s.ratio.high) : ""};
         for (std::size_t i = 0; i < fields.size(); ++i) {
             csv += (i == 0 ? "" : ",") + csvField(fields[i]);
         }

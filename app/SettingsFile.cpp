@@ -98,9 +98,12 @@ LoadedSettings loadSettings(const std::string& path) {
 }
 
 std::string settingsText(const SavedSettings& s) {
-    const json object = {{"experiment", s.experiment},      {"slot", s.slot},
-                         {"baseIndex", s.baseIndex},        {"stride", s.stride},
-                         {"sharedMemorySize", s.sharedSize}, {"localSize", s.localSize},
+    const json object = {{"experiment", s.experiment},
+                         {"slot", s.slot},
+                         {"baseIndex", s.baseIndex},
+                         {"stride", s.stride},
+                         {"sharedMemorySize", s.sharedSize},
+                         {"localSize", s.localSize},
                          {"banks", s.banks}};
     return object.dump(2) + "\n";
 }

@@ -106,6 +106,26 @@ void KernelSet::rebuild() {
         slots[i]->addShaderFile(GL_COMPUTE_SHADER, files[i]);
         slots[i]->link();
     }
+    const std::string shared = compiledSizeText(sharedMemorySize());
+    const std::string local = compiledSizeText(localSize());
+    if (!references[0] || shared != referenceShared || local != referenceLocal) {
+        KernelParameters p = parameters();
+        p.baseIndex = 0;
+        p.stride = 1;
+        for (std::size_t i = 0; i < references.size(); ++i) {
+            references[i] = buildProgram(static_cast<int>(2 * i), p);
+        }
+        referenceShared = shared;
+        referenceLocal = local;
+    }
+}
+
+bool KernelSet::isOwnReference(int slot, std::int32_t baseIndex, std::int32_t stride) {
+    return slot == 0 || ((slot == 2 || slot == 4) && baseIndex == 0 && stride == 1);
+}
+
+ShaderProgram& KernelSet::reference(int slot) {
+    return *references.at(static_cast<std::size_t>(referenceSlot(slot) / 2));
 }
 
 } // namespace tessel

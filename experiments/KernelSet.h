@@ -20,8 +20,17 @@ public:
 
     KernelSet() = default;
 
-    // Builds all six programs anew with the current parameters; the selection stays.
+    // Builds all six programs anew with the current parameters; the selection stays. The
+    // conflict-free references are built anew only when a size changed, since they do not
+    // depend on the base index or the stride.
     void rebuild();
+    // The conflict-free twin of a slot at the same sizes: linear addressing for the reductions,
+    // the generalized kernel with base 0 and stride 1 for the N-body kernels (shared or buffer).
+    static int referenceSlot(int slot) { return slot < 2 ? 0 : slot < 4 ? 2 : 4; }
+    // Whether the slot with these parameters is its own reference.
+    static bool isOwnReference(int slot, std::int32_t baseIndex, std::int32_t stride);
+    // The reference program for a slot; valid after rebuild().
+    ShaderProgram& reference(int slot);
     Programs& programs() { return slots; }
     // Written by the settings window's radio buttons, which only ever write valid slots.
     std::int32_t& selected() { return selectedSlot; }
@@ -53,6 +62,10 @@ public:
 
 private:
     Programs slots;
+    // The references of slots 0, 2 and 4, and the size texts they were built with.
+    std::array<std::unique_ptr<ShaderProgram>, 3> references;
+    std::string referenceShared;
+    std::string referenceLocal;
     std::int32_t timedDispatches = 5;
     std::int32_t selectedSlot = 2;
 };

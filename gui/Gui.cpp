@@ -11,6 +11,8 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <optional>
+
 namespace tessel {
 namespace {
 
@@ -37,6 +39,22 @@ void queueScroll(GLFWwindow*, double x, double y) {
     inputQueue().push({InputEvent::Kind::Scroll, 0, 0, 0, 0, x, y});
 }
 
+// The window's own cursor callback, which the queue's passes every move on to at once.
+GLFWcursorposfun windowCursorCallback = nullptr;
+
+void queueCursor(GLFWwindow* handle, double x, double y) {
+    if (windowCursorCallback != nullptr) {
+        windowCursorCallback(handle, x, y);
+    }
+    inputQueue().push({InputEvent::Kind::Cursor, 0, 0, 0, 0, x, y});
+}
+
+// Where the pointer was at the last event the GUI has been given.
+std::optional<ImVec2>& deliveredPointer() {
+    static std::optional<ImVec2> pointer;
+    return pointer;
+}
+
 // The back-end's own callbacks, which also chain to the window's handlers.
 void deliverFrameOfInput(GLFWwindow* handle) {
     for (const InputEvent& e : inputQueue().takeFrame()) {
@@ -52,6 +70,10 @@ void deliverFrameOfInput(GLFWwindow* handle) {
             break;
         case InputEvent::Kind::Scroll:
             ImGui_ImplGlfw_ScrollCallback(handle, e.scrollX, e.scrollY);
+            break;
+        case InputEvent::Kind::Cursor:
+            deliveredPointer() =
+                ImVec2(static_cast<float>(e.scrollX), static_cast<float>(e.scrollY));
             break;
         }
     }
@@ -78,6 +100,8 @@ Gui::Gui(Window& window) {
     glfwSetCharCallback(handle, queueChar);
     glfwSetMouseButtonCallback(handle, queueButton);
     glfwSetScrollCallback(handle, queueScroll);
+    deliveredPointer().reset();
+    windowCursorCallback = glfwSetCursorPosCallback(handle, queueCursor);
     ImGui_ImplOpenGL3_Init("#version 440");
     settingsWindowFlags |= ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
@@ -91,6 +115,7 @@ Gui::Gui(Window& window) {
 Gui::~Gui() {
     // Shut down so that a later Gui (tests build several) starts from a clean library state.
     GlRaiseSuspension suspension;
+    glfwSetCursorPosCallback(glfwGetCurrentContext(), windowCursorCallback);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
@@ -107,15 +132,27 @@ void Gui::placeWindow(const SizeSource& size, const RelativeRect& rect) {
 }
 
 void Gui::draw(Window& window, const RelativeRect& settingsRect, KernelSet& kernels,
-               RunStatistics& statistics) {
+               RunStatistics& statistics, Measurements& measurements) {
     deliverFrameOfInput(window.glfwHandle());
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    // The back-end has just read where the pointer is now; the GUI sees it where it was at the
+    // last event it was given, so a click lands where it was made.
+    ImGuiIO& io = ImGui::GetIO();
+    if (deliveredPointer() && ImGui::IsMousePosValid(&io.MousePos)) {
+        io.MousePos = *deliveredPointer();
+    }
     ImGui::NewFrame();
     placeWindow(window, settingsRect);
     ImGui::Begin("SettingsWindow", nullptr, settingsWindowFlags);
-    SettingsWindow::draw(window, kernels, statistics);
+    SettingsWindow::draw(window, kernels, statistics, measurements);
     ImGui::End();
+    if (io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_S, false)) {
+        measurements.saveRequested = true;
+    }
+    if (ImGui::IsKeyPressed(GLFW_KEY_F12, false)) {
+        measurements.screenshotRequested = true;
+    }
     // A button may change the selected kernel after its own update: the picture follows it.
     ConflictPicture::refresh(window, kernels);
     ConflictPicture::drawCaption(window, overlayWindowFlags);

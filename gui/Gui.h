@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Measurements.h"
 #include "app/RunStatistics.h"
 #include "experiments/KernelSet.h"
 #include "gui/RelativeRect.h"
@@ -19,8 +20,9 @@ public:
 
     // Settings window, the caption and legend, the node panels, then the GUI's draw data over what
     // is already drawn.
+    // Ctrl+S and F12 set the export requests in the measurements.
     void draw(Window& window, const RelativeRect& settingsRect, KernelSet& kernels,
-              RunStatistics& statistics);
+              RunStatistics& statistics, Measurements& measurements);
     // Fixes position and size of the next GUI window; converts the rectangle's y-up to the
     // GUI's y-down.
     static void placeWindow(const SizeSource& size, const RelativeRect& rect);

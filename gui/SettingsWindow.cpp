@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <limits>
 
 namespace tessel {
@@ -75,7 +76,19 @@ std::int32_t& SettingsWindow::experiment() {
     return value;
 }
 
-void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatistics& statistics) {
+const char* SettingsWindow::patternName(int slot) {
+    static const char* const names[KernelSet::slotCount] = {
+        "reduce operation: linear addressing",
+        "reduce operation: two consecutive elements",
+        "N-Body Problem: Generalized",
+        "N-Body Problem: Broadcast",
+        "Buffer only: Generalized",
+        "Buffer only: Broadcast"};
+    return KernelSet::isValidSlot(slot) ? names[slot] : "";
+}
+
+void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatistics& statistics,
+                          Measurements& measurements) {
     std::int32_t& choice = experiment();
     std::int32_t& slot = kernels.selected();
 
@@ -236,6 +249,111 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
     ImGui::SameLine();
     if (ImGui::RadioButton("32 banks", &banks, 32)) {
         ConflictPicture::update(statistics, size, kernels);
+    }
+    measurementSection(measurements);
+}
+
+void SettingsWindow::measurementSection(Measurements& m) {
+    ImGui::Separator();
+    ImGui::TextWrapped("Renderer: %s, %s", m.renderer.renderer.c_str(), m.renderer.driver.c_str());
+    if (m.softwareRenderer) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.6f, 0.2f, 1.0f));
+        ImGui::TextWrapped("software renderer: timings do not show shared-memory bank conflicts");
+        ImGui::PopStyleColor();
+    }
+    if (m.selectionIsReference) {
+        ImGui::TextWrapped("This kernel is its own conflict-free reference.");
+    } else if (m.ratio.valid && m.ratio.hasInterval) {
+        ImGui::Text("\xc3\x97 %.2f the conflict-free time", m.ratio.ratio);
+        ImGui::TextWrapped("95 %% interval %.2f to %.2f; reference median %.3f ms", m.ratio.low,
+                           m.ratio.high, static_cast<double>(m.reference.median()));
+    } else if (m.ratio.valid) {
+        ImGui::TextWrapped("\xc3\x97 %.2f the conflict-free time (interval after more runs)",
+                           m.ratio.ratio);
+    } else {
+        ImGui::Text("conflict-free reference: no runs yet");
+    }
+    if (!m.clockAvailable) {
+        ImGui::Text("cycles: not available on this driver");
+    } else if (!m.clockApplies) {
+        ImGui::Text("cycles: measured for the N-body kernels only");
+    } else if (m.cyclesSelected && m.cyclesReference) {
+        ImGui::TextWrapped("cycles per shared load: %.1f (reference %.1f)", *m.cyclesSelected,
+                           *m.cyclesReference);
+    } else {
+        ImGui::Text("cycles per shared load: measuring");
+    }
+
+    if (ImGui::CollapsingHeader("History of this series", ImGuiTreeNodeFlags_DefaultOpen)) {
+        // The last few hundred samples and their distribution.
+        constexpr std::size_t shown = 300;
+        const auto& samples = m.selectedSamples;
+        const std::size_t first = samples.size() > shown ? samples.size() - shown : 0;
+        const int count = static_cast<int>(samples.size() - first);
+        const float width = ImGui::GetContentRegionAvail().x;
+        ImGui::PlotLines("##samples", samples.data() + first, count, 0, "ms per dispatch", FLT_MAX,
+                         FLT_MAX, ImVec2(width, 60.0f));
+        std::array<float, 24> bins{};
+        if (count > 0) {
+            const auto [lo, hi] =
+                std::minmax_element(samples.begin() + static_cast<long>(first), samples.end());
+            const float span = *hi - *lo;
+            for (std::size_t i = first; i < samples.size(); ++i) {
+                const float t = span > 0.0f ? (samples[i] - *lo) / span : 0.0f;
+                const auto bin = std::min<std::size_t>(
+                    static_cast<std::size_t>(t * static_cast<float>(bins.size())), bins.size() - 1);
+                bins[bin] += 1.0f;
+            }
+        }
+        ImGui::PlotHistogram("##histogram", bins.data(), static_cast<int>(bins.size()), 0,
+                             "distribution", 0.0f, FLT_MAX, ImVec2(width, 60.0f));
+    }
+
+    if (ImGui::CollapsingHeader("Finished series", ImGuiTreeNodeFlags_DefaultOpen)) {
+        const auto& entries = m.history.entries();
+        if (entries.empty()) {
+            ImGui::TextDisabled("A change moves the running series here.");
+        } else if (ImGui::BeginTable("##series", 4,
+                                     ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
+                                         ImGuiTableFlags_BordersInnerH,
+                                     ImVec2(0.0f, 160.0f))) {
+            ImGui::TableSetupScrollFreeze(0, 1);
+            ImGui::TableSetupColumn("pattern", ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableSetupColumn("runs", ImGuiTableColumnFlags_WidthFixed);
+            ImGui::TableSetupColumn("median, min-max", ImGuiTableColumnFlags_WidthFixed);
+            ImGui::TableSetupColumn("ratio", ImGuiTableColumnFlags_WidthFixed);
+            ImGui::TableHeadersRow();
+            // Newest first.
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::TextWrapped("%s, base %d, stride %d, sizes %s/%s, %d banks",
+                                   it->pattern.c_str(), it->baseIndex, it->stride,
+                                   it->sharedSize.c_str(), it->localSize.c_str(), it->banks);
+                ImGui::TableNextColumn();
+                ImGui::Text("%d", it->runs);
+                ImGui::TableNextColumn();
+                ImGui::Text("%.3f ms", static_cast<double>(it->medianMs));
+                ImGui::TextDisabled("%.2f-%.2f", static_cast<double>(it->minMs),
+                                    static_cast<double>(it->maxMs));
+                ImGui::TableNextColumn();
+                if (it->ratio.valid) {
+                    ImGui::Text("%.2f", it->ratio.ratio);
+                } else {
+                    ImGui::TextDisabled("-");
+                }
+            }
+            ImGui::EndTable();
+        }
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("Ctrl+S saves the series as CSV, F12 the window as PNG");
+    ImGui::PopStyleColor();
+    if (!m.exportMessage.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, m.exportFailed ? ImVec4(1.0f, 0.35f, 0.3f, 1.0f)
+                                                            : ImVec4(0.6f, 0.9f, 0.6f, 1.0f));
+        ImGui::TextWrapped("%s", m.exportMessage.c_str());
+        ImGui::PopStyleColor();
     }
 }
 

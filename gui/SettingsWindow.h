@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Measurements.h"
 #include "app/RunStatistics.h"
 #include "experiments/KernelSet.h"
 #include "platform/SizeSource.h"
@@ -16,11 +17,15 @@ public:
     enum Experiment : std::int32_t { ReduceOperation = 0, NBodyProblem = 1, BufferOnly = 2 };
 
     // The window's content, drawn between Begin and End of "SettingsWindow".
-    static void draw(const SizeSource& size, KernelSet& kernels, RunStatistics& statistics);
+    static void draw(const SizeSource& size, KernelSet& kernels, RunStatistics& statistics,
+                     Measurements& measurements);
+    // The pattern in words, "N-Body Problem: Generalized", for a slot.
+    static const char* patternName(int slot);
 
     static std::int32_t& experiment();
 
 private:
+    static void measurementSection(Measurements& measurements);
     // Edit buffer of a size field: four characters and a terminating NUL.
     using SizeBuffer = std::array<char, 5>;
     static void sizeField(const char* label, SizeBuffer& buffer, bool& initialised,

@@ -17,7 +17,7 @@ std::vector<InputEvent> InputQueue::takeFrame() {
     std::vector<std::pair<InputEvent::Kind, int>> moved;
     while (!events.empty()) {
         const InputEvent& next = events.front();
-        if (next.kind != InputEvent::Kind::Char) {
+        if (next.kind != InputEvent::Kind::Char && next.kind != InputEvent::Kind::Cursor) {
             const std::pair<InputEvent::Kind, int> source{
                 next.kind, next.kind == InputEvent::Kind::Scroll ? 0 : next.code};
             if (std::find(moved.begin(), moved.end(), source) != moved.end()) {

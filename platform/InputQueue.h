@@ -8,13 +8,14 @@ namespace tessel {
 
 // One input event as the window system reported it.
 struct InputEvent {
-    enum class Kind { Key, Button, Scroll, Char };
+    enum class Kind { Key, Button, Scroll, Char, Cursor };
     Kind kind = Kind::Key;
     // Key code, button number or character; unused for a scroll.
     int code = 0;
     int scancode = 0;
     int action = 0;
     int mods = 0;
+    // The scroll offsets, or the cursor position in window coordinates.
     double scrollX = 0.0;
     double scrollY = 0.0;
 };
@@ -22,8 +23,9 @@ struct InputEvent {
 // Input events in the order they happened, handed out a frame at a time so that a GUI that
 // samples key and button state once a frame sees every transition: a frame takes events from
 // the front until one would be the second transition of the same key or button (or the second
-// scroll), and everything after it waits for the next frame, so order is kept. Characters never
-// end a frame's share, but wait behind what waits.
+// scroll), and everything after it waits for the next frame, so order is kept. Characters and
+// cursor moves never end a frame's share, but wait behind what waits: a click is seen where the
+// pointer was when it happened, not where it is when the frame begins.
 class InputQueue {
 public:
     // Far more than a person types between two frames; past it the oldest events go.

@@ -4,6 +4,15 @@
 // there is no bank conflict although all threads use one bank. Otherwise the twin of
 // computeNBodyDynamic.glsl.
 
+#ifdef SHADER_CLOCK
+// The cycle-counting variant: lane 0 of work group 0 reads the shader clock around the load loop
+// and writes the cycles (low and high word) and the number of loads it timed.
+#extension GL_ARB_shader_clock : require
+layout(std430, binding = 2) buffer Cycles {
+    uint cycles[3];
+};
+#endif
+
 layout(local_size_x = LOCAL_SIZE) in;
 
 layout(std430, binding = 0) buffer Data {
@@ -39,6 +48,9 @@ void main() {
     const uint step = 32u * gl_NumWorkGroups.y;
     uint p = 0u;
     float acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
+#ifdef SHADER_CLOCK
+    const uvec2 clockStart = clock2x32ARB();
+#endif
     for (uint k = 0u; k < ITERATIONS; ++k) {
         for (uint j = 0u; j < 4u; ++j) {
             RECORD(0u, p % S, k == 0u && j == 0u);
@@ -52,6 +64,14 @@ void main() {
             p += step;
         }
     }
+#ifdef SHADER_CLOCK
+    const uvec2 clockEnd = clock2x32ARB();
+    if (gl_WorkGroupID.x == 0u && gl_LocalInvocationID.x == 0u) {
+        cycles[0] = clockEnd.x - clockStart.x;
+        cycles[1] = clockEnd.y - clockStart.y - (clockEnd.x < clockStart.x ? 1u : 0u);
+        cycles[2] = ITERATIONS * 16u;
+    }
+#endif
     if (acc0 + acc1 + acc2 + acc3 < 0.0) {
         data[gl_GlobalInvocationID.x % S] = acc0;
     }

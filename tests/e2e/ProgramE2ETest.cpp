@@ -4,6 +4,7 @@
 #include "gui/NodeGraph.h"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -63,9 +64,16 @@ constexpr Point thirtyTwoBanksRadio{98, 628};
 // the way a user closes it, which must end it with exit code 0.
 class RunningProgram : public ::testing::Test {
 protected:
+    // Each test runs the program in a folder of its own, holding a copy of shader/, so that the
+    // files it writes (settings, exports) start empty and stay out of the source tree.
     void SetUp() override {
         buildNodeGraph(size);
-        run.emplace(TESSEL_SOURCE_DIR, "", false);
+        folder = copyOfShaderDirectory();
+        start();
+    }
+
+    void start() {
+        run.emplace(folder, "", false);
         window = x.findWindow(run->pid(), startTimeout);
         ASSERT_NE(window, 0u) << run->standardError();
         // Input is for the GUI once it has drawn its first frame.
@@ -73,7 +81,8 @@ protected:
             << run->standardError();
     }
 
-    void TearDown() override {
+    // Closes the window as a user does; the program must end with exit code 0 and no error.
+    void close() {
         if (window != 0 && run->running()) {
             x.requestClose(window);
             const auto code = run->waitForExit(reactionTimeout);
@@ -82,6 +91,40 @@ protected:
             EXPECT_EQ(run->standardError().find("ERR: "), std::string::npos)
                 << run->standardError();
         }
+        window = 0;
+    }
+
+    void TearDown() override {
+        close();
+        // Ends the program by its PID should it still run.
+        run.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    // The files in the program's folder whose names start and end as given.
+    std::vector<std::filesystem::path> filesLike(const std::string& prefix,
+                                                 const std::string& suffix) const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                found.push_back(entry.path());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    bool settingsAreaHas(const Rgb& colour) const {
+        for (int y = 0; y < 768; y += 1) {
+            for (int px = 0; px < 380; ++px) {
+                if (near(x.pixel(px, y), colour, 2)) {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     void click(Point p) {
@@ -186,6 +229,7 @@ protected:
     }
 
     FixedSize size{1366, 768};
+    std::string folder;
     XSession x;
     std::optional<ProgramRun> run;
     XWindow window = 0;
@@ -342,6 +386,101 @@ TEST_F(RunningProgram, QuickKeysAreNeverLost) {
     click(localSizeField);
     ASSERT_EQ(xdotool("key ctrl+a 6 4 Return"), 0);
     ASSERT_TRUE(shows([&] { return samePixels(localSizeText(), showing64); }));
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        result.push_back(text.substr(start, end - start));
+    }
+    return result;
+}
+
+// The conflict-free reference is timed beside the kernel: the window shows the software
+// renderer's warning and the plot; Ctrl+S writes the series with a ratio and its interval, and a
+// change moves the running series into the table, so the next export has both.
+TEST_F(RunningProgram, TimesAgainstTheReferenceAndExportsTheSeries) {
+    // "software renderer: timings do not show ..." in its orange.
+    ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{255, 153, 51}); }));
+    typeInto(strideField, "16", false);
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(xdotool("key ctrl+s"), 0);
+    ASSERT_TRUE(waitUntil([&] { return filesLike("bank-conflicts-", "-samples.csv").size() == 1; },
+                          reactionTimeout))
+        << run->standardError();
+    const std::string samplesPath = filesLike("bank-conflicts-", "-samples.csv")[0].string();
+    const std::string series =
+        samplesPath.substr(0, samplesPath.size() - std::string("-samples.csv").size()) + ".csv";
+    const std::vector<std::string> rows = lines(fileText(series));
+    ASSERT_EQ(rows.size(), 3u) << fileText(series);
+    EXPECT_EQ(rows[0].rfind("renderer,driver,gl_version,kernel,base,stride,", 0), 0u);
+    // The first series, stride 1, ended when stride 16 was typed; the current one is last.
+    EXPECT_NE(rows[1].find(",computeNBodyDynamic,0,1,4096,64,16,"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[2].find(",computeNBodyDynamic,0,16,4096,64,16,"), std::string::npos) << rows[2];
+    EXPECT_EQ(rows[2].rfind("\"llvmpipe", 0), 0u) << rows[2];
+    // Ratio, low and high are all there: no empty field at the end.
+    EXPECT_EQ(rows[2].find(",,"), std::string::npos) << rows[2];
+    const std::vector<std::string> samples = lines(fileText(samplesPath));
+    ASSERT_GT(samples.size(), 3u);
+    EXPECT_EQ(samples[0], "run,selected_ms,reference_ms");
+    EXPECT_EQ(samples[1].rfind("1,", 0), 0u);
+    EXPECT_NE(run->standardError().find("INF: saved bank-conflicts-"), std::string::npos);
+
+    // Scrolled down, the settings window shows the plot and the histogram in its colour.
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) +
+                      " 200 500 click 5 click 5 click 5 click 5 click 5 click 5"),
+              0);
+    ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{230, 179, 0}); }));
+}
+
+// F12 writes the window's pixels as they are shown.
+TEST_F(RunningProgram, F12SavesTheWindowAsShown) {
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 200 700 key F12"), 0);
+    ASSERT_TRUE(waitUntil([&] { return filesLike("bank-conflicts-", ".png").size() == 1; },
+                          reactionTimeout))
+        << run->standardError();
+    std::this_thread::sleep_for(500ms);
+    int width = 0, height = 0, channels = 0;
+    unsigned char* png =
+        stbi_load(filesLike("bank-conflicts-", ".png")[0].c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(png, nullptr);
+    const std::unique_ptr<unsigned char, void (*)(void*)> owner(png, stbi_image_free);
+    ASSERT_EQ(width, 1366);
+    ASSERT_EQ(height, 768);
+    ASSERT_TRUE(x.grab(window));
+    // Right of the settings window nothing changes from frame to frame: there the file and the
+    // screen must agree to the pixel.
+    int differing = 0;
+    for (int y = 0; y < 768; ++y) {
+        for (int px = 390; px < 1366; ++px) {
+            const unsigned char* p = png + (static_cast<std::size_t>(y) * 1366 + px) * 3;
+            differing += near(x.pixel(px, y), Rgb{p[0], p[1], p[2]}, 0) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+// The last choices come back at the next start.
+TEST_F(RunningProgram, RestoresTheLastChoicesAfterARestart) {
+    // Stride 16 with groups of 8: threads 0..7 read 8 words of bank 0, threads 8..15 do not exist.
+    typeInto(strideField, "16", false);
+    typeInto(localSizeField, "8", true);
+    const auto eightWords = [](int j) { return j == 0 ? 0.5f : 0.0f; };
+    ASSERT_TRUE(shows([&] { return banksShow(eightWords); }));
+    close();
+    start();
+    ASSERT_TRUE(shows([&] { return banksShow(eightWords); })) << run->standardError();
+    const std::string saved =
+        fileText(std::filesystem::path(folder) / "bank-conflicts-settings.json");
+    EXPECT_NE(saved.find("\"localSize\": \"8\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"stride\": 16"), std::string::npos) << saved;
+    EXPECT_EQ(run->standardError().find("WAR: "), std::string::npos) << run->standardError();
 }
 
 // A base index past the int32 range clamps to INT_MAX instead of wrapping: with stride 0 every

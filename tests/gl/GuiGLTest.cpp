@@ -41,11 +41,12 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
         EXPECT_EQ(settingsRect.width(), 382);
         KernelSet kernels;
         RunStatistics stats;
+        Measurements measurements;
         ConflictPicture::update(stats, window, kernels);
         glClearColor(0.2f, 0.2f, 0.2f, 0.0f);
         for (int frame = 0; frame < 2; ++frame) {
             glClear(GL_COLOR_BUFFER_BIT);
-            gui.draw(window, settingsRect, kernels, stats);
+            gui.draw(window, settingsRect, kernels, stats, measurements);
         }
         for (const GraphNode& node : threadNodes()) {
             expectColour(buttonPixel(node, window), distinctPalette[16], node.label());

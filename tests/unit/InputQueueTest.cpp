@@ -9,10 +9,13 @@ namespace tessel {
 namespace {
 
 // Events written as words: "A+" press of key A, "A-" its release, "b0+" button 0 pressed,
-// "s" a scroll, "'x" the character x.
+// "s" a scroll, "'x" the character x, "@n" the cursor moved to (n, n).
 InputEvent parse(const std::string& word) {
     InputEvent e;
-    if (word == "s") {
+    if (word[0] == '@') {
+        e.kind = InputEvent::Kind::Cursor;
+        e.scrollX = e.scrollY = std::stod(word.substr(1));
+    } else if (word == "s") {
         e.kind = InputEvent::Kind::Scroll;
         e.scrollY = 1.0;
     } else if (word[0] == '\'') {
@@ -36,6 +39,8 @@ std::string show(const InputEvent& e) {
         return "s";
     case InputEvent::Kind::Char:
         return std::string("'") + static_cast<char>(e.code);
+    case InputEvent::Kind::Cursor:
+        return "@" + std::to_string(static_cast<int>(e.scrollX));
     case InputEvent::Kind::Button:
         return "b" + std::to_string(e.code) + (e.action == 1 ? "+" : "-");
     case InputEvent::Kind::Key:
@@ -93,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
         QueueCase{"QuickClick", {"b0+", "b0-"}, {{"b0+"}, {"b0-"}}},
         QueueCase{"TwoButtons", {"b0+", "b1+", "b0-", "b1-"}, {{"b0+", "b1+"}, {"b0-", "b1-"}}},
         QueueCase{"ScrollsOneAFrame", {"s", "s", "'x"}, {{"s"}, {"s", "'x"}}},
-        QueueCase{"CharactersAlone", {"'a", "'b", "'c"}, {{"'a", "'b", "'c"}}}),
+        QueueCase{"CharactersAlone", {"'a", "'b", "'c"}, {{"'a", "'b", "'c"}}},
+        // Two clicks at two places: each press comes with the position it happened at.
+        QueueCase{"ClicksKeepTheirPlaces",
+                  {"@1", "b0+", "b0-", "@2", "b0+", "b0-"},
+                  {{"@1", "b0+"}, {"b0-", "@2"}, {"b0+"}, {"b0-"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InputQueue, DropsTheOldestPastItsCapacity) {

@@ -65,7 +65,8 @@ TEST(SeriesHistory, KeepsTheNewestUpToItsCapacity) {
     }
     ASSERT_EQ(history.entries().size(), SeriesHistory::capacity);
     EXPECT_EQ(history.entries().front().runs, 3);
-    EXPECT_EQ(history.entries().back().runs, static_cast<std::int32_t>(SeriesHistory::capacity + 2));
+    EXPECT_EQ(history.entries().back().runs,
+              static_cast<std::int32_t>(SeriesHistory::capacity + 2));
 }
 
 TEST(Csv, QuotesFieldsThatNeedIt) {
@@ -96,13 +97,14 @@ TEST(Csv, WritesOneRowPerSeriesUnderTheHeader) {
     s.ratio = {true, 2.0, 1.5, 2.5, true};
     SeriesSummary noReference = s;
     noReference.ratio = RatioEstimate();
-    EXPECT_EQ(seriesCsv(info, {s, noReference}),
-              "renderer,driver,gl_version,kernel,base,stride,shared_size,local_size,banks,runs,"
-              "median_ms,min_ms,max_ms,average_ms,reference_median_ms,ratio,ratio_low,ratio_high\r\n"
-              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",Mesa 22.3.6,4.5,computeNBodyDynamic,-3,16,4096,"
-              "64,16,120,2.5,2,3.25,2.75,1.25,2,1.5,2.5\r\n"
-              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",Mesa 22.3.6,4.5,computeNBodyDynamic,-3,16,4096,"
-              "64,16,120,2.5,2,3.25,2.75,1.25,,,\r\n");
+    EXPECT_EQ(
+        seriesCsv(info, {s, noReference}),
+        "renderer,driver,gl_version,kernel,base,stride,shared_size,local_size,banks,runs,"
+        "median_ms,min_ms,max_ms,average_ms,reference_median_ms,ratio,ratio_low,ratio_high\r\n"
+        "\"llvmpipe (LLVM 15.0.6, 256 bits)\",Mesa 22.3.6,4.5,computeNBodyDynamic,-3,16,4096,"
+        "64,16,120,2.5,2,3.25,2.75,1.25,2,1.5,2.5\r\n"
+        "\"llvmpipe (LLVM 15.0.6, 256 bits)\",Mesa 22.3.6,4.5,computeNBodyDynamic,-3,16,4096,"
+        "64,16,120,2.5,2,3.25,2.75,1.25,,,\r\n");
     EXPECT_EQ(samplesCsv({1.5f, 2.0f}, {1.0f}),
               "run,selected_ms,reference_ms\r\n1,1.5,1\r\n2,2,\r\n");
 }

@@ -1,0 +1,62 @@
+#include "experiments/ClockProbe.h"
+
+#include "experiments/KernelSet.h"
+#include "platform/GpuBuffer.h"
+
+#include <array>
+#include <cstring>
+
+namespace tessel {
+namespace {
+
+// Variants for a few parameter sets are kept; a long session of edits must not grow the cache.
+constexpr std::size_t cacheLimit = 8;
+
+} // namespace
+
+bool ClockProbe::available() {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const auto* name =
+            reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (name != nullptr && std::strcmp(name, "GL_ARB_shader_clock") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<double> ClockProbe::measure(int slot, const KernelParameters& p, GLuint dataBuffer,
+                                          GLuint groups) {
+    if (!appliesTo(slot) || groups == 0) {
+        return std::nullopt;
+    }
+    const Key key{slot, p.baseIndex, p.stride, p.sharedSize, p.localSize};
+    auto found = programs.find(key);
+    if (found == programs.end()) {
+        if (programs.size() >= cacheLimit) {
+            programs.clear();
+        }
+        found =
+            programs.emplace(key, KernelSet::buildProgram(slot, p, {{"SHADER_CLOCK", "1"}})).first;
+    }
+    std::array<GLuint, 3> cycles{};
+    const GpuBuffer cycleBuffer(GL_SHADER_STORAGE_BUFFER, static_cast<std::int32_t>(sizeof cycles),
+                                cycles.data(), 0);
+    glUseProgram(found->second->name());
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, dataBuffer);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, cycleBuffer.name());
+    glDispatchCompute(groups, 1, 1);
+    glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, cycleBuffer.name());
+    glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, sizeof cycles, cycles.data());
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, 0);
+    if (cycles[2] == 0) {
+        return std::nullopt;
+    }
+    const double total = static_cast<double>(cycles[1]) * 4294967296.0 + cycles[0];
+    return total / cycles[2];
+}
+
+} // namespace tessel
