@@ -23,11 +23,14 @@ struct InputEvent {
 // Input events in the order they happened, handed out a frame at a time so that a GUI that
 // samples key and button state once a frame sees every transition: a frame takes events from
 // the front until one would be the second transition of the same key or button (or the second
-// scroll), and everything after it waits for the next frame, so order is kept. Characters and
-// cursor moves never end a frame's share, but wait behind what waits: a click is seen where the
+// scroll), or a release after a press, and everything after it waits for the next frame, so
+// order is kept and a key pressed with a modifier is seen with the modifier still down. Characters
+// and cursor moves never end a frame's share, but wait behind what waits: a click is seen where the
 // pointer was when it happened, not where it is when the frame begins.
 class InputQueue {
 public:
+    // GLFW's action codes: 0 release, 1 press, 2 repeat.
+    static constexpr int releaseAction = 0;
     // Far more than a person types between two frames; past it the oldest events go.
     static constexpr std::size_t capacity = 4096;
 

@@ -60,6 +60,20 @@ constexpr Point consecutiveRadio{28, 58};
 constexpr Point thirtyTwoBanks{130, 628};
 constexpr Point thirtyTwoBanksRadio{98, 628};
 
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        result.push_back(text.substr(start, end - start));
+    }
+    return result;
+}
+
 // The program started from the folder that holds shader/, its window found; closed at the end
 // the way a user closes it, which must end it with exit code 0.
 class RunningProgram : public ::testing::Test {
@@ -114,6 +128,22 @@ protected:
         }
         std::sort(found.begin(), found.end());
         return found;
+    }
+
+    // Saves the series with Ctrl+S and returns the running series' row of the export: what the
+    // program really has committed (kernel, base, stride, sizes, banks, ...).
+    std::string currentSeriesRow() {
+        const std::size_t before = filesLike("bank-conflicts-", "-samples.csv").size();
+        EXPECT_EQ(xdotool("key ctrl+s"), 0);
+        if (!waitUntil([&] { return filesLike("bank-conflicts-", "-samples.csv").size() > before; },
+                       reactionTimeout)) {
+            return "no export: " + run->standardError();
+        }
+        // The series file is written first.
+        const std::string samples = filesLike("bank-conflicts-", "-samples.csv").back().string();
+        const std::vector<std::string> rows = lines(fileText(
+            samples.substr(0, samples.size() - std::string("-samples.csv").size()) + ".csv"));
+        return rows.empty() ? "empty export" : rows.back();
     }
 
     bool settingsAreaHas(const Rgb& colour) const {
@@ -190,22 +220,6 @@ protected:
                 << bank.label() << " shows " << describe(nodePixel(bank)) << ", expected "
                 << describe(expected);
         }
-    }
-
-    // The text area of the local-size field, while it is not being edited.
-    std::vector<Rgb> localSizeText() const {
-        std::vector<Rgb> pixels;
-        for (int y = 536; y < 551; ++y) {
-            for (int px = 146; px < 200; ++px) {
-                pixels.push_back(x.pixel(px, y));
-            }
-        }
-        return pixels;
-    }
-
-    static bool samePixels(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                          [](const Rgb& p, const Rgb& q) { return near(p, q, 0); });
     }
 
     // Just left of bank 0's box there is band, left of the other banks background.
@@ -378,28 +392,10 @@ TEST_F(RunningProgram, QuickKeysAreNeverLost) {
     ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 0.99f : 0.0f; }); }))
         << run->standardError();
 
-    const std::vector<Rgb> showing64 = localSizeText();
     click(localSizeField);
     ASSERT_EQ(xdotool("key ctrl+a 3 2 Return Return Return"), 0);
-    ASSERT_TRUE(shows([&] { return !samePixels(localSizeText(), showing64); }));
-    // Typing 64 again brings back the very same pixels, so the field really shows "32" now.
-    click(localSizeField);
-    ASSERT_EQ(xdotool("key ctrl+a 6 4 Return"), 0);
-    ASSERT_TRUE(shows([&] { return samePixels(localSizeText(), showing64); }));
-}
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        result.push_back(text.substr(start, end - start));
-    }
-    return result;
+    const std::string row = currentSeriesRow();
+    EXPECT_NE(row.find(",computeNBodyDynamic,0,16,4096,32,16,"), std::string::npos) << row;
 }
 
 // The conflict-free reference is timed beside the kernel: the window shows the software
@@ -494,18 +490,18 @@ TEST_F(RunningProgram, BaseIndexClampsToTheInt32Range) {
 
 // More threads per group than the shared memory holds elements: zero work groups, still timed.
 TEST_F(RunningProgram, KeepsRunningWithZeroWorkGroups) {
-    // The field's pixels tell its text apart: "64" at start, "1024" once committed.
-    ASSERT_TRUE(shows([&] { return near(at(nBodyRadio), radioSelected); }));
-    const std::vector<Rgb> showing64 = localSizeText();
     // 16 words of shared memory for groups of 1024: 16 / 1024 = 0 groups.
     typeInto(sharedSizeField, "16", true);
     typeInto(localSizeField, "1024", true);
-    ASSERT_TRUE(shows([&] { return !samePixels(localSizeText(), showing64); }));
     std::this_thread::sleep_for(2s);
+    std::string row = currentSeriesRow();
+    EXPECT_NE(row.find(",computeNBodyDynamic,0,1,16,1024,16,"), std::string::npos) << row;
     ASSERT_TRUE(run->running()) << run->standardError();
     typeInto(localSizeField, "64", true);
     typeInto(sharedSizeField, "4096", true);
-    ASSERT_TRUE(shows([&] { return samePixels(localSizeText(), showing64); }));
+    std::this_thread::sleep_for(1s);
+    row = currentSeriesRow();
+    EXPECT_NE(row.find(",computeNBodyDynamic,0,1,4096,64,16,"), std::string::npos) << row;
     EXPECT_TRUE(run->running());
     ASSERT_TRUE(shows([&] { return banksShow([](int) { return 0.0625f; }); }));
 }

@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         QueueCase{"SeveralKeysInOneFrame", {"A+", "B+", "C+"}, {{"A+", "B+", "C+"}}},
         QueueCase{"QuickClick", {"b0+", "b0-"}, {{"b0+"}, {"b0-"}}},
         QueueCase{"TwoButtons", {"b0+", "b1+", "b0-", "b1-"}, {{"b0+", "b1+"}, {"b0-", "b1-"}}},
+        // Ctrl let go right after S: S is seen while Ctrl is still down.
+        QueueCase{"ModifierReleasedJustAfter", {"S+", "C-", "S-"}, {{"S+"}, {"C-", "S-"}}},
         QueueCase{"ScrollsOneAFrame", {"s", "s", "'x"}, {{"s"}, {"s", "'x"}}},
         QueueCase{"CharactersAlone", {"'a", "'b", "'c"}, {{"'a", "'b", "'c"}}},
         // Two clicks at two places: each press comes with the position it happened at.
@@ -104,6 +106,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {"@1", "b0+", "b0-", "@2", "b0+", "b0-"},
                   {{"@1", "b0+"}, {"b0-", "@2"}, {"b0+"}, {"b0-"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Events that arrive between frames in pieces: Ctrl pressed before one frame, S pressed and both
+// released before the next; S must arrive in a frame where Ctrl is still down.
+TEST(InputQueue, KeepsAModifierDownForAKeyThatArrivesLater) {
+    InputQueue queue;
+    queue.push(parse("C+"));
+    ASSERT_EQ(queue.takeFrame().size(), 1u);
+    for (const char* word : {"S+", "C-", "S-"}) {
+        queue.push(parse(word));
+    }
+    const auto frame = queue.takeFrame();
+    ASSERT_EQ(frame.size(), 1u);
+    EXPECT_EQ(show(frame[0]), "S+");
+}
 
 TEST(InputQueue, DropsTheOldestPastItsCapacity) {
     InputQueue queue;
