@@ -1,3 +1,4 @@
+#include "app/Exporter.h"
 #include "app/RatioEstimate.h"
 #include "app/SeriesHistory.h"
 #include "app/SettingsFile.h"
@@ -190,6 +191,35 @@ TEST_F(SettingsFileTest, AFailedSaveSaysWhyAndKeepsTheOldFile) {
     EXPECT_EQ(error.rfind("could not write " + path + ".missing-folder/settings.json: ", 0), 0u)
         << error;
     EXPECT_TRUE(loadSettings(path).settings == SavedSettings());
+}
+
+// Exports never overwrite an earlier file, and a failed write says why, names the file and
+// leaves nothing half-written behind.
+TEST(Export, NeverOverwritesAndReportsFailures) {
+    const std::string folder = ::testing::TempDir() + "tessel_export_" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    const std::string stem = folder + "/bank-conflicts-20261215-101500";
+    EXPECT_EQ(unusedStem(stem, {".csv", "-samples.csv"}), stem);
+    ASSERT_EQ(writeTextFile(stem + "-samples.csv", "x"), "");
+    EXPECT_EQ(unusedStem(stem, {".csv", "-samples.csv"}), stem + "-2");
+    EXPECT_EQ(writeTextFile(stem + "-samples.csv", "y"),
+              "could not write " + stem + "-samples.csv: File exists");
+
+    const std::string missing = folder + "/no-such-folder/out.csv";
+    EXPECT_EQ(writeTextFile(missing, "x"),
+              "could not write " + missing + ": No such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    std::filesystem::remove_all(folder);
+
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 15;
+    when.tm_hour = 21;
+    when.tm_min = 5;
+    when.tm_sec = 9;
+    when.tm_isdst = -1;
+    EXPECT_EQ(exportStem(std::mktime(&when)), "bank-conflicts-20261215-210509");
 }
 
 } // namespace
