@@ -2,6 +2,8 @@
 
 #include "app/Exporter.h"
 #include "app/SettingsFile.h"
+#include "app/SweepOptions.h"
+#include "app/TimedDispatch.h"
 #include "experiments/AccessPattern.h"
 #include "gui/ConflictPicture.h"
 #include "gui/NodeGraph.h"
@@ -15,9 +17,6 @@
 
 namespace tessel {
 namespace {
-
-// Timings arrive as nanoseconds and are shown in milliseconds.
-constexpr float nanosecondsToMs = 1e-6f;
 
 // As many floats as the largest shared size: the kernels index it modulo the shared size, which
 // a user (or the saved settings) may raise after the start.
@@ -51,13 +50,6 @@ std::int32_t byteSize(const std::vector<float>& data) {
 std::string glText(GLenum name) {
     const auto* text = reinterpret_cast<const char*>(glGetString(name));
     return text != nullptr ? text : "";
-}
-
-// The shader file's name without folder and extension.
-std::string kernelName(std::int32_t slot) {
-    std::string name = KernelSet::files.at(static_cast<std::size_t>(slot));
-    name = name.substr(name.find_last_of('/') + 1);
-    return name.substr(0, name.rfind('.'));
 }
 
 // The choices as they stand, to be restored at the next start.
@@ -161,7 +153,7 @@ void Application::benchmarkSelectedKernel() {
     }
     finishSeriesIfReset();
     SeriesSummary& current = measured.current;
-    current.kernel = kernelName(slot);
+    current.kernel = kernelNameOfSlot(slot);
     current.pattern = SettingsWindow::patternName(slot);
     current.baseIndex = KernelSet::baseIndex();
     current.stride = KernelSet::stride();
@@ -200,16 +192,7 @@ void Application::benchmarkSelectedKernel() {
 }
 
 float Application::timedDispatch(GLuint groups) {
-    timerQuery.begin();
-    // Both barriers lie inside the timed span and cost nothing on a GPU, where the previous
-    // dispatch has finished already. A driver that defers work (llvmpipe) otherwise starts the
-    // query after the dispatch has run, or ends it before, and reports only the cost of queuing
-    // it.
-    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
-    glDispatchCompute(groups, 1, 1);
-    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
-    timerQuery.end();
-    return static_cast<float>(timerQuery.result()) * nanosecondsToMs;
+    return timedDispatchMs(timerQuery, groups);
 }
 
 void Application::finishSeriesIfReset() {

@@ -1,14 +1,13 @@
 #include "experiments/KernelSet.h"
 
+#include "experiments/KernelFiles.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace tessel {
 
-const std::array<const char*, KernelSet::slotCount> KernelSet::files = {
-    "shader/computeReduceLinearAddressing.glsl", "shader/computeReduceConsecutiveElements.glsl",
-    "shader/computeNBodyDynamic.glsl",           "shader/computeNBodyBroadcast.glsl",
-    "shader/computeNBodyBufferDynamic.glsl",     "shader/computeNBodyBufferBroadcast.glsl"};
+const std::array<const char*, KernelSet::slotCount> KernelSet::files = kernelFiles;
 
 std::int32_t& KernelSet::baseIndex() {
     static std::int32_t value = 0;

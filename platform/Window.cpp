@@ -58,6 +58,7 @@ Window::Window(const WindowSettings& settings)
         glfwWindowHint(GLFW_RESIZABLE, settings.resizable ? GLFW_TRUE : GLFW_FALSE);
         glfwWindowHint(GLFW_DEPTH_BITS, settings.depthBits);
         glfwWindowHint(GLFW_STENCIL_BITS, settings.stencilBits);
+        glfwWindowHint(GLFW_VISIBLE, settings.visible ? GLFW_TRUE : GLFW_FALSE);
         handle = glfwCreateWindow(settings.width, settings.height, settings.title.c_str(), nullptr,
                                   nullptr);
         if (handle == nullptr) {
@@ -70,10 +71,11 @@ Window::Window(const WindowSettings& settings)
             throw std::runtime_error("Cannot initialize Glad/load gl-function pointers!\n");
         }
         installGlCallHooks();
-        std::cout << "Vendor: " << glGetString(GL_VENDOR)
-                  << "\nRenderer: " << glGetString(GL_RENDERER)
-                  << "\nVersion: " << glGetString(GL_VERSION) << '\n'
-                  << std::flush;
+        std::ostream& identification = settings.identifyOnStdout ? std::cout : std::cerr;
+        identification << "Vendor: " << glGetString(GL_VENDOR)
+                       << "\nRenderer: " << glGetString(GL_RENDERER)
+                       << "\nVersion: " << glGetString(GL_VERSION) << '\n'
+                       << std::flush;
         std::cerr << "GL-context version: " << GLAD_VERSION_MAJOR(version) << "."
                   << GLAD_VERSION_MINOR(version) << '\n';
         enableGlDebugOutput();

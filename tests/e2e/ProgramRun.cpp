@@ -38,12 +38,18 @@ std::string temporaryPath(const std::string& stem) {
 } // namespace
 
 ProgramRun::ProgramRun(const std::string& workingDirectory, const std::string& display,
-                       bool stdinPipe)
+                       bool stdinPipe, const std::vector<std::string>& arguments)
     : outPath(temporaryPath("tessel-out")), errPath(temporaryPath("tessel-err")) {
     int pipeFds[2] = {-1, -1};
     if (stdinPipe && pipe(pipeFds) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    // Built before the fork: the child only calls what is safe between fork and exec.
+    std::vector<char*> argv{const_cast<char*>(TESSEL_PROGRAM)};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
     child = fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
@@ -64,7 +70,7 @@ ProgramRun::ProgramRun(const std::string& workingDirectory, const std::string& d
         if (stdinPipe) {
             close(pipeFds[1]);
         }
-        execl(TESSEL_PROGRAM, TESSEL_PROGRAM, static_cast<char*>(nullptr));
+        execv(TESSEL_PROGRAM, argv.data());
         _exit(127);
     }
     if (stdinPipe) {
@@ -81,6 +87,12 @@ ProgramRun::~ProgramRun() {
     }
     std::remove(outPath.c_str());
     std::remove(errPath.c_str());
+}
+
+void ProgramRun::signal(int number) {
+    if (!exitCode && child > 0) {
+        kill(child, number);
+    }
 }
 
 std::optional<int> ProgramRun::waitForExit(std::chrono::milliseconds timeout) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 struct _XDisplay;
 struct _XImage;
@@ -21,7 +22,9 @@ using namespace std::chrono_literals;
 class ProgramRun {
 public:
     // display empty: DISPLAY is left as it is; stdinPipe false: standard input is closed.
-    ProgramRun(const std::string& workingDirectory, const std::string& display, bool stdinPipe);
+    // arguments follow the program's name on its command line.
+    ProgramRun(const std::string& workingDirectory, const std::string& display, bool stdinPipe,
+               const std::vector<std::string>& arguments = {});
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
@@ -30,6 +33,8 @@ public:
     // Exit code once the program has ended, nothing if it is still running at the deadline.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
     void sendStdin(const std::string& text);
+    // Sends the signal to the program while it runs.
+    void signal(int number);
     void closeStdin();
     std::string standardOutput() const;
     std::string standardError() const;

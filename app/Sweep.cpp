@@ -1,0 +1,250 @@
+#include "app/Sweep.h"
+
+#include "app/SeriesHistory.h"
+#include "app/SweepReport.h"
+#include "app/TimedDispatch.h"
+#include "experiments/AddressRecorder.h"
+#include "experiments/ClockProbe.h"
+#include "experiments/KernelAccess.h"
+#include "experiments/KernelSet.h"
+#include "platform/Diagnostics.h"
+#include "platform/GpuBuffer.h"
+#include "platform/TimerQuery.h"
+#include "platform/Window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+namespace tessel {
+namespace {
+
+std::atomic<bool> interruptRequested{false};
+
+extern "C" void onInterrupt(int) {
+    interruptRequested = true;
+}
+
+struct Combination {
+    int slot;
+    std::int32_t base;
+    std::int32_t stride;
+};
+
+double medianAtHalf(std::vector<float> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples.empty() ? 0.0 : samples[samples.size() / 2];
+}
+
+// The worst degree over the loads of the recorded words.
+int recordedDegree(const std::vector<std::vector<LaneWord>>& loads, int banks) {
+    int degree = 0;
+    for (const auto& words : loads) {
+        degree = std::max(degree, LoadAnalysis(words, banks).degree());
+    }
+    return degree;
+}
+
+std::string clock(double seconds) {
+    const auto total = static_cast<long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+// Progress on standard error: one line redrawn in place on a terminal, plain lines otherwise.
+class Progress {
+public:
+    explicit Progress(std::size_t total) : total(total), terminal(::isatty(STDERR_FILENO) == 1) {}
+
+    void show(std::size_t done, const Combination& c, double secondsPerCombination) {
+        const std::size_t width = 24;
+        const std::size_t filled = total == 0 ? width : width * done / total;
+        const std::string bar = std::string(filled, '#') + std::string(width - filled, '.');
+        const std::string line =
+            "[" + bar + "] " + std::to_string(done + 1) + "/" + std::to_string(total) + " " +
+            kernelNameOfSlot(c.slot) + " base " + std::to_string(c.base) + " stride " +
+            std::to_string(c.stride) +
+            (done == 0 ? std::string()
+                       : ", " + clock(secondsPerCombination * static_cast<double>(total - done)) +
+                             " left");
+        if (terminal) {
+            std::cerr << "\r\033[K" << line << std::flush;
+        } else {
+            std::cerr << line << '\n';
+        }
+    }
+
+    void finish() {
+        if (terminal) {
+            std::cerr << "\r\033[K" << std::flush;
+        }
+    }
+
+private:
+    std::size_t total;
+    bool terminal;
+};
+
+// Writes the whole text to path through a file beside it, so that the file is complete at every
+// moment, also when the sweep is stopped.
+void replaceFile(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            throw std::runtime_error("could not write " + path);
+        }
+    }
+    std::filesystem::rename(temporary, path);
+}
+
+} // namespace
+
+int runSweep(const SweepOptions& options) {
+    std::vector<Combination> combinations;
+    for (const std::string& name : options.kernels) {
+        for (const std::int32_t base : options.base.values()) {
+            for (const std::int32_t stride : options.stride.values()) {
+                combinations.push_back({kernelSlot(name), base, stride});
+            }
+        }
+    }
+    interruptRequested = false;
+    const auto previousHandler = std::signal(SIGINT, onInterrupt);
+    bool disagreement = false;
+    std::size_t done = 0;
+    std::string error;
+    try {
+        WindowSettings settings;
+        settings.visible = false;
+        settings.identifyOnStdout = false;
+        Window window(settings);
+        const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        const bool clock = ClockProbe::available();
+        ClockProbe probe;
+        TimerQuery query(GL_TIME_ELAPSED);
+        // The same never-seeded values as the window's buffer, as large as the largest size.
+        std::vector<float> data(4096);
+        for (float& value : data) {
+            value = static_cast<float>(std::rand());
+        }
+        const GpuBuffer buffer(GL_SHADER_STORAGE_BUFFER,
+                               static_cast<std::int32_t>(data.size() * sizeof(float)), data.data(),
+                               0);
+        std::ofstream csv;
+        if (!options.csvPath.empty()) {
+            csv.open(options.csvPath, std::ios::binary | std::ios::trunc);
+            csv << sweepCsvHeader() << std::flush;
+            if (!csv) {
+                throw std::runtime_error("could not write " + options.csvPath);
+            }
+        }
+        if (!options.jsonPath.empty()) {
+            replaceFile(options.jsonPath, sweepJson({}));
+        }
+        std::cout << sweepTableHeader() << std::flush;
+
+        Progress progress(combinations.size());
+        std::vector<SweepRow> rows;
+        const auto start = std::chrono::steady_clock::now();
+        for (const Combination& c : combinations) {
+            if (interruptRequested) {
+                break;
+            }
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            progress.show(done, c, done == 0 ? 0.0 : elapsed / static_cast<double>(done));
+
+            const KernelParameters p{c.base, c.stride, options.sharedSize, options.localSize};
+            KernelParameters reference = p;
+            reference.baseIndex = 0;
+            reference.stride = 1;
+            const auto program = KernelSet::buildProgram(c.slot, p);
+            const auto twin = KernelSet::buildProgram(KernelSet::referenceSlot(c.slot), reference);
+            const auto groups = static_cast<GLuint>(options.sharedSize / options.localSize);
+            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer.name());
+            std::vector<float> selected;
+            std::vector<float> references;
+            for (int run = 0; run < options.runs; ++run) {
+                glUseProgram(program->name());
+                selected.push_back(timedDispatchMs(query, groups));
+                glUseProgram(twin->name());
+                references.push_back(timedDispatchMs(query, groups));
+            }
+            glUseProgram(0);
+
+            SweepRow row;
+            row.kernel = kernelNameOfSlot(c.slot);
+            row.base = c.base;
+            row.stride = c.stride;
+            row.sharedSize = options.sharedSize;
+            row.localSize = options.localSize;
+            row.banks = options.banks;
+            const auto kernel = static_cast<Kernel>(c.slot);
+            row.predictedDegree = KernelAccess(kernel, p, options.banks).degree();
+            row.recordedDegree =
+                recordedDegree(AddressRecorder::record(kernel, p, options.banks), options.banks);
+            row.runs = options.runs;
+            row.medianMs = medianAtHalf(selected);
+            row.minMs = *std::min_element(selected.begin(), selected.end());
+            row.maxMs = *std::max_element(selected.begin(), selected.end());
+            row.referenceMedianMs = medianAtHalf(references);
+            if (row.referenceMedianMs > 0.0) {
+                row.ratio = row.medianMs / row.referenceMedianMs;
+            }
+            if (clock) {
+                row.cyclesPerLoad = probe.measure(c.slot, p, buffer.name(), groups);
+            }
+            row.renderer = renderer;
+            if (row.predictedDegree != row.recordedDegree) {
+                disagreement = true;
+                progress.finish();
+                std::cerr << "WAR: " << row.kernel << " base " << row.base << " stride "
+                          << row.stride << ": the model predicts degree " << row.predictedDegree
+                          << ", the kernel's recorded addresses give " << row.recordedDegree
+                          << '\n';
+            }
+            rows.push_back(row);
+            std::cout << sweepTableRow(row) << std::flush;
+            if (csv.is_open()) {
+                csv << sweepCsvRow(row) << std::flush;
+                if (!csv) {
+                    throw std::runtime_error("could not write " + options.csvPath);
+                }
+            }
+            if (!options.jsonPath.empty()) {
+                replaceFile(options.jsonPath, sweepJson(rows));
+            }
+            ++done;
+        }
+        progress.finish();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    std::signal(SIGINT, previousHandler);
+    if (error.empty()) {
+        error = takeShutdownGlError();
+    }
+    if (!error.empty()) {
+        std::cerr << "ERR: " << error << '\n' << std::flush;
+        return 1;
+    }
+    const bool interrupted = done < combinations.size();
+    if (interrupted) {
+        std::cerr << "INF: interrupted after " << done << " of " << combinations.size()
+                  << " combinations; the rows so far are written\n";
+    }
+    return sweepExitCode(disagreement, interrupted);
+}
+
+} // namespace tessel

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/SweepOptions.h"
+
+namespace tessel {
+
+// The headless mode: a hidden window for the GL context, then for every combination of kernel,
+// base and stride the kernel and its conflict-free reference are compiled, timed interleaved,
+// their addresses recorded and held against the model, and one row written to standard output
+// and the files. Returns the exit code: 0, 1 after an "ERR: " report, 3 when a recorded degree
+// differed from the prediction, 130 when interrupted (the rows so far are in the files).
+int runSweep(const SweepOptions& options);
+
+} // namespace tessel

@@ -1,0 +1,206 @@
+#include "app/SweepOptions.h"
+
+#include "experiments/KernelFiles.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace tessel {
+namespace {
+
+std::optional<std::int32_t> int32Of(const std::string& text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || rest != end || text.empty() ||
+        value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(separator, start)) != std::string::npos;
+         start = end + 1) {
+        parts.push_back(text.substr(start, end - start));
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+std::string usageError(const std::string& message) {
+    return "bank-conflicts: " + message + " (see bank-conflicts --help)";
+}
+
+} // namespace
+
+std::int64_t IntRange::count() const {
+    return (static_cast<std::int64_t>(last) - first) / step + 1;
+}
+
+std::vector<std::int32_t> IntRange::values() const {
+    std::vector<std::int32_t> result;
+    for (std::int64_t v = first; v <= last; v += step) {
+        result.push_back(static_cast<std::int32_t>(v));
+    }
+    return result;
+}
+
+RangeParse parseRange(const std::string& text) {
+    const std::vector<std::string> parts = split(text, ':');
+    if (parts.size() > 3) {
+        return {std::nullopt, "more than three parts"};
+    }
+    std::vector<std::int32_t> numbers;
+    for (const std::string& part : parts) {
+        const auto number = int32Of(part);
+        if (!number) {
+            return {std::nullopt, "'" + part + "' is not a 32-bit integer"};
+        }
+        numbers.push_back(*number);
+    }
+    IntRange range{numbers[0], numbers.size() > 1 ? numbers[1] : numbers[0],
+                   numbers.size() > 2 ? numbers[2] : 1};
+    if (range.step <= 0) {
+        return {std::nullopt, "the step must be positive"};
+    }
+    if (range.first > range.last) {
+        return {std::nullopt, "the start lies above the end"};
+    }
+    return {range, ""};
+}
+
+int kernelSlot(const std::string& name) {
+    for (int slot = 0; slot < static_cast<int>(kernelFiles.size()); ++slot) {
+        if (kernelNameOfSlot(slot) == name) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+std::string kernelNameOfSlot(int slot) {
+    std::string name = kernelFiles.at(static_cast<std::size_t>(slot));
+    name = name.substr(name.find_last_of('/') + 1);
+    return name.substr(0, name.rfind('.'));
+}
+
+int sweepExitCode(bool disagreement, bool interrupted) {
+    if (interrupted) {
+        return 130;
+    }
+    return disagreement ? 3 : 0;
+}
+
+Command parseCommandLine(const std::vector<std::string>& arguments) {
+    Command command;
+    if (arguments.empty()) {
+        return command;
+    }
+    CLI::App app{"See and measure shared-memory bank conflicts. Without arguments it opens the "
+                 "window.",
+                 "bank-conflicts"};
+    app.set_version_flag("--version", std::string("bank-conflicts " TESSEL_VERSION));
+    app.require_subcommand(0, 1);
+    CLI::App* sweep = app.add_subcommand(
+        "sweep", "Time kernels over ranges of base index and stride without a window and write "
+                 "one row per combination.");
+    std::vector<std::string> kernels;
+    std::string base = "0";
+    std::string stride = "1";
+    SweepOptions& o = command.sweep;
+    std::string kernelList;
+    for (int slot = 0; slot < static_cast<int>(kernelFiles.size()); ++slot) {
+        kernelList += (slot == 0 ? "" : ", ") + kernelNameOfSlot(slot);
+    }
+    sweep
+        ->add_option("--kernel", kernels,
+                     "a kernel to time, repeatable (default: all six: " + kernelList + ")")
+        ->option_text("NAME ...");
+    sweep->add_option("--base", base, "base index range, inclusive")->option_text("A[:B[:STEP]]=0");
+    sweep->add_option("--stride", stride, "stride range, inclusive")->option_text("A[:B[:STEP]]=1");
+    sweep->add_option("--shared", o.sharedSize, "shared-memory size in words, 1 to 4096")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 4096));
+    sweep->add_option("--local", o.localSize, "local work-group size, 1 to 1024")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1024));
+    sweep->add_option("--banks", o.banks, "banks of 4-byte words, 16 or 32")
+        ->capture_default_str()
+        ->check(CLI::IsMember({16, 32}));
+    sweep->add_option("--runs", o.runs, "timed dispatches per combination, 1 to 100000")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 100000));
+    sweep->add_option("--csv", o.csvPath, "write the rows as CSV (RFC 4180) to FILE")
+        ->option_text("FILE");
+    sweep->add_option("--json", o.jsonPath, "write the rows as a JSON array to FILE")
+        ->option_text("FILE");
+
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        command.mode = Command::Mode::Help;
+        command.text = app.help();
+        return command;
+    } catch (const CLI::CallForVersion&) {
+        command.mode = Command::Mode::Version;
+        command.text = "bank-conflicts " TESSEL_VERSION;
+        return command;
+    } catch (const CLI::ParseError& e) {
+        command.mode = Command::Mode::UsageError;
+        command.text = usageError(e.what());
+        return command;
+    }
+    if (!*sweep) {
+        command.mode = Command::Mode::UsageError;
+        command.text = usageError("a command is needed: sweep");
+        return command;
+    }
+    command.mode = Command::Mode::Sweep;
+    for (const auto& [name, text, range] :
+         {std::tuple<const char*, std::string, IntRange*>{"--base", base, &o.base},
+          std::tuple<const char*, std::string, IntRange*>{"--stride", stride, &o.stride}}) {
+        const RangeParse parsed = parseRange(text);
+        if (!parsed.range) {
+            command.mode = Command::Mode::UsageError;
+            command.text = usageError(std::string("bad range '") + text + "' for " + name + ": " +
+                                      parsed.error);
+            return command;
+        }
+        *range = *parsed.range;
+    }
+    for (const std::string& kernel : kernels) {
+        if (kernelSlot(kernel) < 0) {
+            command.mode = Command::Mode::UsageError;
+            command.text =
+                usageError("unknown kernel '" + kernel + "' for --kernel; known: " + kernelList);
+            return command;
+        }
+        if (std::find(o.kernels.begin(), o.kernels.end(), kernel) == o.kernels.end()) {
+            o.kernels.push_back(kernel);
+        }
+    }
+    if (o.kernels.empty()) {
+        for (int slot = 0; slot < static_cast<int>(kernelFiles.size()); ++slot) {
+            o.kernels.push_back(kernelNameOfSlot(slot));
+        }
+    }
+    const std::int64_t combinations =
+        static_cast<std::int64_t>(o.kernels.size()) * o.base.count() * o.stride.count();
+    if (combinations > maxCombinations) {
+        command.mode = Command::Mode::UsageError;
+        command.text =
+            usageError(std::to_string(combinations) + " combinations of --kernel, " +
+                       "--base and --stride; at most " + std::to_string(maxCombinations));
+    }
+    return command;
+}
+
+} // namespace tessel

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+// An inclusive range of int32 values, A[:B[:STEP]].
+struct IntRange {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    std::int32_t step = 1;
+
+    std::vector<std::int32_t> values() const;
+    std::int64_t count() const;
+};
+
+// The range, or the reason the text is not one ("start above end", "step must be positive", …).
+struct RangeParse {
+    std::optional<IntRange> range;
+    std::string error;
+};
+RangeParse parseRange(const std::string& text);
+
+struct SweepOptions {
+    // Kernel names: shader file names without folder and extension, in the kernel set's order.
+    std::vector<std::string> kernels;
+    IntRange base{0, 0, 1};
+    IntRange stride{1, 1, 1};
+    std::uint32_t sharedSize = 4096;
+    std::uint32_t localSize = 64;
+    int banks = 16;
+    int runs = 200;
+    std::string csvPath;
+    std::string jsonPath;
+};
+
+// What the command line asks for.
+struct Command {
+    enum class Mode { Window, Sweep, Help, Version, UsageError };
+    Mode mode = Mode::Window;
+    SweepOptions sweep;
+    // The help text, the version line or the one-line usage error.
+    std::string text;
+};
+
+// The most combinations one sweep may have.
+constexpr std::int64_t maxCombinations = 100000;
+
+// Parses the arguments (without the program name) with CLI11. Every argument is checked here,
+// before any GL work: an unknown option, a bad range, a size outside the accepted range or an
+// unknown kernel name give a UsageError naming the argument.
+Command parseCommandLine(const std::vector<std::string>& arguments);
+
+// The slot of a kernel name, or -1.
+int kernelSlot(const std::string& name);
+std::string kernelNameOfSlot(int slot);
+
+// 0 for a complete sweep that agreed with the model; 3 when a predicted and a recorded degree
+// differed; 130 when interrupted (the rows so far are written), which wins.
+int sweepExitCode(bool disagreement, bool interrupted);
+
+} // namespace tessel

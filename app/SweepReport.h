@@ -1,0 +1,49 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+// One combination of a sweep: the kernel, its parameters, what the model predicts and the kernel
+// recorded, and its timings against the conflict-free reference.
+struct SweepRow {
+    std::string kernel;
+    std::int32_t base = 0;
+    std::int32_t stride = 0;
+    std::uint32_t sharedSize = 0;
+    std::uint32_t localSize = 0;
+    int banks = 16;
+    int predictedDegree = 0;
+    int recordedDegree = 0;
+    int runs = 0;
+    double medianMs = 0.0;
+    double minMs = 0.0;
+    double maxMs = 0.0;
+    double referenceMedianMs = 0.0;
+    // Empty when the reference median is zero.
+    std::optional<double> ratio;
+    // Empty where the driver has no shader clock or the kernel no clock variant.
+    std::optional<double> cyclesPerLoad;
+    std::string renderer;
+};
+
+// The column names, in order, of the CSV header and of each JSON object.
+const std::vector<std::string>& sweepColumns();
+
+// Each row's fields as text, in column order; empty optionals are empty fields.
+std::vector<std::string> sweepFields(const SweepRow& row);
+std::string sweepCsvHeader();
+std::string sweepCsvRow(const SweepRow& row);
+void to_json(nlohmann::json& json, const SweepRow& row);
+// A JSON array of the rows, one object each; empty optionals are null.
+std::string sweepJson(const std::vector<SweepRow>& rows);
+// The header and rows as aligned columns for a terminal, each line ending in a line feed.
+std::string sweepTableHeader();
+std::string sweepTableRow(const SweepRow& row);
+
+} // namespace tessel

@@ -1,0 +1,204 @@
+#include "app/SweepOptions.h"
+#include "app/SweepReport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tessel {
+namespace {
+
+TEST(ParseRange, AcceptsInclusiveRanges) {
+    struct Case {
+        const char* text;
+        std::vector<std::int32_t> values;
+    };
+    const Case cases[] = {
+        {"7", {7}},
+        {"0:3", {0, 1, 2, 3}},
+        {"0:10:4", {0, 4, 8}},
+        {"-2:2:2", {-2, 0, 2}},
+        {"2147483646:2147483647", {2147483646, 2147483647}},
+        {"-2147483648:-2147483648", {-2147483648}},
+        // The last step would pass INT_MAX: it must stop, not wrap.
+        {"2147483640:2147483647:5", {2147483640, 2147483645}},
+    };
+    for (const Case& c : cases) {
+        const RangeParse parsed = parseRange(c.text);
+        ASSERT_TRUE(parsed.range) << c.text << ": " << parsed.error;
+        EXPECT_EQ(parsed.range->values(), c.values) << c.text;
+        EXPECT_EQ(parsed.range->count(), static_cast<std::int64_t>(c.values.size())) << c.text;
+    }
+}
+
+TEST(ParseRange, RefusesWhatIsNotARange) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "'' is not a 32-bit integer"},
+        {"a:3", "'a' is not a 32-bit integer"},
+        {"1:", "'' is not a 32-bit integer"},
+        {"1.5", "'1.5' is not a 32-bit integer"},
+        {"2147483648", "'2147483648' is not a 32-bit integer"},
+        {"5:1", "the start lies above the end"},
+        {"0:4:0", "the step must be positive"},
+        {"0:4:-1", "the step must be positive"},
+        {"1:2:3:4", "more than three parts"},
+    };
+    for (const auto& [text, error] : cases) {
+        const RangeParse parsed = parseRange(text);
+        EXPECT_FALSE(parsed.range) << text;
+        EXPECT_EQ(parsed.error, error) << text;
+    }
+}
+
+Command parse(std::vector<std::string> arguments) {
+    return parseCommandLine(arguments);
+}
+
+TEST(CommandLine, ModesAndDefaults) {
+    EXPECT_EQ(parse({}).mode, Command::Mode::Window);
+    const Command version = parse({"--version"});
+    EXPECT_EQ(version.mode, Command::Mode::Version);
+    EXPECT_EQ(version.text.rfind("bank-conflicts ", 0), 0u);
+    const Command help = parse({"--help"});
+    EXPECT_EQ(help.mode, Command::Mode::Help);
+    EXPECT_NE(help.text.find("sweep"), std::string::npos);
+
+    const Command defaults = parse({"sweep"});
+    ASSERT_EQ(defaults.mode, Command::Mode::Sweep) << defaults.text;
+    EXPECT_EQ(defaults.sweep.kernels.size(), 6u);
+    EXPECT_EQ(defaults.sweep.kernels[2], "computeNBodyDynamic");
+    EXPECT_EQ(defaults.sweep.base.values(), std::vector<std::int32_t>{0});
+    EXPECT_EQ(defaults.sweep.stride.values(), std::vector<std::int32_t>{1});
+    EXPECT_EQ(defaults.sweep.sharedSize, 4096u);
+    EXPECT_EQ(defaults.sweep.localSize, 64u);
+    EXPECT_EQ(defaults.sweep.banks, 16);
+    EXPECT_EQ(defaults.sweep.runs, 200);
+
+    const Command full = parse({"sweep",
+                                "--kernel",
+                                "computeNBodyBroadcast",
+                                "--kernel",
+                                "computeReduceLinearAddressing",
+                                "--kernel",
+                                "computeNBodyBroadcast",
+                                "--base",
+                                "-4:4:4",
+                                "--stride",
+                                "0:64",
+                                "--shared",
+                                "1234",
+                                "--local",
+                                "32",
+                                "--banks",
+                                "32",
+                                "--runs",
+                                "3",
+                                "--csv",
+                                "out.csv",
+                                "--json",
+                                "out.json"});
+    ASSERT_EQ(full.mode, Command::Mode::Sweep) << full.text;
+    EXPECT_EQ(full.sweep.kernels,
+              (std::vector<std::string>{"computeNBodyBroadcast", "computeReduceLinearAddressing"}));
+    EXPECT_EQ(full.sweep.base.values(), (std::vector<std::int32_t>{-4, 0, 4}));
+    EXPECT_EQ(full.sweep.stride.count(), 65);
+    EXPECT_EQ(full.sweep.sharedSize, 1234u);
+    EXPECT_EQ(full.sweep.localSize, 32u);
+    EXPECT_EQ(full.sweep.banks, 32);
+    EXPECT_EQ(full.sweep.runs, 3);
+    EXPECT_EQ(full.sweep.csvPath, "out.csv");
+    EXPECT_EQ(full.sweep.jsonPath, "out.json");
+}
+
+// Every bad argument is one line that names it.
+TEST(CommandLine, UsageErrorsNameTheArgument) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"sweep", "--frobnicate"}, "--frobnicate"},
+        {{"sweep", "--stride", "5:1"}, "--stride"},
+        {{"sweep", "--base", "x"}, "--base"},
+        {{"sweep", "--shared", "0"}, "--shared"},
+        {{"sweep", "--shared", "4097"}, "--shared"},
+        {{"sweep", "--local", "2000"}, "--local"},
+        {{"sweep", "--local", "ab"}, "--local"},
+        {{"sweep", "--banks", "24"}, "--banks"},
+        {{"sweep", "--runs", "0"}, "--runs"},
+        {{"sweep", "--kernel", "computeNothing"}, "computeNothing"},
+        {{"sweep", "--stride", "-2147483648:2147483647"}, "--stride"},
+        {{"sweep", "--csv"}, "--csv"},
+        {{"walk"}, "walk"},
+    };
+    for (const auto& [arguments, named] : cases) {
+        const Command command = parseCommandLine(arguments);
+        EXPECT_EQ(command.mode, Command::Mode::UsageError) << arguments.back();
+        EXPECT_NE(command.text.find(named), std::string::npos) << command.text;
+        EXPECT_EQ(command.text.find('\n'), std::string::npos) << command.text;
+    }
+}
+
+TEST(SweepExitCode, FollowsTheRules) {
+    EXPECT_EQ(sweepExitCode(false, false), 0);
+    EXPECT_EQ(sweepExitCode(true, false), 3);
+    EXPECT_EQ(sweepExitCode(false, true), 130);
+    EXPECT_EQ(sweepExitCode(true, true), 130);
+}
+
+SweepRow sampleRow() {
+    SweepRow row;
+    row.kernel = "computeNBodyDynamic";
+    row.base = -1;
+    row.stride = 32;
+    row.sharedSize = 4096;
+    row.localSize = 64;
+    row.banks = 32;
+    row.predictedDegree = 32;
+    row.recordedDegree = 32;
+    row.runs = 3;
+    row.medianMs = 2.5;
+    row.minMs = 2.0;
+    row.maxMs = 4.0;
+    row.referenceMedianMs = 1.25;
+    row.ratio = 2.0;
+    row.renderer = "Big GPU, \"Pro\" edition";
+    return row;
+}
+
+TEST(SweepReport, WritesCsvWithQuotedFields) {
+    EXPECT_EQ(
+        sweepCsvHeader(),
+        "kernel,base,stride,shared_size,local_size,banks,predicted_degree,recorded_degree,"
+        "runs,median_ms,min_ms,max_ms,reference_median_ms,ratio,cycles_per_load,renderer\r\n");
+    EXPECT_EQ(sweepCsvRow(sampleRow()),
+              "computeNBodyDynamic,-1,32,4096,64,32,32,32,3,2.5,2,4,1.25,2,,"
+              "\"Big GPU, \"\"Pro\"\" edition\"\r\n");
+}
+
+TEST(SweepReport, WritesJsonObjectsInColumnOrder) {
+    SweepRow withCycles = sampleRow();
+    withCycles.cyclesPerLoad = 12.5;
+    const auto parsed = nlohmann::ordered_json::parse(sweepJson({sampleRow(), withCycles}));
+    ASSERT_EQ(parsed.size(), 2u);
+    std::vector<std::string> keys;
+    for (const auto& item : parsed[0].items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, sweepColumns());
+    EXPECT_TRUE(parsed[0]["cycles_per_load"].is_null());
+    EXPECT_EQ(parsed[1]["cycles_per_load"], 12.5);
+    EXPECT_EQ(parsed[0]["renderer"], "Big GPU, \"Pro\" edition");
+    EXPECT_EQ(parsed[0]["base"], -1);
+    EXPECT_EQ(sweepJson({}), "[]\n");
+}
+
+TEST(SweepReport, AlignsTheTable) {
+    const std::string header = sweepTableHeader();
+    const std::string row = sweepTableRow(sampleRow());
+    // Every numeric column ends where its name ends.
+    for (const char* column : {"stride", "banks", "median_ms", "ratio"}) {
+        const std::size_t end = header.find(column) + std::string(column).size();
+        EXPECT_NE(row[end - 1], ' ') << column;
+        EXPECT_EQ(row[end], ' ') << column;
+    }
+}
+
+} // namespace
+} // namespace tessel
