@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <malloc.h>
 #include <stdexcept>
 
 namespace tessel {
@@ -42,6 +43,9 @@ bool buildKernels(KernelSet& kernels) {
     kernels.rebuild();
     return true;
 }
+
+// GPU time a frame may spend on timed dispatches.
+constexpr float frameBudgetMs = 500.0f;
 
 std::int32_t byteSize(const std::vector<float>& data) {
     return static_cast<std::int32_t>(data.size() * sizeof(float));
@@ -166,28 +170,49 @@ void Application::benchmarkSelectedKernel() {
     const auto groups = static_cast<GLuint>(KernelSet::workGroupCount());
     glUseProgram(kernelSet.programs()[static_cast<std::size_t>(slot)]->name());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, dataBuffer.name());
+    // The window must answer within about half a second whatever the sizes: after the first
+    // dispatch, another is timed only while the frame's projected GPU time stays in budget. A
+    // single dispatch that alone takes longer is still timed once a frame.
     float sumMs = 0.0f;
+    std::int32_t timed = 0;
     const std::int32_t repetitions = kernelSet.repetitions();
-    for (std::int32_t i = 0; i < repetitions; ++i) {
+    while (timed < repetitions &&
+           (timed == 0 ||
+            sumMs / static_cast<float>(timed) * static_cast<float>(timed + 1) <= frameBudgetMs)) {
         sumMs += timedDispatch(groups);
+        ++timed;
     }
-    lastSampleMs = sumMs / static_cast<float>(repetitions);
+    lastSampleMs = sumMs / static_cast<float>(timed);
+    measured.dispatchesTimed = timed;
+    measured.dispatchesPlanned = repetitions;
     runStatistics.add(lastSampleMs);
-
-    // The conflict-free twin in the same frame, so that drift and load touch both alike.
-    glUseProgram(kernelSet.reference(slot).name());
-    const float referenceMs = timedDispatch(groups);
-    measured.reference.add(referenceMs);
-    if (measured.selectedSamples.size() < static_cast<std::size_t>(RunStatistics::runLimit)) {
+    const bool sampleKept =
+        measured.selectedSamples.size() < static_cast<std::size_t>(RunStatistics::runLimit);
+    if (sampleKept) {
         measured.selectedSamples.push_back(lastSampleMs);
-        measured.referenceSamples.push_back(referenceMs);
-        // Sorting both series costs more as they grow: every frame while they are short, then
-        // every 16th.
-        if (measured.selectedSamples.size() < 512 || measured.selectedSamples.size() % 16 == 0) {
-            measured.ratio = ratioOfMedians(measured.selectedSamples, measured.referenceSamples);
+    }
+
+    // The conflict-free twin in the same frame, so that drift and load touch both alike; for a
+    // slow kernel only when it fits the budget, or every fourth frame.
+    ++frameNumber;
+    if (sumMs + lastSampleMs <= frameBudgetMs || frameNumber % 4 == 0) {
+        glUseProgram(kernelSet.reference(slot).name());
+        const float referenceMs = timedDispatch(groups);
+        measured.reference.add(referenceMs);
+        if (measured.referenceSamples.size() < static_cast<std::size_t>(RunStatistics::runLimit)) {
+            measured.referenceSamples.push_back(referenceMs);
         }
     }
-    measureCycles(slot, groups);
+    // Sorting both series costs more as they grow: every frame while they are short, then every
+    // 16th.
+    if (sampleKept &&
+        (measured.selectedSamples.size() < 512 || measured.selectedSamples.size() % 16 == 0)) {
+        measured.ratio = ratioOfMedians(measured.selectedSamples, measured.referenceSamples);
+    }
+    // The clock variants run the whole workload too: not while a kernel is slow.
+    if (lastSampleMs * 2.0f <= frameBudgetMs) {
+        measureCycles(slot, groups);
+    }
     glUseProgram(0);
 }
 
@@ -308,6 +333,11 @@ void Application::drawEdges() {
 }
 
 int runProgram() {
+    // Every resize makes the driver free its framebuffers and allocate new ones of several MB.
+    // The C library would raise its mmap threshold after the first such free and then serve them
+    // from the heap, which it does not give back: the resident size would climb with every
+    // resize. A fixed threshold keeps large blocks in mappings of their own, returned on free.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     std::string error;
     try {
         const LoadedSettings saved = loadSettings(settingsFileName);

@@ -68,6 +68,7 @@ private:
     Measurements measured;
     ClockProbe clockProbe;
     double lastCycleTime = -1.0;
+    std::uint64_t frameNumber = 0;
     float lastSampleMs = 0.0f;
 };
 

@@ -16,6 +16,9 @@ namespace tessel {
 // series, the renderer, and the export requests and their outcome.
 struct Measurements {
     RunStatistics reference;
+    // Dispatches timed in the last frame, fewer than planned while a kernel is slow.
+    int dispatchesTimed = 5;
+    int dispatchesPlanned = 5;
     std::vector<float> selectedSamples;
     std::vector<float> referenceSamples;
     RatioEstimate ratio;

@@ -4,14 +4,18 @@
 #include "gui/NodeGraph.h"
 #include "gui/SettingsWindow.h"
 #include "platform/Diagnostics.h"
+#include "platform/DisplayWatch.h"
 #include "platform/Gl.h"
 #include "platform/InputQueue.h"
+#include "shaders/ShaderSource.h"
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <iostream>
 #include <optional>
+#include <stdexcept>
 
 namespace tessel {
 namespace {
@@ -79,6 +83,26 @@ void deliverFrameOfInput(GLFWwindow* handle) {
     }
 }
 
+// The GUI library reads its layout file on its own and without bound. It is read here instead,
+// with the rule for every file the program reads: a regular file of at most 1 MiB. Anything
+// else is ignored with a warning and the GUI starts from its defaults (and writes the file anew).
+void loadLayoutFile() {
+    const char* path = ImGui::GetIO().IniFilename;
+    if (path == nullptr) {
+        return;
+    }
+    std::string text;
+    try {
+        text = readFileBounded(path);
+    } catch (const std::exception& e) {
+        if (std::string(e.what()).rfind("could not find ", 0) != 0) {
+            std::cerr << "WAR: " << e.what() << "; the GUI starts with its default layout\n";
+        }
+        text.clear();
+    }
+    ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+}
+
 } // namespace
 
 Gui::Gui(Window& window) {
@@ -86,7 +110,7 @@ Gui::Gui(Window& window) {
     nodeWindowFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize;
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    ImGui::GetIO();
+    loadLayoutFile();
     ImGui::StyleColorsDark();
     ImGuiStyle& style = ImGui::GetStyle();
     style.WindowPadding = ImVec2(2.0f, 2.0f);
@@ -136,6 +160,11 @@ void Gui::draw(Window& window, const RelativeRect& settingsRect, KernelSet& kern
     deliverFrameOfInput(window.glfwHandle());
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    // The back-end has just asked the window system for the window's size: had the window gone,
+    // the GUI would be handed a size it cannot use.
+    if (DisplayWatch::takeError()) {
+        throw std::runtime_error(DisplayWatch::lostMessage);
+    }
     // The back-end has just read where the pointer is now; the GUI sees it where it was at the
     // last event it was given, so a click lands where it was made.
     ImGuiIO& io = ImGui::GetIO();

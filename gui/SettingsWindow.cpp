@@ -261,6 +261,12 @@ void SettingsWindow::measurementSection(Measurements& m) {
         ImGui::TextWrapped("software renderer: timings do not show shared-memory bank conflicts");
         ImGui::PopStyleColor();
     }
+    if (m.dispatchesTimed < m.dispatchesPlanned) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.6f, 0.2f, 1.0f));
+        ImGui::Text("slow kernel: %d of %d dispatches a frame", m.dispatchesTimed,
+                    m.dispatchesPlanned);
+        ImGui::PopStyleColor();
+    }
     if (m.selectionIsReference) {
         ImGui::TextWrapped("This kernel is its own conflict-free reference.");
     } else if (m.ratio.valid && m.ratio.hasInterval) {

@@ -1,6 +1,7 @@
 #include "platform/Window.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/DisplayWatch.h"
 #include "platform/Gl.h"
 
 #include <algorithm>
@@ -49,6 +50,7 @@ Window::Window(const WindowSettings& settings)
         if (glfwInit() != GLFW_TRUE) {
             throw std::runtime_error("Cannot initialize GLFW!\n");
         }
+        DisplayWatch::install();
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 4);
         glfwWindowHint(GLFW_SAMPLES, settings.samples);
@@ -113,6 +115,9 @@ void Window::teardown() {
 void Window::pollEvents() {
     glfwPollEvents();
     open = glfwWindowShouldClose(handle) == GLFW_FALSE;
+    if (DisplayWatch::takeError()) {
+        throw std::runtime_error(DisplayWatch::lostMessage);
+    }
 }
 
 void Window::swapBuffers() {

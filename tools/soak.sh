@@ -7,17 +7,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-program=./build/bank-conflicts
-closer=./build/tools/tessel-close-window
+program=$PWD/build/bank-conflicts
+closer=$PWD/build/tools/tessel-close-window
 err=$(mktemp)
+# A folder of its own with a copy of shader/: the settings and exports it writes stay there.
+work=$(mktemp -d)
+cp -r shader "$work/"
 
-$program </dev/null >/dev/null 2>"$err" &
+(cd "$work" && exec $program </dev/null >/dev/null 2>"$err") &
 pid=$!
-cleanup() { kill "$pid" 2>/dev/null || true; rm -f "$err"; }
+cleanup() { kill "$pid" 2>/dev/null || true; rm -rf "$err" "$work"; }
 trap cleanup EXIT
 window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name "bank conflicts" | head -n1)
 
-radios=("60 12" "80 35" "80 58" "60 102" "60 125" "60 148" "60 289" "60 312" "60 335")
+radios=("60 12" "80 35" "80 58" "60 102" "60 125" "60 148" "60 289" "60 312" "60 335" "50 628"
+    "130 628")
 numbers=(-2147483648 2147483647 0 -1 1 2 3 16 17 31 32 -3 100 65536 99999999999 abc)
 sizes=(abcd 0000 9999 -5 12a4 1 16 64 100 1024 4096 0064 " 12" 5000)
 rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status"; }
@@ -27,12 +31,12 @@ events=0
 peak=0
 warm=""
 while [ $(($(date +%s) - start)) -lt "$seconds" ]; do
-    case $((RANDOM % 6)) in
+    case $((RANDOM % 7)) in
     0 | 1 | 2)
         xdotool mousemove --window "$window" ${radios[$((RANDOM % ${#radios[@]}))]} click 1
         ;;
     3)
-        field=$([ $((RANDOM % 2)) -eq 0 ] && echo "97 194" || echo "158 194")
+        field=$([ $((RANDOM % 2)) -eq 0 ] && echo "120 194" || echo "228 194")
         # Keys are held for a few frames: the GUI samples them once a frame.
         xdotool mousemove --window "$window" $field click 1 keydown ctrl+a sleep 0.3 keyup ctrl+a \
             type -- "${numbers[$((RANDOM % ${#numbers[@]}))]}"
@@ -49,6 +53,10 @@ while [ $(($(date +%s) - start)) -lt "$seconds" ]; do
         1) xdotool windowsize "$window" 1600 900 ;;
         2) xdotool windowsize "$window" 1366 768 ;;
         esac
+        ;;
+    6)
+        # Exports: series as CSV, the window as PNG.
+        xdotool key --window "$window" "$([ $((RANDOM % 2)) -eq 0 ] && echo ctrl+s || echo F12)"
         ;;
     esac
     events=$((events + 1))

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace tessel::e2e {
@@ -488,6 +489,54 @@ TEST_F(RunningProgram, BaseIndexClampsToTheInt32Range) {
         << run->standardError();
 }
 
+// The resident size follows the window: 30 cycles between the start size and 2560 x 1440 end
+// within a quarter of what the program held after the first two.
+TEST_F(RunningProgram, MemoryStaysFlatAcrossResizes) {
+    const std::string id = std::to_string(window);
+    const auto residentKb = [&] {
+        std::ifstream status("/proc/" + std::to_string(run->pid()) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmRSS:", 0) == 0) {
+                return std::stol(line.substr(6));
+            }
+        }
+        return 0L;
+    };
+    long warm = 0;
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        for (const char* size : {"2560 1440", "1366 768"}) {
+            ASSERT_EQ(xdotool("windowsize " + id + " " + size), 0);
+            // A few frames at the new size.
+            std::this_thread::sleep_for(300ms);
+        }
+        ASSERT_TRUE(run->running()) << run->standardError();
+        if (cycle == 1) {
+            warm = residentKb();
+        }
+    }
+    const long final = residentKb();
+    EXPECT_GT(warm, 0);
+    EXPECT_LE(final, warm + warm / 4)
+        << "warm-up " << warm << " kB, after 30 cycles " << final << " kB";
+}
+
+// A kernel that takes most of a second a dispatch is timed once a frame, so the window still
+// answers: with local size 1 the reduction is slow, and 64 typed with keys held for 0.35 s is
+// committed.
+TEST_F(RunningProgram, AnswersWhileAKernelIsSlow) {
+    click(reduceOperation);
+    ASSERT_TRUE(shows([&] { return near(at(linearRadio), radioSelected); }));
+    typeInto(localSizeField, "1", true);
+    std::this_thread::sleep_for(3s);
+    click(localSizeField);
+    ASSERT_EQ(xdotool("keydown ctrl+a sleep 0.35 keyup ctrl+a"), 0);
+    ASSERT_EQ(xdotool("keydown 6 sleep 0.35 keyup 6 keydown 4 sleep 0.35 keyup 4"), 0);
+    ASSERT_EQ(xdotool("keydown Return sleep 0.35 keyup Return"), 0);
+    const std::string row = currentSeriesRow();
+    EXPECT_NE(row.find(",computeReduceLinearAddressing,0,1,4096,64,16,"), std::string::npos) << row;
+}
+
 // More threads per group than the shared memory holds elements: zero work groups, still timed.
 TEST_F(RunningProgram, KeepsRunningWithZeroWorkGroups) {
     // 16 words of shared memory for groups of 1024: 16 / 1024 = 0 groups.
@@ -564,20 +613,35 @@ void expectFatalReport(const std::string& workingDirectory, const std::string& e
     EXPECT_EQ(tail.substr(tail.size() - expectedSuffix.size()), expectedSuffix) << tail;
 }
 
-TEST(FatalErrors, MissingVertexShader) {
-    const std::string directory = copyOfShaderDirectory();
-    std::filesystem::remove(std::filesystem::path(directory) / "shader" / "vertex.glsl");
-    expectFatalReport(directory, "ERR: could not find shader/vertex.glsl\n", "");
-    std::filesystem::remove_all(directory);
-}
-
-TEST(FatalErrors, VertexShaderIsADirectory) {
-    const std::string directory = copyOfShaderDirectory();
-    const auto vertex = std::filesystem::path(directory) / "shader" / "vertex.glsl";
-    std::filesystem::remove(vertex);
-    std::filesystem::create_directory(vertex);
-    expectFatalReport(directory, "ERR: could not read shader/vertex.glsl: Is a directory\n", "");
-    std::filesystem::remove_all(directory);
+// Whatever stands where a shader file should be, the program ends at once with one line that
+// names the path and the reason, and exit code 1: it never hangs on a FIFO or reads /dev/zero
+// until memory runs out.
+TEST(FatalErrors, ShaderPathsThatAreNoShaderFiles) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"directory", [](const auto& p) { std::filesystem::create_directory(p); },
+         "ERR: could not read shader/vertex.glsl: Is a directory\n"},
+        {"fifo", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "ERR: could not read shader/vertex.glsl: not a regular file\n"},
+        {"endless device", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "ERR: could not read shader/vertex.glsl: not a regular file\n"},
+        {"2 MiB file", [](const auto& p) { std::ofstream(p) << std::string(2 * 1024 * 1024, ' '); },
+         "ERR: could not read shader/vertex.glsl: larger than 1 MiB\n"},
+        {"missing", [](const auto&) {}, "ERR: could not find shader/vertex.glsl\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string directory = copyOfShaderDirectory();
+        const auto vertex = std::filesystem::path(directory) / "shader" / "vertex.glsl";
+        std::filesystem::remove(vertex);
+        c.make(vertex);
+        expectFatalReport(directory, c.report, "");
+        std::filesystem::remove_all(directory);
+    }
 }
 
 TEST(FatalErrors, ComputeShaderWithASyntaxError) {

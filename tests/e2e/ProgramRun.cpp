@@ -285,6 +285,11 @@ void XSession::requestClose(::Window window) {
     XFlush(display);
 }
 
+void XSession::destroy(::Window window) {
+    XDestroyWindow(display, window);
+    XFlush(display);
+}
+
 int xdotool(const std::string& arguments) {
     const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());

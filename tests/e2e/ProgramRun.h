@@ -69,6 +69,8 @@ public:
     bool savePpm(const std::string& path) const;
     // Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message.
     void requestClose(XWindow window);
+    // Destroys the window from outside, as a misbehaving client or a crashing manager might.
+    void destroy(XWindow window);
 
 private:
     _XDisplay* display = nullptr;
