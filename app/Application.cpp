@@ -132,7 +132,11 @@ void Application::frame() {
 
 void Application::renderFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    benchmarkSelectedKernel();
+    // The first frame is presented at once; timing, and the driver's compile at the first
+    // dispatch, start with the second.
+    if (framesRendered++ > 0) {
+        benchmarkSelectedKernel();
+    }
     drawEdges();
     gui.draw(window, settingsRect, kernelSet, runStatistics, measured);
     // The back buffer holds what the swap is about to show.
@@ -183,6 +187,7 @@ void Application::benchmarkSelectedKernel() {
         ++timed;
     }
     lastSampleMs = sumMs / static_cast<float>(timed);
+    lastTimedGpuMs = sumMs;
     measured.dispatchesTimed = timed;
     measured.dispatchesPlanned = repetitions;
     runStatistics.add(lastSampleMs);
@@ -198,6 +203,7 @@ void Application::benchmarkSelectedKernel() {
     if (sumMs + lastSampleMs <= frameBudgetMs || frameNumber % 4 == 0) {
         glUseProgram(kernelSet.reference(slot).name());
         const float referenceMs = timedDispatch(groups);
+        lastTimedGpuMs += referenceMs;
         measured.reference.add(referenceMs);
         if (measured.referenceSamples.size() < static_cast<std::size_t>(RunStatistics::runLimit)) {
             measured.referenceSamples.push_back(referenceMs);
@@ -240,9 +246,13 @@ void Application::measureCycles(std::int32_t slot, GLuint groups) {
     if (!measured.clockAvailable || !measured.clockApplies) {
         return;
     }
-    // Outside the timed spans, and a few times a second at most.
+    // Outside the timed spans, and a few times a second at most; the first half a second after
+    // a change, while a user reads the new picture, goes to the timings.
     const double now = glfwGetTime();
-    if (lastCycleTime >= 0.0 && now - lastCycleTime < 0.5) {
+    if (lastCycleTime < 0.0) {
+        lastCycleTime = now;
+    }
+    if (now - lastCycleTime < 0.5) {
         return;
     }
     lastCycleTime = now;

@@ -39,6 +39,8 @@ public:
     KernelSet& kernels() { return kernelSet; }
     // The mean of the last frame's timed dispatches in ms, for callers that inspect timing.
     float lastSample() const { return lastSampleMs; }
+    // The GPU time of every dispatch the last frame timed, the reference's included, in ms.
+    float lastTimedGpu() const { return lastTimedGpuMs; }
 
 private:
     void benchmarkSelectedKernel();
@@ -69,7 +71,9 @@ private:
     ClockProbe clockProbe;
     double lastCycleTime = -1.0;
     std::uint64_t frameNumber = 0;
+    std::uint64_t framesRendered = 0;
     float lastSampleMs = 0.0f;
+    float lastTimedGpuMs = 0.0f;
 };
 
 // The program: window, start-up, frames until the window is closed, shut-down. Any error is

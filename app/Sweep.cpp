@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
@@ -110,7 +111,8 @@ void replaceFile(const std::string& path, const std::string& text) {
 
 } // namespace
 
-int runSweep(const SweepOptions& options) {
+int runSweep(const SweepOptions& options, SweepCost* cost) {
+    SweepCost spent;
     std::vector<Combination> combinations;
     for (const std::string& name : options.kernels) {
         for (const std::int32_t base : options.base.values()) {
@@ -154,6 +156,8 @@ int runSweep(const SweepOptions& options) {
         }
         std::cout << sweepTableHeader() << std::flush;
 
+        // References depend on the sizes only, which a sweep does not vary.
+        std::map<int, std::unique_ptr<ShaderProgram>> references;
         Progress progress(combinations.size());
         std::vector<SweepRow> rows;
         const auto start = std::chrono::steady_clock::now();
@@ -166,20 +170,45 @@ int runSweep(const SweepOptions& options) {
             progress.show(done, c, done == 0 ? 0.0 : elapsed / static_cast<double>(done));
 
             const KernelParameters p{c.base, c.stride, options.sharedSize, options.localSize};
-            KernelParameters reference = p;
-            reference.baseIndex = 0;
-            reference.stride = 1;
-            const auto program = KernelSet::buildProgram(c.slot, p);
-            const auto twin = KernelSet::buildProgram(KernelSet::referenceSlot(c.slot), reference);
+            // The kernel, its recording variant, its clock variant and, the first time, the
+            // reference are compiled in one batch, side by side where the driver can.
+            const bool clocked = clock && ClockProbe::appliesTo(c.slot);
+            const int referenceSlot = KernelSet::referenceSlot(c.slot);
+            std::vector<KernelSet::ProgramRequest> requests = {
+                {c.slot, p, {}}, {c.slot, p, AddressRecorder::variantDefines()}};
+            if (clocked) {
+                requests.push_back({c.slot, p, ClockProbe::variantDefines()});
+            }
+            const bool newReference = references.count(referenceSlot) == 0;
+            if (newReference) {
+                KernelParameters reference = p;
+                reference.baseIndex = 0;
+                reference.stride = 1;
+                requests.push_back({referenceSlot, reference, {}});
+            }
+            const auto compileStart = std::chrono::steady_clock::now();
+            auto built = KernelSet::buildPrograms(requests);
+            spent.compileMs += std::chrono::duration<double, std::milli>(
+                                   std::chrono::steady_clock::now() - compileStart)
+                                   .count();
+            const auto& program = built[0];
+            if (newReference) {
+                references[referenceSlot] = std::move(built.back());
+            }
+            const auto& twin = references[referenceSlot];
+            if (clocked) {
+                probe.adopt(c.slot, p, std::move(built[2]));
+            }
             const auto groups = static_cast<GLuint>(options.sharedSize / options.localSize);
             glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer.name());
             std::vector<float> selected;
-            std::vector<float> references;
+            std::vector<float> referenceTimes;
             for (int run = 0; run < options.runs; ++run) {
                 glUseProgram(program->name());
                 selected.push_back(timedDispatchMs(query, groups));
                 glUseProgram(twin->name());
-                references.push_back(timedDispatchMs(query, groups));
+                referenceTimes.push_back(timedDispatchMs(query, groups));
+                spent.dispatchMs += static_cast<double>(selected.back()) + referenceTimes.back();
             }
             glUseProgram(0);
 
@@ -192,17 +221,17 @@ int runSweep(const SweepOptions& options) {
             row.banks = options.banks;
             const auto kernel = static_cast<Kernel>(c.slot);
             row.predictedDegree = KernelAccess(kernel, p, options.banks).degree();
-            row.recordedDegree =
-                recordedDegree(AddressRecorder::record(kernel, p, options.banks), options.banks);
+            row.recordedDegree = recordedDegree(
+                AddressRecorder::record(kernel, *built[1], options.banks), options.banks);
             row.runs = options.runs;
             row.medianMs = medianAtHalf(selected);
             row.minMs = *std::min_element(selected.begin(), selected.end());
             row.maxMs = *std::max_element(selected.begin(), selected.end());
-            row.referenceMedianMs = medianAtHalf(references);
+            row.referenceMedianMs = medianAtHalf(referenceTimes);
             if (row.referenceMedianMs > 0.0) {
                 row.ratio = row.medianMs / row.referenceMedianMs;
             }
-            if (clock) {
+            if (clocked) {
                 row.cyclesPerLoad = probe.measure(c.slot, p, buffer.name(), groups);
             }
             row.renderer = renderer;
@@ -232,6 +261,9 @@ int runSweep(const SweepOptions& options) {
         error = e.what();
     }
     std::signal(SIGINT, previousHandler);
+    if (cost != nullptr) {
+        *cost = spent;
+    }
     if (error.empty()) {
         error = takeShutdownGlError();
     }

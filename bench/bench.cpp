@@ -2,6 +2,7 @@
 // that a noisy machine does not mislead. Run from the folder that holds shader/, with a display.
 #include "app/Application.h"
 #include "app/RunStatistics.h"
+#include "app/Sweep.h"
 #include "experiments/KernelSet.h"
 #include "platform/Window.h"
 
@@ -171,11 +172,13 @@ PhaseResult programPhase() {
         const auto start = Clock::now();
         app.renderFrame();
         glFinish();
-        // Less the GPU time that the five timer queries report.
-        frames.push_back(msSince(start) - 5.0 * app.lastSample());
+        // Less the GPU time that the timer queries report, the reference's included.
+        frames.push_back(msSince(start) - static_cast<double>(app.lastTimedGpu()));
     }
     std::vector<double> rebuilds;
     for (int i = 0; i < 5; ++i) {
+        // A new stride, as typing one does: the six kernels, not the references.
+        tessel::KernelSet::stride() = 2 + i;
         const auto start = Clock::now();
         app.kernels().rebuild();
         glFinish();
@@ -183,6 +186,29 @@ PhaseResult programPhase() {
     }
     result.frameMs = median(frames);
     result.buildMs = median(rebuilds);
+    return result;
+}
+
+// A sweep of 34 strides of one kernel with 3 runs, as a user would start it: its wall time from
+// start to end against what it must spend anyway, its compiles and its timed dispatches.
+PhaseResult sweepPhase() {
+    PhaseResult result;
+    tessel::SweepOptions options;
+    options.kernels = {"computeNBodyDynamic"};
+    options.stride = {0, 33, 1};
+    options.runs = 3;
+    // The table goes nowhere; the bench prints its own figures.
+    std::fflush(stdout);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::exit(1);
+    }
+    tessel::SweepCost cost;
+    const auto start = Clock::now();
+    if (tessel::runSweep(options, &cost) != 0) {
+        std::exit(1);
+    }
+    result.startupMs = msSince(start);
+    result.buildMs = cost.compileMs + cost.dispatchMs;
     return result;
 }
 
@@ -220,6 +246,17 @@ PhaseResult inChild(PhaseResult (*phase)()) {
     return result;
 }
 
+// Whether the driver here compiles side by side, asked in a process of its own.
+bool parallelCompiles() {
+    const auto child = [] {
+        PhaseResult result;
+        tessel::Window window(tessel::WindowSettings{});
+        result.buildMs = tessel::KernelSet::buildsInParallel() ? 1.0 : 0.0;
+        return result;
+    };
+    return inChild(child).buildMs > 0.5;
+}
+
 } // namespace
 
 int main() {
@@ -228,16 +265,22 @@ int main() {
     statistics();
     const PhaseResult bare = inChild(barePhase);
     const PhaseResult program = inChild(programPhase);
-    report("frame without pacing, less GPU time, vs bare GUI frame", program.frameMs, bare.frameMs,
-           "<= 1.5");
-    report("rebuild of the six kernels vs bare compile and link", program.buildMs, bare.buildMs,
-           "<= 1.1");
+    const PhaseResult sweep = inChild(sweepPhase);
+    std::printf("compiles: %s\n", parallelCompiles()
+                                      ? "side by side (GL_KHR_parallel_shader_compile)"
+                                      : "one after the other");
+    report("rebuild of the six kernels vs bare serial compile and link", program.buildMs,
+           bare.buildMs, "<= 0.6");
     report("start-up to first presented frame vs bare program", program.startupMs, bare.startupMs,
-           "<= 1.2");
+           "<= 1.1");
+    report("sweep of 34 strides x 3 runs: wall vs its compiles + dispatches", sweep.startupMs,
+           sweep.buildMs, "<= 1.3");
+    report("frame with reference, less GPU time, vs bare 33-window frame", program.frameMs,
+           bare.frameMs, "<= 1.1");
     // The program's first frame also dispatches and times the kernel five times, which makes the
     // driver compile it; the bare program never dispatches. Without the first frame:
-    report("start-up before the first frame vs bare program", program.constructMs,
-           bare.constructMs, "for reference");
+    report("start-up before the first frame vs bare program", program.constructMs, bare.constructMs,
+           "for reference");
     std::printf("%-58s %10ld KiB vs %8ld KiB  ratio %6.2f\n", "peak memory vs bare program",
                 program.peakKiB, bare.peakKiB,
                 static_cast<double>(program.peakKiB) / static_cast<double>(bare.peakKiB));

@@ -17,9 +17,14 @@ constexpr std::size_t dataWords = 4096;
 
 std::vector<std::vector<LaneWord>>
 AddressRecorder::record(Kernel kernel, const KernelParameters& parameters, int lanes) {
-    lanes = std::clamp(lanes, 0, maxLanes);
     const auto program =
-        KernelSet::buildProgram(static_cast<int>(kernel), parameters, {{"RECORD_ADDRESSES", "1"}});
+        KernelSet::buildProgram(static_cast<int>(kernel), parameters, variantDefines());
+    return record(kernel, *program, lanes);
+}
+
+std::vector<std::vector<LaneWord>>
+AddressRecorder::record(Kernel kernel, const ShaderProgram& program, int lanes) {
+    lanes = std::clamp(lanes, 0, maxLanes);
     const std::vector<float> data(dataWords, 1.0f);
     const GpuBuffer dataBuffer(GL_SHADER_STORAGE_BUFFER,
                                static_cast<std::int32_t>(data.size() * sizeof(float)), data.data(),
@@ -28,7 +33,7 @@ AddressRecorder::record(Kernel kernel, const KernelParameters& parameters, int l
     const GpuBuffer recordBuffer(GL_SHADER_STORAGE_BUFFER,
                                  static_cast<std::int32_t>(recorded.size() * sizeof(std::uint32_t)),
                                  recorded.data(), 0);
-    glUseProgram(program->name());
+    glUseProgram(program.name());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, dataBuffer.name());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, recordBuffer.name());
     // Only work group 0 records.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "experiments/KernelAccess.h"
+#include "shaders/ShaderProgram.h"
 
 #include <vector>
 
@@ -19,6 +20,10 @@ public:
     // a lane that recorded nothing is empty.
     static std::vector<std::vector<LaneWord>> record(Kernel kernel,
                                                      const KernelParameters& parameters, int lanes);
+    // The same with the recording variant built already (defines RECORD_ADDRESSES).
+    static std::vector<std::vector<LaneWord>> record(Kernel kernel, const ShaderProgram& variant,
+                                                     int lanes);
+    static DefineMap variantDefines() { return {{"RECORD_ADDRESSES", "1"}}; }
 };
 
 } // namespace tessel

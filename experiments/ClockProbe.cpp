@@ -27,6 +27,14 @@ bool ClockProbe::available() {
     return false;
 }
 
+void ClockProbe::adopt(int slot, const KernelParameters& p,
+                       std::unique_ptr<ShaderProgram> variant) {
+    if (programs.size() >= cacheLimit) {
+        programs.clear();
+    }
+    programs[Key{slot, p.baseIndex, p.stride, p.sharedSize, p.localSize}] = std::move(variant);
+}
+
 std::optional<double> ClockProbe::measure(int slot, const KernelParameters& p, GLuint dataBuffer,
                                           GLuint groups) {
     if (!appliesTo(slot) || groups == 0) {
@@ -38,8 +46,7 @@ std::optional<double> ClockProbe::measure(int slot, const KernelParameters& p, G
         if (programs.size() >= cacheLimit) {
             programs.clear();
         }
-        found =
-            programs.emplace(key, KernelSet::buildProgram(slot, p, {{"SHADER_CLOCK", "1"}})).first;
+        found = programs.emplace(key, KernelSet::buildProgram(slot, p, variantDefines())).first;
     }
     std::array<GLuint, 3> cycles{};
     const GpuBuffer cycleBuffer(GL_SHADER_STORAGE_BUFFER, static_cast<std::int32_t>(sizeof cycles),
@@ -47,7 +54,9 @@ std::optional<double> ClockProbe::measure(int slot, const KernelParameters& p, G
     glUseProgram(found->second->name());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, dataBuffer);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, cycleBuffer.name());
-    glDispatchCompute(groups, 1, 1);
+    // Work group 0 alone: its lane 0 is what is measured, and the other groups would only add
+    // work outside the timed spans.
+    glDispatchCompute(1, 1, 1);
     glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, cycleBuffer.name());
     glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, sizeof cycles, cycles.data());

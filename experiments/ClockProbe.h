@@ -21,11 +21,16 @@ public:
     // Whether the slot holds an N-body kernel, the only ones with a clock variant.
     static bool appliesTo(int slot) { return slot >= 2 && slot <= 5; }
 
-    // Dispatches the clock variant of the slot's kernel with the parameters over the bound data
-    // buffer and returns lane 0's cycles per load in work group 0. Builds the variant on first
+    // Dispatches work group 0 of the clock variant of the slot's kernel with the parameters over
+    // the data buffer and returns its lane 0's cycles per load; nothing when groups is 0, as the
+    // kernel then never runs. Builds the variant on first
     // use and keeps it for these parameters.
     std::optional<double> measure(int slot, const KernelParameters& parameters, GLuint dataBuffer,
                                   GLuint groups);
+    // Takes a clock variant built elsewhere (defines SHADER_CLOCK) for these parameters.
+    void adopt(int slot, const KernelParameters& parameters,
+               std::unique_ptr<ShaderProgram> variant);
+    static DefineMap variantDefines() { return {{"SHADER_CLOCK", "1"}}; }
 
 private:
     using Key = std::tuple<int, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t>;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
+#include <vector>
 
 namespace tessel {
 
@@ -76,19 +78,89 @@ KernelParameters KernelSet::parameters() {
     return p;
 }
 
+namespace {
+
+// The kernel programs one rebuild makes, each with what its build needs to say about it.
+struct Build {
+    ShaderProgram* program;
+    const char* file;
+    std::exception_ptr submitError;
+};
+
+// Serial: each program is compiled, checked, linked and checked before the next one starts.
+void buildOneByOne(const std::vector<Build>& builds) {
+    for (const Build& build : builds) {
+        build.program->addShaderFile(GL_COMPUTE_SHADER, build.file);
+        build.program->link();
+    }
+}
+
+// Side by side: every compile and link is handed to the driver before any result is asked for,
+// so that its compiler threads work on all of them at once; the results are then read in slot
+// order, so the first failing file is reported, with the same text, as the serial build would.
+void buildSideBySide(std::vector<Build>& builds) {
+    static bool threadsSet = false;
+    if (!threadsSet) {
+        // As many compiler threads as the driver likes.
+        glMaxShaderCompilerThreadsKHR(0xFFFFFFFFu);
+        threadsSet = true;
+    }
+    for (Build& build : builds) {
+        try {
+            build.program->submitShaderFile(GL_COMPUTE_SHADER, build.file);
+            build.program->submitLink();
+        } catch (...) {
+            build.submitError = std::current_exception();
+        }
+    }
+    for (const Build& build : builds) {
+        if (build.submitError) {
+            std::rethrow_exception(build.submitError);
+        }
+        build.program->finishBuild();
+    }
+}
+
+} // namespace
+
+std::optional<bool>& KernelSet::parallelBuildOverride() {
+    static std::optional<bool> forced;
+    return forced;
+}
+
+bool KernelSet::buildsInParallel() {
+    return parallelBuildOverride().value_or(GLAD_GL_KHR_parallel_shader_compile != 0);
+}
+
 std::unique_ptr<ShaderProgram> KernelSet::buildProgram(int slot, const KernelParameters& parameters,
                                                        const DefineMap& extraDefines) {
-    auto program = std::make_unique<ShaderProgram>();
-    program->define("BASE_INDEX", std::to_string(parameters.baseIndex));
-    program->define("STRIDE", std::to_string(parameters.stride));
-    program->define("SHARED_MEM_SIZE", std::to_string(parameters.sharedSize));
-    program->define("LOCAL_SIZE", std::to_string(parameters.localSize));
-    for (const auto& [name, value] : extraDefines) {
-        program->define(name, value);
+    return std::move(buildPrograms({{slot, parameters, extraDefines}}).front());
+}
+
+std::vector<std::unique_ptr<ShaderProgram>>
+KernelSet::buildPrograms(const std::vector<ProgramRequest>& requests) {
+    std::vector<std::unique_ptr<ShaderProgram>> programs;
+    std::vector<Build> builds;
+    for (const ProgramRequest& request : requests) {
+        auto program = std::make_unique<ShaderProgram>();
+        const KernelParameters& p = request.parameters;
+        program->define("BASE_INDEX", std::to_string(p.baseIndex));
+        program->define("STRIDE", std::to_string(p.stride));
+        program->define("SHARED_MEM_SIZE", std::to_string(p.sharedSize));
+        program->define("LOCAL_SIZE", std::to_string(p.localSize));
+        for (const auto& [name, value] : request.extraDefines) {
+            program->define(name, value);
+        }
+        builds.push_back(
+            {program.get(), files.at(static_cast<std::size_t>(request.slot)), nullptr});
+        programs.push_back(std::move(program));
     }
-    program->addShaderFile(GL_COMPUTE_SHADER, files.at(static_cast<std::size_t>(slot)));
-    program->link();
-    return program;
+    if (buildsInParallel()) {
+        buildSideBySide(builds);
+    } else {
+        buildOneByOne(builds);
+    }
+    return programs;
 }
 
 void KernelSet::rebuild() {
@@ -101,19 +173,34 @@ void KernelSet::rebuild() {
         slot->define("SHARED_MEM_SIZE", compiledSizeText(sharedMemorySize()));
         slot->define("LOCAL_SIZE", compiledSizeText(localSize()));
     }
+    std::vector<Build> builds;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        slots[i]->addShaderFile(GL_COMPUTE_SHADER, files[i]);
-        slots[i]->link();
+        builds.push_back({slots[i].get(), files[i], nullptr});
     }
+    // The references do not depend on the base index or the stride: they are built anew only
+    // when a size changed, in the same batch as the kernels.
     const std::string shared = compiledSizeText(sharedMemorySize());
     const std::string local = compiledSizeText(localSize());
-    if (!references[0] || shared != referenceShared || local != referenceLocal) {
-        KernelParameters p = parameters();
-        p.baseIndex = 0;
-        p.stride = 1;
-        for (std::size_t i = 0; i < references.size(); ++i) {
-            references[i] = buildProgram(static_cast<int>(2 * i), p);
+    std::array<std::unique_ptr<ShaderProgram>, 3> newReferences;
+    const bool referencesStale =
+        !references[0] || shared != referenceShared || local != referenceLocal;
+    if (referencesStale) {
+        for (std::size_t i = 0; i < newReferences.size(); ++i) {
+            newReferences[i] = std::make_unique<ShaderProgram>();
+            newReferences[i]->define("BASE_INDEX", "0");
+            newReferences[i]->define("STRIDE", "1");
+            newReferences[i]->define("SHARED_MEM_SIZE", shared);
+            newReferences[i]->define("LOCAL_SIZE", local);
+            builds.push_back({newReferences[i].get(), files[2 * i], nullptr});
         }
+    }
+    if (buildsInParallel()) {
+        buildSideBySide(builds);
+    } else {
+        buildOneByOne(builds);
+    }
+    if (referencesStale) {
+        references = std::move(newReferences);
         referenceShared = shared;
         referenceLocal = local;
     }

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tessel {
 
@@ -37,6 +39,10 @@ public:
     std::int32_t selected() const { return selectedSlot; }
     // A slot outside 0..5 is refused and the selection stays as it was.
     void setSelected(std::int32_t slot);
+    // Whether rebuilds hand all compiles to the driver at once (GL_KHR_parallel_shader_compile)
+    // or build one program after the other; tests force either.
+    static bool buildsInParallel();
+    static std::optional<bool>& parallelBuildOverride();
     static bool isValidSlot(std::int32_t slot) { return slot >= 0 && slot < slotCount; }
     std::int32_t& repetitions() { return timedDispatches; }
 
@@ -44,6 +50,16 @@ public:
     // of the timed kernel); throws as the shader build does.
     static std::unique_ptr<ShaderProgram> buildProgram(int slot, const KernelParameters& parameters,
                                                        const DefineMap& extraDefines = {});
+    // One program a build asks for.
+    struct ProgramRequest {
+        int slot;
+        KernelParameters parameters;
+        DefineMap extraDefines;
+    };
+    // Builds all requested programs in one batch, side by side where the driver can; the
+    // first failing request in order is reported.
+    static std::vector<std::unique_ptr<ShaderProgram>>
+    buildPrograms(const std::vector<ProgramRequest>& requests);
     // The current parameters as numbers; the size texts are read as validation leaves them.
     static KernelParameters parameters();
 

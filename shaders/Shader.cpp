@@ -15,13 +15,15 @@ Shader::~Shader() {
 }
 
 Shader::Shader(Shader&& other) noexcept
-    : id(std::exchange(other.id, 0)), defineMap(std::move(other.defineMap)) {}
+    : id(std::exchange(other.id, 0)), defineMap(std::move(other.defineMap)),
+      submittedPath(std::move(other.submittedPath)) {}
 
 Shader& Shader::operator=(Shader&& other) noexcept {
     if (this != &other) {
         release();
         id = std::exchange(other.id, 0);
         defineMap = std::move(other.defineMap);
+        submittedPath = std::move(other.submittedPath);
     }
     return *this;
 }
@@ -52,11 +54,37 @@ void Shader::compileFile(const std::string& path, const std::string& prelude) {
 }
 
 void Shader::compile(std::string text) {
+    submit(std::move(text));
+    finish();
+}
+
+void Shader::submitFile(const std::string& path, const std::string& prelude) {
+    submittedPath = path;
+    std::string text = readShaderFile(path, prelude);
+    try {
+        submit(std::move(text));
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Error in " + path + "\n" + e.what());
+    }
+}
+
+void Shader::finishFile() {
+    try {
+        finish();
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Error in " + submittedPath + "\n" + e.what());
+    }
+}
+
+void Shader::submit(std::string text) {
     const std::string versionLine = extractVersionLine(text);
     const std::string header = buildHeader(versionLine);
     const GLchar* sources[] = {header.c_str(), text.c_str()};
     glShaderSource(id, 2, sources, nullptr);
     glCompileShader(id);
+}
+
+void Shader::finish() {
     GLint status = GL_FALSE;
     GLint logLength = 0;
     glGetShaderiv(id, GL_COMPILE_STATUS, &status);

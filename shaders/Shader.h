@@ -23,14 +23,22 @@ public:
     void compileFile(const std::string& path, const std::string& prelude);
     // Throws "failed to compile shader\n" + log; a successful compile's log is printed.
     void compile(std::string text);
+    // The two halves of compileFile, for building many shaders side by side: submitFile reads
+    // the file (throwing its errors) and hands the source to the driver without asking for the
+    // result; finishFile waits for the result and reports it as compileFile does.
+    void submitFile(const std::string& path, const std::string& prelude);
+    void finishFile();
     // Deletes the GL shader now; the object then holds 0.
     void release() noexcept;
     GLuint name() const { return id; }
     const DefineMap& defines() const { return defineMap; }
 
 private:
+    void submit(std::string text);
+    void finish();
     GLuint id = 0;
     DefineMap defineMap;
+    std::string submittedPath;
 };
 
 } // namespace tessel

@@ -30,8 +30,31 @@ void ShaderProgram::addShaderFile(GLenum type, const std::string& path) {
     shaders.push_back(std::move(shader));
 }
 
+void ShaderProgram::submitShaderFile(GLenum type, const std::string& path) {
+    Shader shader(type);
+    shader.setDefines(defineMap);
+    shader.submitFile(path, "");
+    glAttachShader(id, shader.name());
+    shaders.push_back(std::move(shader));
+}
+
+void ShaderProgram::submitLink() {
+    glLinkProgram(id);
+}
+
+void ShaderProgram::finishBuild() {
+    for (Shader& shader : shaders) {
+        shader.finishFile();
+    }
+    checkLink();
+}
+
 void ShaderProgram::link() {
     glLinkProgram(id);
+    checkLink();
+}
+
+void ShaderProgram::checkLink() {
     for (const Shader& shader : shaders) {
         glDetachShader(id, shader.name());
     }

@@ -26,6 +26,13 @@ public:
     // Detaches and deletes every shader before looking at the status, so none remain either
     // way. Throws "Linker error: " + log.
     void link();
+    // The deferred build: submitShaderFile compiles without asking for the result, submitLink
+    // links without asking, finishBuild waits for both and reports as addShaderFile and link
+    // do, compile errors first. Between submitting and finishing the driver may work on other
+    // programs at the same time.
+    void submitShaderFile(GLenum type, const std::string& path);
+    void submitLink();
+    void finishBuild();
     GLuint name() const { return id; }
     std::size_t shaderCount() const { return shaders.size(); }
     // The shaders added since the last link, in order.
@@ -33,6 +40,8 @@ public:
     const DefineMap& defines() const { return defineMap; }
 
 private:
+    // Detaches and deletes the shaders, then throws "Linker error: " + log on failure.
+    void checkLink();
     GLuint id = 0;
     std::vector<Shader> shaders;
     DefineMap defineMap;

@@ -68,13 +68,17 @@ while [ $(($(date +%s) - start)) -lt "$seconds" ]; do
     fi
     now=$(rss)
     [ "$now" -gt "$peak" ] && peak=$now
-    # Memory after the first quarter of the run is the warm-up baseline.
+    # Memory after the first quarter of the run is the warm-up baseline, taken, like the final
+    # figure, at the start size: the driver's framebuffers follow the window.
     if [ -z "$warm" ] && [ $(($(date +%s) - start)) -ge $((seconds / 4)) ]; then
-        warm=$now
+        xdotool windowsize "$window" 1366 768
+        sleep 2
+        warm=$(rss)
     fi
 done
-final=$(rss)
 xdotool windowsize "$window" 1366 768
+sleep 2
+final=$(rss)
 $closer "$window"
 status=0
 timeout 60 tail --pid="$pid" -f /dev/null || true

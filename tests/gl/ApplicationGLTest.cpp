@@ -24,15 +24,22 @@ double wallMsPerDispatch(Application& app) {
     return std::chrono::duration<double, std::milli>(end - start).count() / 5.0;
 }
 
-// Each frame adds one run; the time it records is the kernel's, not the cost of queuing it.
+// The first frame is shown at once; every later frame adds one run of the kernel and one of its
+// conflict-free reference, and the time it records is the kernel's, not the cost of queuing it.
 TEST(ApplicationGL, TimesTheSelectedKernelEveryFrame) {
     Window& window = glWindow();
     Application app(window);
+    EXPECT_EQ(app.statistics().runs(), 0);
+    app.frame();
     EXPECT_EQ(app.statistics().runs(), 0);
     for (int i = 0; i < 4; ++i) {
         app.frame();
     }
     EXPECT_EQ(app.statistics().runs(), 4);
+    EXPECT_EQ(app.measurements().reference.runs(), 4);
+    EXPECT_EQ(app.measurements().selectedSamples.size(), 4u);
+    EXPECT_EQ(app.measurements().dispatchesTimed, 5);
+    EXPECT_GT(app.lastTimedGpu(), 5.0f * app.lastSample());
     const double wall = wallMsPerDispatch(app);
     EXPECT_GT(app.statistics().average(), 0.3 * wall) << "wall " << wall << " ms";
     EXPECT_GT(app.statistics().min(), 0.0f);
@@ -45,6 +52,7 @@ TEST(ApplicationGL, ZeroWorkGroupsAreStillTimed) {
     KernelSet::setLocalSize("1024");
     app.kernels().rebuild();
     app.frame();
+    app.frame();
     EXPECT_EQ(app.statistics().runs(), 1);
     KernelSet::setSharedMemorySize("4096");
     KernelSet::setLocalSize("64");
@@ -54,6 +62,7 @@ TEST(ApplicationGL, AnInvalidSelectionIsNotDispatched) {
     Window& window = glWindow();
     Application app(window);
     app.kernels().selected() = 6;
+    app.frame();
     app.frame();
     EXPECT_EQ(app.statistics().runs(), 0);
     app.kernels().selected() = 2;

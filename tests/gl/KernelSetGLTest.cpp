@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +76,79 @@ TEST_F(KernelSetGL, RebuildsWithNewParameters) {
     kernels.rebuild();
     expectAllLinked(kernels);
     EXPECT_EQ(KernelSet::workGroupCount(), 0);
+}
+
+// A rebuild gives the same programs whether the driver compiles them side by side or one after
+// the other: every program links, and a broken or missing file is reported with the same text,
+// the first failing slot first.
+class ParallelRebuild : public KernelSetGL {
+protected:
+    void SetUp() override {
+        KernelSetGL::SetUp();
+        folder = std::filesystem::temp_directory_path() /
+                 ("tessel_rebuild_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy(std::filesystem::current_path() / "shader", folder / "shader");
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(folder);
+        KernelSet::parallelBuildOverride().reset();
+        KernelSetGL::TearDown();
+    }
+    // The message of the rebuild's error, empty when it succeeded and every program linked.
+    static std::string rebuildWith(bool parallel) {
+        KernelSet::parallelBuildOverride() = parallel;
+        KernelSet kernels;
+        try {
+            kernels.rebuild();
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        for (int slot = 0; slot < KernelSet::slotCount; ++slot) {
+            GLint status = 0;
+            glGetProgramiv(kernels.programs()[static_cast<std::size_t>(slot)]->name(),
+                           GL_LINK_STATUS, &status);
+            glGetProgramiv(kernels.reference(slot).name(), GL_LINK_STATUS, &status);
+            if (status != GL_TRUE) {
+                return "slot " + std::to_string(slot) + " did not link";
+            }
+        }
+        return "";
+    }
+    void breakFile(const char* name, const char* text) const {
+        std::ofstream(folder / "shader" / name, std::ios::app) << text;
+    }
+    std::filesystem::path folder;
+    std::filesystem::path previous;
+};
+
+TEST_F(ParallelRebuild, GivesTheSameProgramsAndErrorsAsASerialOne) {
+    EXPECT_EQ(rebuildWith(false), "");
+    EXPECT_EQ(rebuildWith(true), "");
+
+    // Slots 1 and 4 fail to compile: slot 1 is reported, with its line numbers.
+    breakFile("computeReduceConsecutiveElements.glsl", "\nnot glsl\n");
+    breakFile("computeNBodyBufferDynamic.glsl", "\nnot glsl either\n");
+    const std::string serial = rebuildWith(false);
+    EXPECT_EQ(serial.rfind("Error in shader/computeReduceConsecutiveElements.glsl\nfailed to "
+                           "compile shader\n",
+                           0),
+              0u)
+        << serial;
+    EXPECT_EQ(rebuildWith(true), serial);
+
+    // A missing file in slot 3 comes after the compile error of slot 1, and before slot 4's.
+    std::filesystem::remove(folder / "shader" / "computeNBodyBroadcast.glsl");
+    EXPECT_EQ(rebuildWith(true), serial);
+    std::filesystem::copy(previous / "shader" / "computeReduceConsecutiveElements.glsl",
+                          folder / "shader" / "computeReduceConsecutiveElements.glsl",
+                          std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(rebuildWith(false), "could not find shader/computeNBodyBroadcast.glsl");
+    EXPECT_EQ(rebuildWith(true), "could not find shader/computeNBodyBroadcast.glsl");
 }
 
 struct Extreme {
