@@ -100,6 +100,7 @@ Application::Application(Window& window)
     window.onResize = [this](int, int) {
         settingsRect.update(this->window);
         updateNodeLayout(this->window);
+        trimAfter = glfwGetTime() + 0.5;
     };
     window.onCursorMove = [](float, float, float, float) {};
     window.onButtonPress = [](Window::Button, float, float) {};
@@ -124,6 +125,12 @@ void Application::run() {
 
 void Application::frame() {
     renderFrame();
+    // Resizes and rebuilds free many blocks of the driver's that the C library keeps for reuse:
+    // once things have settled for a moment, they are given back to the system.
+    if (trimAfter > 0.0 && glfwGetTime() >= trimAfter) {
+        trimAfter = 0.0;
+        malloc_trim(0);
+    }
     stopwatch.stop();
     stopwatch.computeElapsed();
     frameLimiter.wait();
@@ -230,6 +237,8 @@ void Application::finishSeriesIfReset() {
     if (runStatistics.runs() != 0 || measured.selectedSamples.empty()) {
         return;
     }
+    // A new series follows a change, often a rebuild.
+    trimAfter = glfwGetTime() + 0.5;
     measured.history.add(
         summarize(measured.current, measured.selectedSamples, measured.referenceSamples));
     measured.selectedSamples.clear();

@@ -72,6 +72,8 @@ private:
     double lastCycleTime = -1.0;
     std::uint64_t frameNumber = 0;
     std::uint64_t framesRendered = 0;
+    // When to give freed memory back to the system; 0 for nothing pending.
+    double trimAfter = 0.0;
     float lastSampleMs = 0.0f;
     float lastTimedGpuMs = 0.0f;
 };
