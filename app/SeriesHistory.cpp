@@ -7,12 +7,6 @@
 namespace tessel {
 namespace {
 
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
-
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -20,6 +14,12 @@ std::string lower(std::string text) {
 }
 
 } // namespace
+
+std::string exportNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
 
 void SeriesHistory::add(SeriesSummary summary) {
     if (series.size() == capacity) {
@@ -67,24 +67,25 @@ std::string seriesCsv(const RendererInfo& info, const std::vector<SeriesSummary>
                       "runs,median_ms,min_ms,max_ms,average_ms,reference_median_ms,ratio,"
                       "ratio_low,ratio_high\r\n";
     for (const SeriesSummary& s : rows) {
-        const std::vector<std::string> fields = {info.renderer,
-                                                 info.driver,
-                                                 info.glVersion,
-                                                 s.kernel,
-                                                 std::to_string(s.baseIndex),
-                                                 std::to_string(s.stride),
-                                                 s.sharedSize,
-                                                 s.localSize,
-                                                 std::to_string(s.banks),
-                                                 std::to_string(s.runs),
-                                                 number(s.medianMs),
-                                                 number(s.minMs),
-                                                 number(s.maxMs),
-                                                 number(s.averageMs),
-                                                 number(s.referenceMedianMs),
-                                                 s.ratio.valid ? number(s.ratio.ratio) : "",
-                                                 s.ratio.hasInterval ? number(s.ratio.low) : "",
-                                                 s.ratio.hasInterval ? number(s.ratio.high) : ""};
+        const std::vector<std::string> fields = {
+            info.renderer,
+            info.driver,
+            info.glVersion,
+            s.kernel,
+            std::to_string(s.baseIndex),
+            std::to_string(s.stride),
+            s.sharedSize,
+            s.localSize,
+            std::to_string(s.banks),
+            std::to_string(s.runs),
+            exportNumber(s.medianMs),
+            exportNumber(s.minMs),
+            exportNumber(s.maxMs),
+            exportNumber(s.averageMs),
+            exportNumber(s.referenceMedianMs),
+            s.ratio.valid ? exportNumber(s.ratio.ratio) : "",
+            s.ratio.hasInterval ? exportNumber(s.ratio.low) : "",
+            s.ratio.hasInterval ? exportNumber(s.ratio.high) : ""};
         for (std::size_t i = 0; i < fields.size(); ++i) {
             csv += (i == 0 ? "" : ",") + csvField(fields[i]);
         }
@@ -97,8 +98,9 @@ std::string samplesCsv(const std::vector<float>& selected, const std::vector<flo
     std::string csv = "run,selected_ms,reference_ms\r\n";
     const std::size_t rows = std::max(selected.size(), reference.size());
     for (std::size_t i = 0; i < rows; ++i) {
-        csv += std::to_string(i + 1) + "," + (i < selected.size() ? number(selected[i]) : "") +
-               "," + (i < reference.size() ? number(reference[i]) : "") + "\r\n";
+        csv += std::to_string(i + 1) + "," +
+               (i < selected.size() ? exportNumber(selected[i]) : "") + "," +
+               (i < reference.size() ? exportNumber(reference[i]) : "") + "\r\n";
     }
     return csv;
 }

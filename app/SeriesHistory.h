@@ -55,6 +55,9 @@ RendererInfo describeRenderer(const std::string& renderer, const std::string& ve
 // llvmpipe, softpipe and swrast run kernels on the CPU, where shared memory has no banks.
 bool isSoftwareRenderer(const std::string& renderer);
 
+// A measured number as the exports write it: six significant digits, no trailing zeros.
+std::string exportNumber(double value);
+
 // One field of a CSV row (RFC 4180): quoted when it holds a comma, a quote or a line break, with
 // quotes doubled.
 std::string csvField(const std::string& text);

@@ -9,12 +9,6 @@
 namespace tessel {
 namespace {
 
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
-
 // Widths of the table's columns: the longest value of each that a sweep can write, and never
 // less than the column's name. The renderer, last, is not padded.
 constexpr int tableWidths[] = {38, 11, 11, 11, 10, 5, 16, 15, 6, 10, 10, 10, 19, 8, 15, 0};
@@ -72,12 +66,12 @@ std::vector<std::string> sweepFields(const SweepRow& r) {
             std::to_string(r.predictedDegree),
             std::to_string(r.recordedDegree),
             std::to_string(r.runs),
-            number(r.medianMs),
-            number(r.minMs),
-            number(r.maxMs),
-            number(r.referenceMedianMs),
-            r.ratio ? number(*r.ratio) : "",
-            r.cyclesPerLoad ? number(*r.cyclesPerLoad) : "",
+            exportNumber(r.medianMs),
+            exportNumber(r.minMs),
+            exportNumber(r.maxMs),
+            exportNumber(r.referenceMedianMs),
+            r.ratio ? exportNumber(*r.ratio) : "",
+            r.cyclesPerLoad ? exportNumber(*r.cyclesPerLoad) : "",
             r.renderer};
 }
 
