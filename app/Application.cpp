@@ -255,11 +255,12 @@ void Application::measureCycles(std::int32_t slot, GLuint groups) {
     if (!measured.clockAvailable || !measured.clockApplies) {
         return;
     }
-    // Outside the timed spans, and a few times a second at most; the first half a second after
-    // a change, while a user reads the new picture, goes to the timings.
+    // Outside the timed spans, and a few times a second at most. The clock variants are built
+    // for the parameters at hand, so none is built before they have stood for two seconds:
+    // typing a number would otherwise build one for every keystroke.
     const double now = glfwGetTime();
     if (lastCycleTime < 0.0) {
-        lastCycleTime = now;
+        lastCycleTime = now + 1.5;
     }
     if (now - lastCycleTime < 0.5) {
         return;
