@@ -79,16 +79,25 @@ bool SavedSettings::operator==(const SavedSettings& o) const {
 }
 
 LoadedSettings loadSettings(const std::string& path) {
-    LoadedSettings loaded;
     std::error_code missing;
     if (!std::filesystem::exists(path, missing)) {
+        return {};
+    }
+    try {
+        return parseSettings(readFileBounded(path), path);
+    } catch (const std::exception& e) {
+        LoadedSettings loaded;
+        loaded.warning = "ignoring " + path + ": " + e.what() + "; starting with the defaults";
+        return loaded;
+    }
+}
+
+LoadedSettings parseSettings(const std::string& text, const std::string& path) {
+    LoadedSettings loaded;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         return loaded;
     }
     try {
-        const std::string text = readFileBounded(path);
-        if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-            return loaded;
-        }
         loaded.settings = fromJson(json::parse(text));
     } catch (const std::exception& e) {
         loaded.settings = SavedSettings();

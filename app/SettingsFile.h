@@ -32,6 +32,8 @@ struct LoadedSettings {
 // wrong type or out of range, a slot that does not belong to the experiment, a size that
 // validation would change), a file too large or unreadable give the defaults and a warning.
 LoadedSettings loadSettings(const std::string& path);
+// The same for a file's text; path only names it in the warning.
+LoadedSettings parseSettings(const std::string& text, const std::string& path);
 std::string settingsText(const SavedSettings& settings);
 // Returns an error message, empty on success.
 std::string saveSettings(const std::string& path, const SavedSettings& settings);
