@@ -366,6 +366,30 @@ TEST_F(RunningProgram, StrideTwoAndSixteenConflict) {
     savePicture("bank-conflicts-stride16");
 }
 
+// Resting the pointer on a thread shows its word and bank in a tooltip beside the pointer.
+TEST_F(RunningProgram, HoveringAThreadShowsItsWord) {
+    const RelativeRect& r = threadNodes()[1].rect();
+    const int x0 = r.x() + r.width() / 2;
+    const int y0 = 768 - r.y() - r.height() / 2;
+    // Below and right of the pointer, where the tooltip opens, between the bands of threads 1
+    // and 2 right of the thread column, lies the background at first.
+    const auto tooltipArea = [&] {
+        int differing = 0;
+        for (int y = y0 + 12; y < y0 + 22; ++y) {
+            for (int px = x0 + 60; px < x0 + 200; ++px) {
+                differing += near(x.pixel(px, y), clearColour, 2) ? 0 : 1;
+            }
+        }
+        return differing;
+    };
+    ASSERT_TRUE(shows([&] { return tooltipArea() == 0; }));
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(x0) +
+                      " " + std::to_string(y0)),
+              0);
+    ASSERT_TRUE(shows([&] { return tooltipArea() > 100; }));
+    savePicture("bank-conflicts-tooltip");
+}
+
 // 32 banks: 32 thread and bank rows in the same area, and stride 32 puts all 32 threads on bank
 // 0 with 32 distinct words, the worst colour.
 TEST_F(RunningProgram, ThirtyTwoBanksShowThirtyTwoRows) {
