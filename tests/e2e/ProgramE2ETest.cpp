@@ -7,6 +7,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -513,8 +514,11 @@ TEST_F(RunningProgram, BaseIndexClampsToTheInt32Range) {
         << run->standardError();
 }
 
-// The resident size follows the window: 30 cycles between the start size and 2560 x 1440 end
-// within a quarter of what the program held after the first two.
+// The resident size follows the window instead of climbing with every resize: after 30 cycles
+// between the start size and 2560 x 1440 it is within a quarter of what the program held after
+// warming up. When a resize lands while a frame is under way, llvmpipe may keep one set of
+// buffers of the large size (4 samples of colour and depth, 32 bytes a pixel) until the next
+// size change; that one set is allowed for, since it does not grow with the cycles.
 TEST_F(RunningProgram, MemoryStaysFlatAcrossResizes) {
     const std::string id = std::to_string(window);
     const auto residentKb = [&] {
@@ -527,6 +531,12 @@ TEST_F(RunningProgram, MemoryStaysFlatAcrossResizes) {
         }
         return 0L;
     };
+    // Both figures are taken at the start size once the program has settled there: the
+    // program gives memory back half a second after a resize.
+    const auto settledKb = [&] {
+        std::this_thread::sleep_for(1500ms);
+        return residentKb();
+    };
     long warm = 0;
     for (int cycle = 0; cycle < 30; ++cycle) {
         for (const char* size : {"2560 1440", "1366 768"}) {
@@ -536,13 +546,29 @@ TEST_F(RunningProgram, MemoryStaysFlatAcrossResizes) {
         }
         ASSERT_TRUE(run->running()) << run->standardError();
         if (cycle == 1) {
-            warm = residentKb();
+            warm = settledKb();
         }
     }
-    const long final = residentKb();
+    const long final = settledKb();
+    constexpr long oneLargeSetKb = 2560L * 1440L * 32L / 1024L;
+    const long bound = warm + warm / 4 + oneLargeSetKb;
     EXPECT_GT(warm, 0);
-    EXPECT_LE(final, warm + warm / 4)
-        << "warm-up " << warm << " kB, after 30 cycles " << final << " kB";
+    // On failure, the mappings that hold the most, to see whose memory it is.
+    const auto largestMappings = [&] {
+        std::ifstream smaps("/proc/" + std::to_string(run->pid()) + "/smaps");
+        std::string line, mapping, report;
+        while (std::getline(smaps, line)) {
+            if (line.find('-') != std::string::npos && line.find(' ') > line.find('-') &&
+                std::isxdigit(static_cast<unsigned char>(line[0]))) {
+                mapping = line;
+            } else if (line.rfind("Rss:", 0) == 0 && std::stol(line.substr(4)) > 8000) {
+                report += line + "  " + mapping + "\n";
+            }
+        }
+        return report;
+    };
+    EXPECT_LE(final, bound) << "warm-up " << warm << " kB, after 30 cycles " << final << " kB\n"
+                            << largestMappings();
 }
 
 // A kernel that takes most of a second a dispatch is timed once a frame, so the window still
