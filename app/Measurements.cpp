@@ -9,19 +9,14 @@ SeriesSummary summarize(SeriesSummary s, const std::vector<float>& selected,
                         const std::vector<float>& reference) {
     s.runs = static_cast<std::int32_t>(selected.size());
     if (!selected.empty()) {
-        std::vector<float> sorted = selected;
-        std::sort(sorted.begin(), sorted.end());
-        s.medianMs = sorted[sorted.size() / 2];
-        s.minMs = sorted.front();
-        s.maxMs = sorted.back();
-        s.averageMs = static_cast<float>(std::accumulate(sorted.begin(), sorted.end(), 0.0) /
-                                         static_cast<double>(sorted.size()));
+        const auto [lo, hi] = std::minmax_element(selected.begin(), selected.end());
+        s.minMs = *lo;
+        s.maxMs = *hi;
+        s.averageMs = static_cast<float>(std::accumulate(selected.begin(), selected.end(), 0.0) /
+                                         static_cast<double>(selected.size()));
     }
-    if (!reference.empty()) {
-        std::vector<float> sorted = reference;
-        std::sort(sorted.begin(), sorted.end());
-        s.referenceMedianMs = sorted[sorted.size() / 2];
-    }
+    s.medianMs = static_cast<float>(medianOf(selected));
+    s.referenceMedianMs = static_cast<float>(medianOf(reference));
     s.ratio = ratioOfMedians(selected, reference);
     return s;
 }

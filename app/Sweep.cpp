@@ -1,5 +1,6 @@
 #include "app/Sweep.h"
 
+#include "app/RatioEstimate.h"
 #include "app/SeriesHistory.h"
 #include "app/SweepReport.h"
 #include "app/TimedDispatch.h"
@@ -40,11 +41,6 @@ struct Combination {
     std::int32_t stride;
 };
 
-double medianAtHalf(std::vector<float> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples.empty() ? 0.0 : samples[samples.size() / 2];
-}
-
 // The worst degree over the loads of the recorded words.
 int recordedDegree(const std::vector<std::vector<LaneWord>>& loads, int banks) {
     int degree = 0;
@@ -54,7 +50,7 @@ int recordedDegree(const std::vector<std::vector<LaneWord>>& loads, int banks) {
     return degree;
 }
 
-std::string clock(double seconds) {
+std::string minutesAndSeconds(double seconds) {
     const auto total = static_cast<long>(seconds + 0.5);
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
@@ -75,7 +71,9 @@ public:
             kernelNameOfSlot(c.slot) + " base " + std::to_string(c.base) + " stride " +
             std::to_string(c.stride) +
             (done == 0 ? std::string()
-                       : ", " + clock(secondsPerCombination * static_cast<double>(total - done)) +
+                       : ", " +
+                             minutesAndSeconds(secondsPerCombination *
+                                               static_cast<double>(total - done)) +
                              " left");
         if (terminal) {
             std::cerr << "\r\033[K" << line << std::flush;
@@ -224,10 +222,10 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             row.recordedDegree = recordedDegree(
                 AddressRecorder::record(kernel, *built[1], options.banks), options.banks);
             row.runs = options.runs;
-            row.medianMs = medianAtHalf(selected);
+            row.medianMs = medianOf(selected);
             row.minMs = *std::min_element(selected.begin(), selected.end());
             row.maxMs = *std::max_element(selected.begin(), selected.end());
-            row.referenceMedianMs = medianAtHalf(referenceTimes);
+            row.referenceMedianMs = medianOf(referenceTimes);
             if (row.referenceMedianMs > 0.0) {
                 row.ratio = row.medianMs / row.referenceMedianMs;
             }

@@ -164,43 +164,33 @@ KernelSet::buildPrograms(const std::vector<ProgramRequest>& requests) {
 }
 
 void KernelSet::rebuild() {
-    for (auto& slot : slots) {
-        slot = std::make_unique<ShaderProgram>();
-    }
-    for (auto& slot : slots) {
-        slot->define("BASE_INDEX", std::to_string(baseIndex()));
-        slot->define("STRIDE", std::to_string(stride()));
-        slot->define("SHARED_MEM_SIZE", compiledSizeText(sharedMemorySize()));
-        slot->define("LOCAL_SIZE", compiledSizeText(localSize()));
-    }
-    std::vector<Build> builds;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        builds.push_back({slots[i].get(), files[i], nullptr});
+    const KernelParameters current = parameters();
+    std::vector<ProgramRequest> requests;
+    for (int slot = 0; slot < slotCount; ++slot) {
+        requests.push_back({slot, current, {}});
     }
     // The references do not depend on the base index or the stride: they are built anew only
     // when a size changed, in the same batch as the kernels.
     const std::string shared = compiledSizeText(sharedMemorySize());
     const std::string local = compiledSizeText(localSize());
-    std::array<std::unique_ptr<ShaderProgram>, 3> newReferences;
     const bool referencesStale =
         !references[0] || shared != referenceShared || local != referenceLocal;
     if (referencesStale) {
-        for (std::size_t i = 0; i < newReferences.size(); ++i) {
-            newReferences[i] = std::make_unique<ShaderProgram>();
-            newReferences[i]->define("BASE_INDEX", "0");
-            newReferences[i]->define("STRIDE", "1");
-            newReferences[i]->define("SHARED_MEM_SIZE", shared);
-            newReferences[i]->define("LOCAL_SIZE", local);
-            builds.push_back({newReferences[i].get(), files[2 * i], nullptr});
+        KernelParameters conflictFree = current;
+        conflictFree.baseIndex = 0;
+        conflictFree.stride = 1;
+        for (std::size_t i = 0; i < references.size(); ++i) {
+            requests.push_back({static_cast<int>(2 * i), conflictFree, {}});
         }
     }
-    if (buildsInParallel()) {
-        buildSideBySide(builds);
-    } else {
-        buildOneByOne(builds);
+    auto built = buildPrograms(requests);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        slots[i] = std::move(built[i]);
     }
     if (referencesStale) {
-        references = std::move(newReferences);
+        for (std::size_t i = 0; i < references.size(); ++i) {
+            references[i] = std::move(built[slots.size() + i]);
+        }
         referenceShared = shared;
         referenceLocal = local;
     }

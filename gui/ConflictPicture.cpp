@@ -35,7 +35,6 @@ struct PictureState {
     std::optional<PictureKey> drawnFrom;
     KernelAccess access{Kernel::NBodyGeneralized, KernelParameters{}, nodesPerColumn};
     std::string caption;
-    std::uint32_t localSize = 64;
 };
 
 PictureState& state() {
@@ -208,7 +207,6 @@ void ConflictPicture::redraw(const SizeSource& size, const KernelSet& kernels) {
         KernelSet::isValidSlot(key.slot) ? static_cast<Kernel>(key.slot) : Kernel::NBodyGeneralized;
     picture.access = KernelAccess(kernel, KernelSet::parameters(), banks);
     picture.caption = picture.access.caption();
-    picture.localSize = key.localSize;
     picture.drawnFrom = key;
     relink(picture.access, size);
     colorBanks(picture.access);

@@ -62,20 +62,6 @@ constexpr Point consecutiveRadio{28, 58};
 constexpr Point thirtyTwoBanks{130, 628};
 constexpr Point thirtyTwoBanksRadio{98, 628};
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        result.push_back(text.substr(start, end - start));
-    }
-    return result;
-}
-
 // The program started from the folder that holds shader/, its window found; closed at the end
 // the way a user closes it, which must end it with exit code 0.
 class RunningProgram : public ::testing::Test {
@@ -143,7 +129,7 @@ protected:
         }
         // The series file is written first.
         const std::string samples = filesLike("bank-conflicts-", "-samples.csv").back().string();
-        const std::vector<std::string> rows = lines(fileText(
+        const std::vector<std::string> rows = crlfLines(fileText(
             samples.substr(0, samples.size() - std::string("-samples.csv").size()) + ".csv"));
         return rows.empty() ? "empty export" : rows.back();
     }
@@ -439,7 +425,7 @@ TEST_F(RunningProgram, TimesAgainstTheReferenceAndExportsTheSeries) {
     const std::string samplesPath = filesLike("bank-conflicts-", "-samples.csv")[0].string();
     const std::string series =
         samplesPath.substr(0, samplesPath.size() - std::string("-samples.csv").size()) + ".csv";
-    const std::vector<std::string> rows = lines(fileText(series));
+    const std::vector<std::string> rows = crlfLines(fileText(series));
     ASSERT_EQ(rows.size(), 3u) << fileText(series);
     EXPECT_EQ(rows[0].rfind("renderer,driver,gl_version,kernel,base,stride,", 0), 0u);
     // The first series, stride 1, ended when stride 16 was typed; the current one is last.
@@ -448,7 +434,7 @@ TEST_F(RunningProgram, TimesAgainstTheReferenceAndExportsTheSeries) {
     EXPECT_EQ(rows[2].rfind("\"llvmpipe", 0), 0u) << rows[2];
     // Ratio, low and high are all there: no empty field at the end.
     EXPECT_EQ(rows[2].find(",,"), std::string::npos) << rows[2];
-    const std::vector<std::string> samples = lines(fileText(samplesPath));
+    const std::vector<std::string> samples = crlfLines(fileText(samplesPath));
     ASSERT_GT(samples.size(), 3u);
     EXPECT_EQ(samples[0], "run,selected_ms,reference_ms");
     EXPECT_EQ(samples[1].rfind("1,", 0), 0u);

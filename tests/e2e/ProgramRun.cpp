@@ -290,6 +290,19 @@ void XSession::destroy(::Window window) {
     XFlush(display);
 }
 
+std::string fileText(const std::string& path) {
+    return readFile(path);
+}
+
+std::vector<std::string> crlfLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
 int xdotool(const std::string& arguments) {
     const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());

@@ -83,6 +83,12 @@ int xdotool(const std::string& arguments);
 // Polls until the condition holds or the deadline passes.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
+// A file's whole content, empty when it cannot be read.
+std::string fileText(const std::string& path);
+// The lines of a text whose lines end in CR LF (the exports), without their ends; a last line
+// without its end is left out, so complete lines alone count.
+std::vector<std::string> crlfLines(const std::string& text);
+
 // A copy of the program's shader folder in a fresh directory, to break one file on purpose.
 std::string copyOfShaderDirectory();
 

@@ -13,20 +13,11 @@ namespace {
 
 constexpr auto sweepTimeout = 240s;
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// The CSV's lines without their CR LF; the last line of a complete file ends in one.
+// The CSV's lines; a complete file ends in a line end.
 std::vector<std::string> csvLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    EXPECT_EQ(start, text.size()) << "the file ends inside a row";
-    return lines;
+    EXPECT_TRUE(text.empty() || (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0))
+        << "the file ends inside a row";
+    return crlfLines(text);
 }
 
 // The first n fields of a row; the renderer, last and possibly quoted, is never among them.
