@@ -152,6 +152,10 @@ void Application::renderFrame() {
         saveScreenshot();
     }
     window.swapBuffers();
+    if (framesRendered == 1) {
+        // Rebuilds from now on compile side by side; start-up did not wait for the contexts.
+        window.contextThreads();
+    }
     if (measured.saveRequested) {
         measured.saveRequested = false;
         saveCsv();

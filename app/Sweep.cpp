@@ -8,6 +8,7 @@
 #include "experiments/ClockProbe.h"
 #include "experiments/KernelAccess.h"
 #include "experiments/KernelSet.h"
+#include "platform/ContextThreads.h"
 #include "platform/Diagnostics.h"
 #include "platform/GpuBuffer.h"
 #include "platform/TimerQuery.h"
@@ -24,6 +25,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace tessel {
@@ -129,6 +131,8 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
         settings.visible = false;
         settings.identifyOnStdout = false;
         Window window(settings);
+        // Side by side compiles and preparations; a sweep pays for the contexts once.
+        window.contextThreads();
         const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         const bool clock = ClockProbe::available();
         ClockProbe probe;
@@ -198,6 +202,29 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                 probe.adopt(c.slot, p, std::move(built[2]));
             }
             const auto groups = static_cast<GLuint>(options.sharedSize / options.localSize);
+            const auto kernel = static_cast<Kernel>(c.slot);
+            // Some drivers (llvmpipe) generate a program's code at its first dispatch, which
+            // costs far more than the dispatch. The recording and the clock run therefore go
+            // side by side, before and apart from the timed dispatches. The clock counts cycles
+            // within one invocation, which work on another core does not lengthen.
+            std::vector<std::vector<LaneWord>> recorded;
+            std::optional<double> cyclesPerLoad;
+            const auto probeRow = [&](std::size_t job) {
+                if (job == 0) {
+                    cyclesPerLoad = probe.measure(c.slot, p, buffer.name(), groups);
+                } else {
+                    recorded = AddressRecorder::record(kernel, *built[1], options.banks);
+                }
+            };
+            ContextThreads* threads = window.startedContextThreads();
+            if (threads != nullptr && clocked) {
+                threads->run(2, probeRow);
+            } else {
+                probeRow(1);
+                if (clocked) {
+                    probeRow(0);
+                }
+            }
             glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer.name());
             std::vector<float> selected;
             std::vector<float> referenceTimes;
@@ -217,10 +244,8 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             row.sharedSize = options.sharedSize;
             row.localSize = options.localSize;
             row.banks = options.banks;
-            const auto kernel = static_cast<Kernel>(c.slot);
             row.predictedDegree = KernelAccess(kernel, p, options.banks).degree();
-            row.recordedDegree = recordedDegree(
-                AddressRecorder::record(kernel, *built[1], options.banks), options.banks);
+            row.recordedDegree = recordedDegree(recorded, options.banks);
             row.runs = options.runs;
             row.medianMs = medianOf(selected);
             row.minMs = *std::min_element(selected.begin(), selected.end());
@@ -230,7 +255,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                 row.ratio = row.medianMs / row.referenceMedianMs;
             }
             if (clocked) {
-                row.cyclesPerLoad = probe.measure(c.slot, p, buffer.name(), groups);
+                row.cyclesPerLoad = cyclesPerLoad;
             }
             row.renderer = renderer;
             if (row.predictedDegree != row.recordedDegree) {

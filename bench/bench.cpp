@@ -26,6 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Both sides' rebuild figure is the median of this many; the first few of either are slower.
+constexpr int rebuildRuns = 11;
+
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -145,7 +148,7 @@ PhaseResult barePhase() {
         frames.push_back(msSince(start));
     }
     std::vector<double> builds;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < rebuildRuns; ++i) {
         builds.push_back(bareKernelBuild());
     }
     result.frameMs = median(frames);
@@ -176,7 +179,7 @@ PhaseResult programPhase() {
         frames.push_back(msSince(start) - static_cast<double>(app.lastTimedGpu()));
     }
     std::vector<double> rebuilds;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < rebuildRuns; ++i) {
         // A new stride, as typing one does: the six kernels, not the references.
         tessel::KernelSet::stride() = 2 + i;
         const auto start = Clock::now();

@@ -1,6 +1,8 @@
 #include "experiments/KernelSet.h"
 
 #include "experiments/KernelFiles.h"
+#include "platform/ContextThreads.h"
+#include "platform/Window.h"
 
 #include <algorithm>
 #include <cctype>
@@ -96,21 +98,34 @@ void buildOneByOne(const std::vector<Build>& builds) {
 }
 
 // Side by side: every compile and link is handed to the driver before any result is asked for,
-// so that its compiler threads work on all of them at once; the results are then read in slot
-// order, so the first failing file is reported, with the same text, as the serial build would.
+// so that its compiler threads work on all of them at once, and the submissions are spread over
+// the window's context threads, once started, since some drivers (llvmpipe) compile on the
+// submitting thread.
+// The results are then read in order on this thread, so the first failing file is reported, with
+// the same text, as the serial build would.
 void buildSideBySide(std::vector<Build>& builds) {
     static bool threadsSet = false;
-    if (!threadsSet) {
+    if (!threadsSet && GLAD_GL_KHR_parallel_shader_compile) {
         // As many compiler threads as the driver likes.
         glMaxShaderCompilerThreadsKHR(0xFFFFFFFFu);
         threadsSet = true;
     }
-    for (Build& build : builds) {
+    const auto submit = [&builds](std::size_t i) {
+        Build& build = builds[i];
         try {
             build.program->submitShaderFile(GL_COMPUTE_SHADER, build.file);
             build.program->submitLink();
         } catch (...) {
             build.submitError = std::current_exception();
+        }
+    };
+    ContextThreads* threads =
+        Window::instance != nullptr ? Window::instance->startedContextThreads() : nullptr;
+    if (threads != nullptr && builds.size() > 1) {
+        threads->run(builds.size(), submit);
+    } else {
+        for (std::size_t i = 0; i < builds.size(); ++i) {
+            submit(i);
         }
     }
     for (const Build& build : builds) {

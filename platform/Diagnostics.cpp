@@ -7,10 +7,11 @@
 namespace tessel {
 namespace {
 
-// Single-threaded by design: the context is current on the one thread that makes GL calls.
-std::string pendingError;
-bool errorPending = false;
-int suspensions = 0;
+// Per thread, as the debug callback runs synchronously on the thread whose context made the
+// call: an error is raised on the thread that caused it.
+thread_local std::string pendingError;
+thread_local bool errorPending = false;
+thread_local int suspensions = 0;
 
 const char* sourceWord(GLenum source) {
     switch (source) {

@@ -1,5 +1,6 @@
 #include "platform/Window.h"
 
+#include "platform/ContextThreads.h"
 #include "platform/Diagnostics.h"
 #include "platform/DisplayWatch.h"
 #include "platform/Gl.h"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 
 namespace tessel {
 
@@ -101,6 +103,7 @@ Window::~Window() {
 }
 
 void Window::teardown() {
+    workers.reset();
     if (handle != nullptr) {
         glfwDestroyWindow(handle);
         handle = nullptr;
@@ -110,6 +113,26 @@ void Window::teardown() {
     keepPendingGlErrorForShutdown();
     glfwTerminate();
     instance = nullptr;
+}
+
+ContextThreads* Window::contextThreads() {
+    const std::size_t count = contextThreadCount(std::thread::hardware_concurrency());
+    if (!workersTried && handle != nullptr && count > 0) {
+        workersTried = true;
+        try {
+            workers = std::make_unique<ContextThreads>(handle, count);
+        } catch (const std::exception& e) {
+            std::cerr << "INF: " << e.what() << "; shaders are built on one thread\n";
+        }
+        // Making a context may leave another one current.
+        glfwMakeContextCurrent(handle);
+    }
+    return workers.get();
+}
+
+std::size_t Window::contextThreadCount(unsigned cores) {
+    // The cores beside the caller's; a few suffice for the handful of kernels of a build.
+    return cores > 1 ? std::min<std::size_t>(cores - 1, 3) : 0;
 }
 
 void Window::pollEvents() {

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 struct GLFWwindow;
 
 namespace tessel {
+
+class ContextThreads;
 
 // The one desktop window and its OpenGL 4.4 core context. GLFW callbacks reach it through
 // `instance`, which is why at most one may exist at a time.
@@ -39,6 +42,14 @@ public:
     std::uint64_t cursorColumn() const { return cursorX; }
     std::uint64_t cursorRow() const { return cursorY; }
     GLFWwindow* glfwHandle() const { return handle; }
+    // Threads with hidden contexts of this window's share group, made on the first call (which
+    // must be on the main thread); nullptr when they cannot be made, and then work stays on the
+    // calling thread. Making them costs a context each, so the program does it once its first
+    // frame is shown; startedContextThreads() only returns them once made.
+    ContextThreads* contextThreads();
+    ContextThreads* startedContextThreads() const { return workers.get(); }
+    // How many such threads a machine with this many cores gets.
+    static std::size_t contextThreadCount(unsigned cores);
 
     static Window* instance;
 
@@ -59,6 +70,8 @@ private:
     void teardown();
 
     GLFWwindow* handle = nullptr;
+    std::unique_ptr<ContextThreads> workers;
+    bool workersTried = false;
     bool open = true;
     std::uint64_t clientWidth;
     std::uint64_t clientHeight;

@@ -78,13 +78,14 @@ TEST_F(KernelSetGL, RebuildsWithNewParameters) {
     EXPECT_EQ(KernelSet::workGroupCount(), 0);
 }
 
-// A rebuild gives the same programs whether the driver compiles them side by side or one after
-// the other: every program links, and a broken or missing file is reported with the same text,
-// the first failing slot first.
+// A rebuild gives the same programs whether the driver compiles them side by side, on several
+// contexts, or one after the other: every program links, and a broken or missing file is
+// reported with the same text, the first failing slot first.
 class ParallelRebuild : public KernelSetGL {
 protected:
     void SetUp() override {
         KernelSetGL::SetUp();
+        glWindow().contextThreads();
         folder = std::filesystem::temp_directory_path() /
                  ("tessel_rebuild_" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);

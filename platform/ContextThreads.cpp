@@ -1,0 +1,138 @@
+#include "platform/ContextThreads.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/Gl.h"
+
+#include <stdexcept>
+
+namespace tessel {
+
+ContextThreads::ContextThreads(GLFWwindow* shareWith, std::size_t count) {
+    try {
+        glfwDefaultWindowHints();
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 4);
+        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        for (std::size_t i = 0; i < count; ++i) {
+            GLFWwindow* context = glfwCreateWindow(1, 1, "", nullptr, shareWith);
+            if (context == nullptr) {
+                throw std::runtime_error("could not make a shared GL context");
+            }
+            contexts.push_back(context);
+        }
+        for (GLFWwindow* context : contexts) {
+            workers.emplace_back(&ContextThreads::serve, this, context);
+        }
+    } catch (...) {
+        shutDown();
+        throw;
+    }
+}
+
+ContextThreads::~ContextThreads() {
+    shutDown();
+}
+
+void ContextThreads::shutDown() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    workers.clear();
+    for (GLFWwindow* context : contexts) {
+        glfwDestroyWindow(context);
+    }
+    contexts.clear();
+}
+
+void ContextThreads::run(std::size_t count, const std::function<void(std::size_t)>& work) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        job = &work;
+        jobCount = count;
+        nextJob = 0;
+        busyWorkers = workers.size();
+        failure = nullptr;
+        ++batch;
+    }
+    wake.notify_all();
+    std::exception_ptr own = drain();
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [this] { return busyWorkers == 0; });
+    job = nullptr;
+    std::exception_ptr first = own ? own : failure;
+    failure = nullptr;
+    if (first) {
+        std::rethrow_exception(first);
+    }
+}
+
+std::exception_ptr ContextThreads::drain() {
+    std::exception_ptr first;
+    for (;;) {
+        std::size_t index = 0;
+        const std::function<void(std::size_t)>* work = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (nextJob >= jobCount) {
+                return first;
+            }
+            index = nextJob++;
+            work = job;
+        }
+        try {
+            (*work)(index);
+        } catch (...) {
+            if (!first) {
+                first = std::current_exception();
+            }
+        }
+    }
+}
+
+void ContextThreads::serve(GLFWwindow* context) {
+    glfwMakeContextCurrent(context);
+    try {
+        // Errors of this context's calls are raised on this thread, like the main context's.
+        enableGlDebugOutput();
+    } catch (...) {
+        // Without debug output the builds still report their results through their status.
+    }
+    std::uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, [&] { return stopping || batch != seen; });
+            if (stopping) {
+                break;
+            }
+            seen = batch;
+        }
+        std::exception_ptr thrown = drain();
+        try {
+            // The caller reads the objects in another context: they must be complete.
+            glFinish();
+        } catch (...) {
+            if (!thrown) {
+                thrown = std::current_exception();
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (thrown && !failure) {
+                failure = thrown;
+            }
+            --busyWorkers;
+        }
+        finished.notify_all();
+    }
+    glfwMakeContextCurrent(nullptr);
+}
+
+} // namespace tessel

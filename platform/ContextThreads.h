@@ -1,0 +1,57 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct GLFWwindow;
+
+namespace tessel {
+
+// Threads that each hold a hidden GL context of the main window's share group, so that GL work
+// which the driver does on the calling thread (compiling and linking, on llvmpipe) can run on
+// several cores. Objects made on any of them are usable in the main context once run() returns.
+class ContextThreads {
+public:
+    // Makes `count` hidden contexts sharing with `shareWith`. GLFW makes windows on the main
+    // thread only, so this must run there; throws when a context cannot be made.
+    ContextThreads(GLFWwindow* shareWith, std::size_t count);
+    ~ContextThreads();
+    ContextThreads(const ContextThreads&) = delete;
+    ContextThreads& operator=(const ContextThreads&) = delete;
+    ContextThreads(ContextThreads&&) = delete;
+    ContextThreads& operator=(ContextThreads&&) = delete;
+
+    std::size_t size() const { return workers.size(); }
+    // Calls job(i) once for every i below jobCount, on the calling thread and the workers at
+    // once, and returns when all calls and the GL commands they issued have finished. The
+    // first exception a call threw is rethrown after all have finished.
+    void run(std::size_t jobCount, const std::function<void(std::size_t)>& job);
+
+private:
+    void serve(GLFWwindow* context);
+    void shutDown();
+    // Takes jobs until none are left; returns the first exception a job threw.
+    std::exception_ptr drain();
+
+    std::vector<GLFWwindow*> contexts;
+    std::vector<std::thread> workers;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    // The batch being run, guarded by mutex.
+    const std::function<void(std::size_t)>* job = nullptr;
+    std::size_t jobCount = 0;
+    std::size_t nextJob = 0;
+    std::size_t busyWorkers = 0;
+    std::uint64_t batch = 0;
+    std::exception_ptr failure;
+    bool stopping = false;
+};
+
+} // namespace tessel

@@ -1,0 +1,109 @@
+#include "GlEnvironment.h"
+
+#include "platform/ContextThreads.h"
+#include "platform/Gl.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessel::test {
+namespace {
+
+class ContextThreadsGL : public ::testing::Test {
+protected:
+    void SetUp() override {
+        threads = glWindow().contextThreads();
+        if (threads == nullptr) {
+            GTEST_SKIP() << "this machine has one core: work stays on the calling thread";
+        }
+    }
+    ContextThreads* threads = nullptr;
+};
+
+// Every job runs once, and what the jobs made in their contexts is complete and usable in the
+// main context as soon as run() returns.
+TEST_F(ContextThreadsGL, RunsEveryJobOnceAndItsObjectsAreUsableAfterwards) {
+    constexpr std::size_t jobs = 12;
+    std::vector<GLuint> buffers(jobs, 0);
+    std::vector<int> runs(jobs, 0);
+    std::mutex seen;
+    threads->run(jobs, [&](std::size_t i) {
+        GLuint buffer = 0;
+        glGenBuffers(1, &buffer);
+        const std::vector<GLuint> values(256, static_cast<GLuint>(i * 1000 + 7));
+        glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+        glBufferStorage(GL_COPY_WRITE_BUFFER,
+                        static_cast<GLsizeiptr>(values.size() * sizeof(GLuint)), values.data(), 0);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+        std::lock_guard<std::mutex> lock(seen);
+        buffers[i] = buffer;
+        ++runs[i];
+    });
+    for (std::size_t i = 0; i < jobs; ++i) {
+        EXPECT_EQ(runs[i], 1) << "job " << i;
+        ASSERT_NE(buffers[i], 0u) << "job " << i;
+        std::vector<GLuint> read(256, 0);
+        glBindBuffer(GL_COPY_READ_BUFFER, buffers[i]);
+        glGetBufferSubData(GL_COPY_READ_BUFFER, 0,
+                           static_cast<GLsizeiptr>(read.size() * sizeof(GLuint)), read.data());
+        glBindBuffer(GL_COPY_READ_BUFFER, 0);
+        EXPECT_EQ(read.front(), i * 1000 + 7) << "job " << i;
+        EXPECT_EQ(read.back(), i * 1000 + 7) << "job " << i;
+        glDeleteBuffers(1, &buffers[i]);
+    }
+
+    // A batch of none returns at once; the threads serve the next batch as before.
+    threads->run(0, [&](std::size_t) { ADD_FAILURE() << "a job of an empty batch ran"; });
+    std::atomic<int> count{0};
+    threads->run(3, [&](std::size_t) { ++count; });
+    EXPECT_EQ(count.load(), 3);
+}
+
+// A job that fails does not stop the others; its exception reaches the caller once all have
+// finished. A GL error in a worker's context is raised there, as it is in the main context.
+TEST_F(ContextThreadsGL, RethrowsAFailureAfterAllJobsFinished) {
+    std::atomic<int> finished{0};
+    EXPECT_THROW(threads->run(6,
+                              [&](std::size_t i) {
+                                  if (i == 2) {
+                                      throw std::runtime_error("job 2 failed");
+                                  }
+                                  ++finished;
+                              }),
+                 std::runtime_error);
+    EXPECT_EQ(finished.load(), 5);
+
+    // Only the workers' jobs fail here; the caller's jobs wait until one has, so that the error
+    // surely comes from a worker's context.
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> workerRan{false};
+    std::string message;
+    try {
+        threads->run(4, [&](std::size_t) {
+            if (std::this_thread::get_id() == caller) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!workerRan && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::yield();
+                }
+                return;
+            }
+            workerRan = true;
+            // Not a buffer name.
+            glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0x7fffffffu);
+        });
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    EXPECT_TRUE(workerRan);
+    EXPECT_NE(message.find("OpenGL: error"), std::string::npos) << message;
+}
+
+} // namespace
+} // namespace tessel::test
