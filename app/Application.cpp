@@ -138,12 +138,19 @@ void Application::frame() {
 }
 
 void Application::renderFrame() {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (framesRendered == 1) {
+        // Rebuilds from now on compile side by side; the first frame did not wait for the
+        // contexts.
+        window.contextThreads();
+    }
     // The first frame is presented at once; timing, and the driver's compile at the first
     // dispatch, start with the second.
     if (framesRendered++ > 0) {
         benchmarkSelectedKernel();
     }
+    // Cleared after the timing: a driver that defers work (llvmpipe) would otherwise do the
+    // clear inside the first timed span.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     drawEdges();
     gui.draw(window, settingsRect, kernelSet, runStatistics, measured);
     // The back buffer holds what the swap is about to show.
@@ -152,10 +159,6 @@ void Application::renderFrame() {
         saveScreenshot();
     }
     window.swapBuffers();
-    if (framesRendered == 1) {
-        // Rebuilds from now on compile side by side; start-up did not wait for the contexts.
-        window.contextThreads();
-    }
     if (measured.saveRequested) {
         measured.saveRequested = false;
         saveCsv();
