@@ -185,12 +185,14 @@ void KernelSet::rebuild() {
         requests.push_back({slot, current, {}});
     }
     // The references do not depend on the base index or the stride: they are built anew only
-    // when a size changed, in the same batch as the kernels.
+    // when a size changed, in the same batch as the kernels. At base 0 and stride 1, as at
+    // start-up, the kernels of slots 0, 2 and 4 are the references and are not built twice.
     const std::string shared = compiledSizeText(sharedMemorySize());
     const std::string local = compiledSizeText(localSize());
     const bool referencesStale =
         !references[0] || shared != referenceShared || local != referenceLocal;
-    if (referencesStale) {
+    const bool kernelsAreReferences = current.baseIndex == 0 && current.stride == 1;
+    if (referencesStale && !kernelsAreReferences) {
         KernelParameters conflictFree = current;
         conflictFree.baseIndex = 0;
         conflictFree.stride = 1;
@@ -204,7 +206,11 @@ void KernelSet::rebuild() {
     }
     if (referencesStale) {
         for (std::size_t i = 0; i < references.size(); ++i) {
-            references[i] = std::move(built[slots.size() + i]);
+            if (kernelsAreReferences) {
+                references[i] = slots[2 * i];
+            } else {
+                references[i] = std::move(built[slots.size() + i]);
+            }
         }
         referenceShared = shared;
         referenceLocal = local;

@@ -18,7 +18,8 @@ class KernelSet {
 public:
     static constexpr int slotCount = 6;
     static const std::array<const char*, slotCount> files;
-    using Programs = std::array<std::unique_ptr<ShaderProgram>, slotCount>;
+    // Shared: at base 0 and stride 1 a kernel is also its slot's reference.
+    using Programs = std::array<std::shared_ptr<ShaderProgram>, slotCount>;
 
     KernelSet() = default;
 
@@ -79,7 +80,7 @@ public:
 private:
     Programs slots;
     // The references of slots 0, 2 and 4, and the size texts they were built with.
-    std::array<std::unique_ptr<ShaderProgram>, 3> references;
+    std::array<std::shared_ptr<ShaderProgram>, 3> references;
     std::string referenceShared;
     std::string referenceLocal;
     std::int32_t timedDispatches = 5;

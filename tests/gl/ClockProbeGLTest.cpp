@@ -31,30 +31,5 @@ TEST(ClockProbeGL, MeasuresEveryNBodyKernel) {
     glUseProgram(0);
 }
 
-// The references are built with base 0 and stride 1 at the current sizes and are rebuilt when
-// a size changes, not when the base index or stride does.
-TEST(KernelSetReferences, FollowTheSizesOnly) {
-    glWindow();
-    KernelSet kernels;
-    kernels.rebuild();
-    const ShaderProgram* before = &kernels.reference(3);
-    EXPECT_EQ(before->defines().at("STRIDE"), "1");
-    EXPECT_EQ(&kernels.reference(2), before);
-    EXPECT_EQ(kernels.reference(1).defines().at("BASE_INDEX"), "0");
-    KernelSet::stride() = 16;
-    kernels.rebuild();
-    EXPECT_EQ(&kernels.reference(3), before);
-    EXPECT_EQ(kernels.reference(3).defines().at("STRIDE"), "1");
-    KernelSet::setLocalSize("32");
-    kernels.rebuild();
-    EXPECT_EQ(kernels.reference(5).defines().at("LOCAL_SIZE"), "32");
-    EXPECT_TRUE(KernelSet::isOwnReference(0, 5, 7));
-    EXPECT_TRUE(KernelSet::isOwnReference(4, 0, 1));
-    EXPECT_FALSE(KernelSet::isOwnReference(3, 0, 1));
-    EXPECT_FALSE(KernelSet::isOwnReference(2, 0, 2));
-    KernelSet::stride() = 1;
-    KernelSet::setLocalSize("64");
-}
-
 } // namespace
 } // namespace tessel::test

@@ -78,6 +78,57 @@ TEST_F(KernelSetGL, RebuildsWithNewParameters) {
     EXPECT_EQ(KernelSet::workGroupCount(), 0);
 }
 
+// Every slot's reference is its kernel at base 0 and stride 1 with the current sizes, whatever
+// base and stride the kernels have; it survives a change of base or stride, which does not
+// touch it, and follows a change of size.
+TEST_F(KernelSetGL, ReferencesAreConflictFreeAtTheCurrentSizes) {
+    struct Step {
+        std::int32_t baseIndex;
+        std::int32_t stride;
+        const char* shared;
+        const char* local;
+        bool referencesKept;
+    };
+    const Step steps[] = {
+        {0, 1, "4096", "64", false}, {-3, 7, "4096", "64", true}, {5, 2, "1024", "64", false},
+        {0, 1, "1024", "64", true},  {0, 1, "512", "64", false},  {9, 9, "512", "64", true},
+        {9, 9, "512", "32", false},
+    };
+    KernelSet kernels;
+    std::vector<const ShaderProgram*> previous;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.baseIndex) + " " + std::to_string(step.stride) + " " +
+                     step.shared);
+        KernelSet::baseIndex() = step.baseIndex;
+        KernelSet::stride() = step.stride;
+        KernelSet::setSharedMemorySize(step.shared);
+        KernelSet::setLocalSize(step.local);
+        kernels.rebuild();
+        std::vector<const ShaderProgram*> current;
+        for (int slot = 0; slot < KernelSet::slotCount; ++slot) {
+            const ShaderProgram& reference = kernels.reference(slot);
+            current.push_back(&reference);
+            EXPECT_EQ(reference.defines().at("BASE_INDEX"), "0") << "slot " << slot;
+            EXPECT_EQ(reference.defines().at("STRIDE"), "1") << "slot " << slot;
+            EXPECT_EQ(reference.defines().at("SHARED_MEM_SIZE"), step.shared) << "slot " << slot;
+            EXPECT_EQ(reference.defines().at("LOCAL_SIZE"), step.local) << "slot " << slot;
+            GLint status = GL_FALSE;
+            glGetProgramiv(reference.name(), GL_LINK_STATUS, &status);
+            EXPECT_EQ(status, GL_TRUE) << "slot " << slot;
+        }
+        if (!previous.empty()) {
+            EXPECT_EQ(current == previous, step.referencesKept);
+        }
+        previous = current;
+    }
+    // Slot 0 is linear addressing, the reductions' reference; the generalized N-body kernels
+    // (slots 2 and 4) are their own at base 0 and stride 1; the broadcast ones never are.
+    EXPECT_TRUE(KernelSet::isOwnReference(0, 5, 7));
+    EXPECT_TRUE(KernelSet::isOwnReference(4, 0, 1));
+    EXPECT_FALSE(KernelSet::isOwnReference(3, 0, 1));
+    EXPECT_FALSE(KernelSet::isOwnReference(2, 0, 2));
+}
+
 // A rebuild gives the same programs whether the driver compiles them side by side, on several
 // contexts, or one after the other: every program links, and a broken or missing file is
 // reported with the same text, the first failing slot first.
