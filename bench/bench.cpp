@@ -28,6 +28,12 @@ using Clock = std::chrono::steady_clock;
 
 // Both sides' rebuild figure is the median of this many; the first few of either are slower.
 constexpr int rebuildRuns = 11;
+// Start-up gives one figure per process and varies more than the rest: both sides' figure is the
+// median of this many processes, taken in turns.
+constexpr int startupRuns = 5;
+// Set in the parent before the further start-up processes: a phase then ends after its first
+// frame.
+bool startupOnly = false;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -140,6 +146,12 @@ PhaseResult barePhase() {
     bareGuiFrame(window);
     glFinish();
     result.startupMs = msSince(startup);
+    if (startupOnly) {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+        return result;
+    }
     std::vector<double> frames;
     for (int i = 0; i < 40; ++i) {
         const auto start = Clock::now();
@@ -170,6 +182,9 @@ PhaseResult programPhase() {
     app.renderFrame();
     glFinish();
     result.startupMs = msSince(startup);
+    if (startupOnly) {
+        return result;
+    }
     std::vector<double> frames;
     for (int i = 0; i < 40; ++i) {
         const auto start = Clock::now();
@@ -266,8 +281,26 @@ int main() {
     // Compile times are the driver's real work, not a cache hit.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     statistics();
-    const PhaseResult bare = inChild(barePhase);
-    const PhaseResult program = inChild(programPhase);
+    PhaseResult bare = inChild(barePhase);
+    PhaseResult program = inChild(programPhase);
+    std::vector<double> bareStartups{bare.startupMs};
+    std::vector<double> programStartups{program.startupMs};
+    std::vector<double> bareConstructs{bare.constructMs};
+    std::vector<double> programConstructs{program.constructMs};
+    startupOnly = true;
+    for (int i = 1; i < startupRuns; ++i) {
+        const PhaseResult b = inChild(barePhase);
+        const PhaseResult p = inChild(programPhase);
+        bareStartups.push_back(b.startupMs);
+        programStartups.push_back(p.startupMs);
+        bareConstructs.push_back(b.constructMs);
+        programConstructs.push_back(p.constructMs);
+    }
+    startupOnly = false;
+    bare.startupMs = median(bareStartups);
+    program.startupMs = median(programStartups);
+    bare.constructMs = median(bareConstructs);
+    program.constructMs = median(programConstructs);
     const PhaseResult sweep = inChild(sweepPhase);
     std::printf("compiles: %s\n", parallelCompiles()
                                       ? "side by side (GL_KHR_parallel_shader_compile)"
