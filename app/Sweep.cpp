@@ -216,6 +216,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                     recorded = AddressRecorder::record(kernel, *built[1], options.banks);
                 }
             };
+            const auto probeStart = std::chrono::steady_clock::now();
             ContextThreads* threads = window.startedContextThreads();
             if (threads != nullptr && clocked) {
                 threads->run(2, probeRow);
@@ -225,6 +226,9 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                     probeRow(0);
                 }
             }
+            spent.probeMs += std::chrono::duration<double, std::milli>(
+                                 std::chrono::steady_clock::now() - probeStart)
+                                 .count();
             glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer.name());
             std::vector<float> selected;
             std::vector<float> referenceTimes;

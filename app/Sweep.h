@@ -9,11 +9,14 @@ namespace tessel {
 // their addresses recorded and held against the model, and one row written to standard output
 // and the files. Returns the exit code: 0, 1 after an "ERR: " report, 3 when a recorded degree
 // differed from the prediction, 130 when interrupted (the rows so far are in the files).
-// cost, when given, receives the time the sweep spent compiling (wall clock) and the sum of its
-// timed dispatches (GPU time), for the benchmark to hold its total against.
+// cost, when given, receives the time the sweep spent compiling (wall clock), the sum of its
+// timed dispatches (GPU time) and the wall time of its recording and clock runs, for the
+// benchmark to hold its total against.
 struct SweepCost {
     double compileMs = 0.0;
     double dispatchMs = 0.0;
+    // Wall time of the recording and clock runs, the driver's code generation for them included.
+    double probeMs = 0.0;
 };
 int runSweep(const SweepOptions& options, SweepCost* cost = nullptr);
 

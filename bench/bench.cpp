@@ -129,6 +129,7 @@ struct PhaseResult {
     double startupMs = 0.0;
     double frameMs = 0.0;
     double buildMs = 0.0;
+    double probeMs = 0.0;
     long peakKiB = 0;
 };
 
@@ -227,6 +228,7 @@ PhaseResult sweepPhase() {
     }
     result.startupMs = msSince(start);
     result.buildMs = cost.compileMs + cost.dispatchMs;
+    result.probeMs = cost.probeMs;
     return result;
 }
 
@@ -311,6 +313,10 @@ int main() {
            "<= 1.1");
     report("sweep of 34 strides x 3 runs: wall vs its compiles + dispatches", sweep.startupMs,
            sweep.buildMs, "<= 1.3");
+    // What the target leaves out: the recording and clock runs, whose code the driver may
+    // generate at their first dispatch.
+    report("sweep: wall vs compiles + dispatches + recording and clock runs", sweep.startupMs,
+           sweep.buildMs + sweep.probeMs, "for reference");
     report("frame with reference, less GPU time, vs bare 33-window frame", program.frameMs,
            bare.frameMs, "<= 1.1");
     // The program's first frame also dispatches and times the kernel five times, which makes the
