@@ -25,6 +25,21 @@ radios=("60 12" "80 35" "80 58" "60 102" "60 125" "60 148" "60 289" "60 312" "60
 numbers=(-2147483648 2147483647 0 -1 1 2 3 16 17 31 32 -3 100 65536 99999999999 abc)
 sizes=(abcd 0000 9999 -5 12a4 1 16 64 100 1024 4096 0064 " 12" 5000)
 rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status"; }
+# The settled figure at the start size: memory freed after a change (a rebuild's compile memory on
+# a compile thread, a resize's framebuffers) goes back to the system some time later, so the
+# lowest of three readings a second apart is taken. A leak raises all three.
+settled() {
+    xdotool windowsize "$window" 1366 768
+    sleep 2
+    local lowest now
+    lowest=$(rss)
+    for _ in 1 2; do
+        sleep 1
+        now=$(rss)
+        [ "$now" -lt "$lowest" ] && lowest=$now
+    done
+    echo "$lowest"
+}
 
 start=$(date +%s)
 events=0
@@ -71,14 +86,10 @@ while [ $(($(date +%s) - start)) -lt "$seconds" ]; do
     # Memory after the first quarter of the run is the warm-up baseline, taken, like the final
     # figure, at the start size: the driver's framebuffers follow the window.
     if [ -z "$warm" ] && [ $(($(date +%s) - start)) -ge $((seconds / 4)) ]; then
-        xdotool windowsize "$window" 1366 768
-        sleep 2
-        warm=$(rss)
+        warm=$(settled)
     fi
 done
-xdotool windowsize "$window" 1366 768
-sleep 2
-final=$(rss)
+final=$(settled)
 $closer "$window"
 status=0
 timeout 60 tail --pid="$pid" -f /dev/null || true
