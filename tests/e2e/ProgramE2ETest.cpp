@@ -17,6 +17,18 @@
 namespace tessel::e2e {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
 constexpr auto startTimeout = 60s;
 constexpr auto reactionTimeout = 30s;
 constexpr Rgb clearColour{51, 51, 51};
@@ -506,6 +518,12 @@ TEST_F(RunningProgram, BaseIndexClampsToTheInt32Range) {
 // buffers of the large size (4 samples of colour and depth, 32 bytes a pixel) until the next
 // size change; that one set is allowed for, since it does not grow with the cycles.
 TEST_F(RunningProgram, MemoryStaysFlatAcrossResizes) {
+    if (underAddressSanitizer) {
+        // Its allocator holds freed blocks back (up to 256 MB of quarantine) and ignores the
+        // program's own settings for giving memory back, so the resident size moves by whole
+        // framebuffers from one reading to the next whatever the program does.
+        GTEST_SKIP() << "resident size under AddressSanitizer is the sanitizer's";
+    }
     const std::string id = std::to_string(window);
     const auto residentKb = [&] {
         std::ifstream status("/proc/" + std::to_string(run->pid()) + "/status");
