@@ -62,34 +62,27 @@ std::string csvField(const std::string& text) {
     return quoted + "\"";
 }
 
+std::string csvLine(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        line += (i == 0 ? "" : ",") + csvField(fields[i]);
+    }
+    return line + "\r\n";
+}
+
 std::string seriesCsv(const RendererInfo& info, const std::vector<SeriesSummary>& rows) {
     std::string csv = "renderer,driver,gl_version,kernel,base,stride,shared_size,local_size,banks,"
                       "runs,median_ms,min_ms,max_ms,average_ms,reference_median_ms,ratio,"
                       "ratio_low,ratio_high\r\n";
     for (const SeriesSummary& s : rows) {
-        const std::vector<std::string> fields = {
-            info.renderer,
-            info.driver,
-            info.glVersion,
-            s.kernel,
-            std::to_string(s.baseIndex),
-            std::to_string(s.stride),
-            s.sharedSize,
-            s.localSize,
-            std::to_string(s.banks),
-            std::to_string(s.runs),
-            exportNumber(s.medianMs),
-            exportNumber(s.minMs),
-            exportNumber(s.maxMs),
-            exportNumber(s.averageMs),
-            exportNumber(s.referenceMedianMs),
-            s.ratio.valid ? exportNumber(s.ratio.ratio) : "",
-            s.ratio.hasInterval ? exportNumber(s.ratio.low) : "",
-            s.ratio.hasInterval ? exportNumber(s.ratio.high) : ""};
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            csv += (i == 0 ? "" : ",") + csvField(fields[i]);
-        }
-        csv += "\r\n";
+        csv += csvLine({info.renderer, info.driver, info.glVersion, s.kernel,
+                        std::to_string(s.baseIndex), std::to_string(s.stride), s.sharedSize,
+                        s.localSize, std::to_string(s.banks), std::to_string(s.runs),
+                        exportNumber(s.medianMs), exportNumber(s.minMs), exportNumber(s.maxMs),
+                        exportNumber(s.averageMs), exportNumber(s.referenceMedianMs),
+                        s.ratio.valid ? exportNumber(s.ratio.ratio) : "",
+                        s.ratio.hasInterval ? exportNumber(s.ratio.low) : "",
+                        s.ratio.hasInterval ? exportNumber(s.ratio.high) : ""});
     }
     return csv;
 }

@@ -76,20 +76,11 @@ std::vector<std::string> sweepFields(const SweepRow& r) {
 }
 
 std::string sweepCsvHeader() {
-    std::string line;
-    for (const std::string& column : sweepColumns()) {
-        line += (line.empty() ? "" : ",") + column;
-    }
-    return line + "\r\n";
+    return csvLine(sweepColumns());
 }
 
 std::string sweepCsvRow(const SweepRow& row) {
-    std::string line;
-    const std::vector<std::string> fields = sweepFields(row);
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        line += (i == 0 ? "" : ",") + csvField(fields[i]);
-    }
-    return line + "\r\n";
+    return csvLine(sweepFields(row));
 }
 
 void to_json(nlohmann::json& json, const SweepRow& r) {

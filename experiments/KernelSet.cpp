@@ -100,9 +100,8 @@ void buildOneByOne(const std::vector<Build>& builds) {
 // Side by side: every compile and link is handed to the driver before any result is asked for,
 // so that its compiler threads work on all of them at once, and the submissions are spread over
 // the window's context threads, once started, since some drivers (llvmpipe) compile on the
-// submitting thread.
-// The results are then read in order on this thread, so the first failing file is reported, with
-// the same text, as the serial build would.
+// submitting thread. The results are then read in order on this thread, so the first failing
+// file is reported, with the same text, as the serial build would.
 void buildSideBySide(std::vector<Build>& builds) {
     static bool threadsSet = false;
     if (!threadsSet && GLAD_GL_KHR_parallel_shader_compile) {

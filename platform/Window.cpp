@@ -116,9 +116,12 @@ void Window::teardown() {
 }
 
 ContextThreads* Window::contextThreads() {
+    if (workersTried || handle == nullptr) {
+        return workers.get();
+    }
+    workersTried = true;
     const std::size_t count = contextThreadCount(std::thread::hardware_concurrency());
-    if (!workersTried && handle != nullptr && count > 0) {
-        workersTried = true;
+    if (count > 0) {
         try {
             workers = std::make_unique<ContextThreads>(handle, count);
         } catch (const std::exception& e) {
