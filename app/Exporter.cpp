@@ -30,8 +30,11 @@ std::string unusedStem(const std::string& stem, const std::vector<std::string>& 
         const std::string candidate = n == 1 ? stem : stem + "-" + std::to_string(n);
         bool taken = false;
         for (const std::string& suffix : suffixes) {
+            // A link counts as taken whether or not its target exists: the exclusive create
+            // refuses it either way.
             std::error_code error;
-            taken = taken || std::filesystem::exists(candidate + suffix, error);
+            taken = taken || std::filesystem::exists(
+                                 std::filesystem::symlink_status(candidate + suffix, error));
         }
         if (!taken) {
             return candidate;

@@ -1,13 +1,11 @@
 #include "app/SettingsFile.h"
 
+#include "platform/OutputFile.h"
 #include "shaders/ShaderSource.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 
@@ -20,6 +18,12 @@ std::int32_t int32Value(const json& object, const char* key) {
     const json& value = object.at(key);
     if (!value.is_number_integer()) {
         throw std::runtime_error(std::string(key) + " is not an integer");
+    }
+    // An unsigned JSON integer past INT64_MAX would wrap to a negative int64 and pass the check.
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw std::runtime_error(std::string(key) + " is outside the int32 range");
     }
     const auto wide = value.get<std::int64_t>();
     if (wide < std::numeric_limits<std::int32_t>::min() ||
@@ -119,25 +123,7 @@ std::string settingsText(const SavedSettings& s) {
 
 std::string saveSettings(const std::string& path, const SavedSettings& settings) {
     // Written beside the old file and renamed over it, so a failed write leaves the old one.
-    const std::string temporary = path + ".new";
-    std::error_code error;
-    {
-        errno = 0;
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << settingsText(settings);
-        out.close();
-        if (!out) {
-            const std::string reason = errno != 0 ? std::strerror(errno) : "write failed";
-            std::filesystem::remove(temporary, error);
-            return "could not write " + path + ": " + reason;
-        }
-    }
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return "could not write " + path + ": " + error.message();
-    }
-    return "";
+    return replaceFileAtomically(path, settingsText(settings));
 }
 
 } // namespace tessel

@@ -11,6 +11,7 @@
 #include "platform/ContextThreads.h"
 #include "platform/Diagnostics.h"
 #include "platform/GpuBuffer.h"
+#include "platform/OutputFile.h"
 #include "platform/TimerQuery.h"
 #include "platform/Window.h"
 
@@ -20,8 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -60,6 +60,8 @@ std::string minutesAndSeconds(double seconds) {
 }
 
 // Progress on standard error: one line redrawn in place on a terminal, plain lines otherwise.
+// On a terminal the line is cleared before anything else is written, to either stream, so that
+// no row or message is glued to it.
 class Progress {
 public:
     explicit Progress(std::size_t total) : total(total), terminal(::isatty(STDERR_FILENO) == 1) {}
@@ -79,34 +81,36 @@ public:
                              " left");
         if (terminal) {
             std::cerr << "\r\033[K" << line << std::flush;
+            shown = true;
         } else {
             std::cerr << line << '\n';
         }
     }
 
-    void finish() {
-        if (terminal) {
+    void clear() {
+        if (shown) {
             std::cerr << "\r\033[K" << std::flush;
+            shown = false;
         }
     }
 
 private:
     std::size_t total;
     bool terminal;
+    bool shown = false;
 };
 
-// Writes the whole text to path through a file beside it, so that the file is complete at every
-// moment, also when the sweep is stopped.
-void replaceFile(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            throw std::runtime_error("could not write " + path);
-        }
+// Standard output that cannot take the table (a full disk, a closed pipe) is an error, not a
+// table silently lost.
+void writeStandardOutput(const std::string& text) {
+    errno = 0;
+    std::cout << text << std::flush;
+    if (!std::cout) {
+        const int error = errno;
+        std::cout.clear();
+        throw std::runtime_error(std::string("could not write standard output: ") +
+                                 (error != 0 ? std::strerror(error) : "write failed"));
     }
-    std::filesystem::rename(temporary, path);
 }
 
 } // namespace
@@ -125,6 +129,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
     const auto previousHandler = std::signal(SIGINT, onInterrupt);
     bool disagreement = false;
     std::size_t done = 0;
+    Progress progress(combinations.size());
     std::string error;
     try {
         WindowSettings settings;
@@ -145,23 +150,19 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
         const GpuBuffer buffer(GL_SHADER_STORAGE_BUFFER,
                                static_cast<std::int32_t>(data.size() * sizeof(float)), data.data(),
                                0);
-        std::ofstream csv;
+        std::optional<OutputFile> csv;
         if (!options.csvPath.empty()) {
-            csv.open(options.csvPath, std::ios::binary | std::ios::trunc);
-            csv << sweepCsvHeader() << std::flush;
-            if (!csv) {
-                throw std::runtime_error("could not write " + options.csvPath);
-            }
+            csv.emplace(options.csvPath);
+            csv->append(sweepCsvHeader());
         }
+        std::optional<SweepJsonFile> json;
         if (!options.jsonPath.empty()) {
-            replaceFile(options.jsonPath, sweepJson({}));
+            json.emplace(options.jsonPath);
         }
-        std::cout << sweepTableHeader() << std::flush;
+        writeStandardOutput(sweepTableHeader());
 
         // References depend on the sizes only, which a sweep does not vary.
         std::map<int, std::unique_ptr<ShaderProgram>> references;
-        Progress progress(combinations.size());
-        std::vector<SweepRow> rows;
         const auto start = std::chrono::steady_clock::now();
         for (const Combination& c : combinations) {
             if (interruptRequested) {
@@ -232,7 +233,8 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer.name());
             std::vector<float> selected;
             std::vector<float> referenceTimes;
-            for (int run = 0; run < options.runs; ++run) {
+            // Read between dispatches: one row may take an hour.
+            for (int run = 0; run < options.runs && !interruptRequested; ++run) {
                 glUseProgram(program->name());
                 selected.push_back(timedDispatchMs(query, groups));
                 glUseProgram(twin->name());
@@ -240,6 +242,10 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                 spent.dispatchMs += static_cast<double>(selected.back()) + referenceTimes.back();
             }
             glUseProgram(0);
+            if (interruptRequested) {
+                // The row is incomplete: the rows so far stay as written.
+                break;
+            }
 
             SweepRow row;
             row.kernel = kernelNameOfSlot(c.slot);
@@ -264,26 +270,22 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             row.renderer = renderer;
             if (row.predictedDegree != row.recordedDegree) {
                 disagreement = true;
-                progress.finish();
+                progress.clear();
                 std::cerr << "WAR: " << row.kernel << " base " << row.base << " stride "
                           << row.stride << ": the model predicts degree " << row.predictedDegree
                           << ", the kernel's recorded addresses give " << row.recordedDegree
                           << '\n';
             }
-            rows.push_back(row);
-            std::cout << sweepTableRow(row) << std::flush;
-            if (csv.is_open()) {
-                csv << sweepCsvRow(row) << std::flush;
-                if (!csv) {
-                    throw std::runtime_error("could not write " + options.csvPath);
-                }
+            progress.clear();
+            writeStandardOutput(sweepTableRow(row));
+            if (csv) {
+                csv->append(sweepCsvRow(row));
             }
-            if (!options.jsonPath.empty()) {
-                replaceFile(options.jsonPath, sweepJson(rows));
+            if (json) {
+                json->add(row);
             }
             ++done;
         }
-        progress.finish();
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -294,6 +296,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
     if (error.empty()) {
         error = takeShutdownGlError();
     }
+    progress.clear();
     if (!error.empty()) {
         std::cerr << "ERR: " << error << '\n' << std::flush;
         return 1;

@@ -1,11 +1,13 @@
 #include "app/SweepOptions.h"
 
 #include "experiments/KernelFiles.h"
+#include "platform/OutputFile.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <limits>
 
 namespace tessel {
@@ -32,6 +34,47 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
     parts.push_back(text.substr(start));
     return parts;
+}
+
+// Every number on the command line is decimal: CLI11 on its own would read "010" as octal and
+// "0x10" as hexadecimal. Leading zeros are dropped, as the window's size fields drop them.
+const CLI::Validator decimal(
+    [](std::string& text) -> std::string {
+        const std::size_t digits = text.empty() || text[0] != '-' ? 0 : 1;
+        if (text.size() == digits ||
+            text.find_first_not_of("0123456789", digits) != std::string::npos) {
+            return "'" + text + "' is not a decimal number";
+        }
+        const std::size_t firstNonZero = text.find_first_not_of('0', digits);
+        text.erase(digits, firstNonZero == std::string::npos ? text.size() - digits - 1
+                                                             : firstNonZero - digits);
+        return "";
+    },
+    "", "decimal");
+
+// kernels x bases x strides can pass even 64 bits (6 x 2^32 x 2^32): counted in 128.
+__extension__ using WideCount = unsigned __int128;
+
+std::string wideText(WideCount value) {
+    std::string text;
+    do {
+        text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return text;
+}
+
+// The same file named twice, also through another spelling of its path or a link.
+bool samePath(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) {
+        return true;
+    }
+    // weakly_canonical leaves a path relative when none of it exists yet.
+    const auto canonical = [&](const std::string& path) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    };
+    return canonical(a) == canonical(b);
 }
 
 std::string usageError(const std::string& message) {
@@ -126,15 +169,19 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
     sweep->add_option("--base", base, "base index range, inclusive")->option_text("A[:B[:STEP]]=0");
     sweep->add_option("--stride", stride, "stride range, inclusive")->option_text("A[:B[:STEP]]=1");
     sweep->add_option("--shared", o.sharedSize, "shared-memory size in words, 1 to 4096")
+        ->transform(decimal)
         ->capture_default_str()
         ->check(CLI::Range(1, 4096));
     sweep->add_option("--local", o.localSize, "local work-group size, 1 to 1024")
+        ->transform(decimal)
         ->capture_default_str()
         ->check(CLI::Range(1, 1024));
     sweep->add_option("--banks", o.banks, "banks of 4-byte words, 16 or 32")
+        ->transform(decimal)
         ->capture_default_str()
         ->check(CLI::IsMember({16, 32}));
     sweep->add_option("--runs", o.runs, "timed dispatches per combination, 1 to 100000")
+        ->transform(decimal)
         ->capture_default_str()
         ->check(CLI::Range(1, 100000));
     sweep->add_option("--csv", o.csvPath, "write the rows as CSV (RFC 4180) to FILE")
@@ -192,13 +239,30 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
             o.kernels.push_back(kernelNameOfSlot(slot));
         }
     }
-    const std::int64_t combinations =
-        static_cast<std::int64_t>(o.kernels.size()) * o.base.count() * o.stride.count();
-    if (combinations > maxCombinations) {
+    const WideCount combinations = static_cast<WideCount>(o.kernels.size()) *
+                                   static_cast<WideCount>(o.base.count()) *
+                                   static_cast<WideCount>(o.stride.count());
+    if (combinations > static_cast<WideCount>(maxCombinations)) {
         command.mode = Command::Mode::UsageError;
         command.text =
-            usageError(std::to_string(combinations) + " combinations of --kernel, " +
+            usageError(wideText(combinations) + " combinations of --kernel, " +
                        "--base and --stride; at most " + std::to_string(maxCombinations));
+        return command;
+    }
+    // Checked before any GL work: a FIFO would block the open, a folder fail after it.
+    for (const auto& [name, path] : {std::pair<const char*, std::string>{"--csv", o.csvPath},
+                                     std::pair<const char*, std::string>{"--json", o.jsonPath}}) {
+        const std::string problem = path.empty() ? "" : outputPathProblem(path);
+        if (!problem.empty()) {
+            command.mode = Command::Mode::UsageError;
+            command.text = usageError(std::string("cannot write ") + name + " '" + path +
+                                      "': " + problem + "; give a regular file or a new path");
+            return command;
+        }
+    }
+    if (!o.csvPath.empty() && !o.jsonPath.empty() && samePath(o.csvPath, o.jsonPath)) {
+        command.mode = Command::Mode::UsageError;
+        command.text = usageError("--csv and --json name the same file '" + o.jsonPath + "'");
     }
     return command;
 }

@@ -106,18 +106,41 @@ void to_json(nlohmann::json& json, const SweepRow& r) {
     json["renderer"] = r.renderer;
 }
 
-std::string sweepJson(const std::vector<SweepRow>& rows) {
+std::string sweepJsonObject(const SweepRow& row) {
     // Keys in column order rather than sorted: an ordered_json keeps insertion order.
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const SweepRow& row : rows) {
-        const nlohmann::json object = row;
-        nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
-        for (const std::string& column : sweepColumns()) {
-            ordered[column] = object.at(column);
-        }
-        array.push_back(ordered);
+    const nlohmann::json object = row;
+    nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
+    for (const std::string& column : sweepColumns()) {
+        ordered[column] = object.at(column);
     }
-    return array.dump(2) + "\n";
+    // One level in, as an element of the array; strings hold no raw line feed to trip on.
+    std::string text = "  " + ordered.dump(2);
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) {
+        text.insert(at + 1, "  ");
+    }
+    return text;
+}
+
+std::string sweepJson(const std::vector<SweepRow>& rows) {
+    if (rows.empty()) {
+        return "[]\n";
+    }
+    std::string text = "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        text += (i == 0 ? "\n" : ",\n") + sweepJsonObject(rows[i]);
+    }
+    return text + "\n]\n";
+}
+
+SweepJsonFile::SweepJsonFile(const std::string& path) : file(path) {
+    file.append(sweepJson({}));
+}
+
+void SweepJsonFile::add(const SweepRow& row) {
+    // Only the closing bracket is overwritten: the file grows by the row and stays a whole array.
+    const std::string tail = (rows == 0 ? "\n" : ",\n") + sweepJsonObject(row) + "\n]\n";
+    file.writeAt(rows == 0 ? 1 : file.size() - 3, tail);
+    ++rows;
 }
 
 std::string sweepTableHeader() {

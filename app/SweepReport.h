@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/OutputFile.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -40,8 +42,24 @@ std::vector<std::string> sweepFields(const SweepRow& row);
 std::string sweepCsvHeader();
 std::string sweepCsvRow(const SweepRow& row);
 void to_json(nlohmann::json& json, const SweepRow& row);
-// A JSON array of the rows, one object each; empty optionals are null.
+// One row as an element of the JSON array, indented to sit in it; empty optionals are null.
+std::string sweepJsonObject(const SweepRow& row);
+// A JSON array of the rows, one object each.
 std::string sweepJson(const std::vector<SweepRow>& rows);
+
+// The sweep's JSON file, a whole array after every row: each row overwrites only the closing
+// bracket, so a row costs the same however many came before. The text equals sweepJson of the
+// rows so far.
+class SweepJsonFile {
+public:
+    // Creates or truncates the file and writes an empty array; throws naming the file.
+    explicit SweepJsonFile(const std::string& path);
+    void add(const SweepRow& row);
+
+private:
+    OutputFile file;
+    std::size_t rows = 0;
+};
 // The header and rows as aligned columns for a terminal, each line ending in a line feed.
 std::string sweepTableHeader();
 std::string sweepTableRow(const SweepRow& row);

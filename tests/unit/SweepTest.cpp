@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tessel {
 namespace {
 
@@ -47,6 +52,11 @@ TEST(ParseRange, RefusesWhatIsNotARange) {
         EXPECT_FALSE(parsed.range) << text;
         EXPECT_EQ(parsed.error, error) << text;
     }
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 Command parse(std::vector<std::string> arguments) {
@@ -126,6 +136,15 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
         {{"sweep", "--stride", "-2147483648:2147483647"}, "--stride"},
         {{"sweep", "--csv"}, "--csv"},
         {{"walk"}, "walk"},
+        {{"sweep", "--runs", "0x10"}, "--runs"},
+        {{"sweep", "--local", "1e2"}, "--local"},
+        // Counts past 64 bits, told in full rather than wrapped.
+        {{"sweep", "--base", "0:2147483647", "--stride", "0:2147483647"},
+         "27670116110564327424 combinations"},
+        {{"sweep", "--base", "-2147483648:2147483647", "--stride", "-2147483648:2147483647"},
+         "110680464442257309696 combinations"},
+        {{"sweep", "--csv", "out.csv", "--json", "./out.csv"}, "the same file"},
+        {{"sweep", "--json", "/"}, "--json '/': Is a directory"},
     };
     for (const auto& [arguments, named] : cases) {
         const Command command = parseCommandLine(arguments);
@@ -133,6 +152,35 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
         EXPECT_NE(command.text.find(named), std::string::npos) << command.text;
         EXPECT_EQ(command.text.find('\n'), std::string::npos) << command.text;
     }
+}
+
+// Every number is decimal, as in the window's fields: leading zeros do not make it octal.
+TEST(CommandLine, NumbersAreDecimal) {
+    const Command c = parse({"sweep", "--shared", "0064", "--local", "010", "--runs", "010",
+                             "--banks", "032", "--stride", "010:012"});
+    ASSERT_EQ(c.mode, Command::Mode::Sweep) << c.text;
+    EXPECT_EQ(c.sweep.sharedSize, 64u);
+    EXPECT_EQ(c.sweep.localSize, 10u);
+    EXPECT_EQ(c.sweep.runs, 10);
+    EXPECT_EQ(c.sweep.banks, 32);
+    EXPECT_EQ(c.sweep.stride.values(), (std::vector<std::int32_t>{10, 11, 12}));
+    const Command nine = parse({"sweep", "--shared", "09"});
+    ASSERT_EQ(nine.mode, Command::Mode::Sweep) << nine.text;
+    EXPECT_EQ(nine.sweep.sharedSize, 9u);
+}
+
+// An output must be a regular file or a new path: a FIFO would block the sweep in its open.
+TEST(CommandLine, RefusesOutputsThatAreNoRegularFiles) {
+    const std::string fifo = ::testing::TempDir() + "tessel_fifo_" + std::to_string(::getpid());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* option : {"--csv", "--json"}) {
+        const Command c = parse({"sweep", option, fifo});
+        EXPECT_EQ(c.mode, Command::Mode::UsageError);
+        EXPECT_NE(c.text.find(std::string(option) + " '" + fifo + "': not a regular file"),
+                  std::string::npos)
+            << c.text;
+    }
+    ::unlink(fifo.c_str());
 }
 
 TEST(SweepExitCode, FollowsTheRules) {
@@ -187,6 +235,32 @@ TEST(SweepReport, WritesJsonObjectsInColumnOrder) {
     EXPECT_EQ(parsed[0]["renderer"], "Big GPU, \"Pro\" edition");
     EXPECT_EQ(parsed[0]["base"], -1);
     EXPECT_EQ(sweepJson({}), "[]\n");
+}
+
+// The file is a whole array after every row, byte for byte what the rows so far make, and a row
+// rewrites nothing of the rows before it.
+TEST(SweepReport, KeepsTheJsonFileWholeAfterEveryRow) {
+    const std::string path =
+        ::testing::TempDir() + "tessel_sweep_" + std::to_string(::getpid()) + ".json";
+    {
+        std::ofstream(path) << std::string(5000, 'x');
+        SweepJsonFile file(path);
+        std::vector<SweepRow> rows;
+        EXPECT_EQ(fileText(path), "[]\n");
+        for (int i = 0; i < 3; ++i) {
+            SweepRow row = sampleRow();
+            row.stride = i;
+            const std::string before = fileText(path);
+            file.add(row);
+            rows.push_back(row);
+            const std::string after = fileText(path);
+            ASSERT_EQ(after, sweepJson(rows));
+            EXPECT_EQ(nlohmann::json::parse(after).size(), rows.size());
+            // All but the closing bracket is kept as it was.
+            EXPECT_EQ(after.compare(0, before.size() - 3, before, 0, before.size() - 3), 0);
+        }
+    }
+    std::remove(path.c_str());
 }
 
 TEST(SweepReport, AlignsTheTable) {

@@ -166,6 +166,12 @@ TEST_F(SettingsFileTest, CorruptGivesTheDefaultsAndAWarning) {
         {"{}", "key 'experiment' not found"},
         {with("\"stride\": 1", "\"stride\": \"1\""), "stride is not an integer"},
         {with("\"stride\": 1", "\"stride\": 99999999999"), "stride is outside the int32 range"},
+        // Unsigned JSON integers past INT64_MAX must not wrap into range.
+        {with("\"baseIndex\": 0", "\"baseIndex\": 18446744073709551615"),
+         "baseIndex is outside the int32 range"},
+        {with("\"stride\": 1", "\"stride\": 18446744071562067968"),
+         "stride is outside the int32 range"},
+        {with("\"stride\": 1", "\"stride\": 4294967295"), "stride is outside the int32 range"},
         {with("\"slot\": 2", "\"slot\": 5"), "slot does not belong to the experiment"},
         {with("\"slot\": 2", "\"slot\": -1"), "slot does not belong to the experiment"},
         {with("\"experiment\": 1", "\"experiment\": 7"), "experiment is not 0, 1 or 2"},
@@ -204,6 +210,11 @@ TEST(Export, NeverOverwritesAndReportsFailures) {
     EXPECT_EQ(unusedStem(stem, {".csv", "-samples.csv"}), stem + "-2");
     EXPECT_EQ(writeTextFile(stem + "-samples.csv", "y"),
               "could not write " + stem + "-samples.csv: File exists");
+    // A dangling link takes its name too: the next free stem is used instead of failing.
+    std::filesystem::create_symlink(folder + "/nowhere", stem + ".png");
+    const std::string free = unusedStem(stem, {".png"});
+    EXPECT_EQ(free, stem + "-2");
+    EXPECT_EQ(writeTextFile(free + ".png", "z"), "");
 
     const std::string missing = folder + "/no-such-folder/out.csv";
     EXPECT_EQ(writeTextFile(missing, "x"),

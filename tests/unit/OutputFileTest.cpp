@@ -1,0 +1,167 @@
+#include "platform/OutputFile.h"
+#include "app/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tessel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contentOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A folder of its own per test, removed with everything in it; the file-size limit and the
+// signal a write past it raises are put back whatever the test did.
+class OutputFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::path(::testing::TempDir()) /
+                 ("tessel_output_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &savedLimit), 0);
+        savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    void TearDown() override {
+        ::setrlimit(RLIMIT_FSIZE, &savedLimit);
+        std::signal(SIGXFSZ, savedSignal);
+        fs::remove_all(folder);
+    }
+    // The names in the folder, to see that no temporary is left behind.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    fs::path folder;
+    rlimit savedLimit{};
+    void (*savedSignal)(int) = SIG_DFL;
+};
+
+// A link where the old writer put its temporary, pointing outside the folder, is never written
+// through: its target keeps its text and the settings file becomes a file of its own.
+TEST_F(OutputFileTest, TemporariesNeverFollowALink) {
+    const fs::path outside = folder / "outside.txt";
+    std::ofstream(outside) << "precious";
+    const fs::path settings = folder / "s.json";
+    fs::create_symlink(outside, folder / "s.json.new");
+    ASSERT_EQ(saveSettings(settings.string(), SavedSettings()), "");
+    EXPECT_EQ(contentOf(outside), "precious");
+    EXPECT_FALSE(fs::is_symlink(settings));
+    EXPECT_EQ(contentOf(settings), settingsText(SavedSettings()));
+    EXPECT_EQ(names(), (std::vector<std::string>{"outside.txt", "s.json", "s.json.new"}));
+}
+
+// Whatever makes a write fail, the message names the file and the system's reason, the old file
+// stays as it was and no temporary is left.
+TEST_F(OutputFileTest, FailuresNameTheFileAndTheReasonAndLeaveNothing) {
+    const fs::path file = folder / "s.json";
+    ASSERT_EQ(replaceFileAtomically(file.string(), "old"), "");
+    fs::create_directory(folder / "adir");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+
+    struct Case {
+        fs::path path;
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {folder / "adir", "x", "Is a directory"},
+        {folder / "fifo", "x", "not a regular file"},
+        {folder / "missing" / "s.json", "x", "No such file or directory"},
+        // Past the file-size limit set below, as a full disk fails a write.
+        {file, std::string(4096, 'x'), "File too large"},
+    };
+    rlimit small = savedLimit;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (const Case& c : cases) {
+        EXPECT_EQ(replaceFileAtomically(c.path.string(), c.text),
+                  "could not write " + c.path.string() + ": " + c.reason);
+    }
+    EXPECT_EQ(contentOf(file), "old");
+    EXPECT_EQ(names(), (std::vector<std::string>{"adir", "fifo", "s.json"}));
+    EXPECT_TRUE(fs::is_empty(folder / "adir"));
+}
+
+// Two programs saving at once: each save succeeds and the file is always one whole text.
+TEST_F(OutputFileTest, ConcurrentSavesNeverMix) {
+    const fs::path file = folder / "s.json";
+    SavedSettings a;
+    SavedSettings b;
+    b.stride = 32;
+    b.sharedSize = "1024";
+    const auto saveMany = [&](const SavedSettings& s, std::string* firstError) {
+        for (int i = 0; i < 300; ++i) {
+            const std::string error = saveSettings(file.string(), s);
+            if (!error.empty() && firstError->empty()) {
+                *firstError = error;
+            }
+        }
+    };
+    std::string errorA, errorB;
+    std::thread first(saveMany, a, &errorA);
+    std::thread second(saveMany, b, &errorB);
+    int wholeReads = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string text = contentOf(file);
+        if (!text.empty()) {
+            EXPECT_TRUE(text == settingsText(a) || text == settingsText(b)) << text;
+            ++wholeReads;
+        }
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(errorA, "");
+    EXPECT_EQ(errorB, "");
+    const LoadedSettings loaded = loadSettings(file.string());
+    EXPECT_EQ(loaded.warning, "");
+    EXPECT_TRUE(loaded.settings == a || loaded.settings == b);
+    EXPECT_EQ(names(), std::vector<std::string>{"s.json"});
+    EXPECT_GT(wholeReads, 0);
+}
+
+// An output that is not a regular file is refused at once instead of blocking on a FIFO with no
+// reader; a regular file is truncated and written where asked.
+TEST_F(OutputFileTest, OpensOnlyRegularFilesAndWritesInPlace) {
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(outputPathProblem((folder / "fifo").string()), "not a regular file");
+    EXPECT_EQ(outputPathProblem(folder.string()), "Is a directory");
+    EXPECT_EQ(outputPathProblem((folder / "new.csv").string()), "");
+    fs::create_symlink(folder / "nowhere", folder / "dangling");
+    EXPECT_EQ(outputPathProblem((folder / "dangling").string()), "");
+    try {
+        OutputFile fifo((folder / "fifo").string());
+        ADD_FAILURE() << "a FIFO was opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "could not write " + (folder / "fifo").string() + ": not a regular file");
+    }
+
+    const fs::path path = folder / "out.json";
+    std::ofstream(path) << "an older and longer text";
+    OutputFile out(path.string());
+    out.append("[]\n");
+    out.writeAt(1, "1]\n");
+    EXPECT_EQ(out.size(), 4);
+    EXPECT_EQ(contentOf(path), "[1]\n");
+}
+
+} // namespace
+} // namespace tessel
