@@ -15,6 +15,7 @@
 #include <iostream>
 #include <malloc.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace tessel {
 namespace {
@@ -119,6 +120,12 @@ Application::~Application() {
 
 void Application::run() {
     while (window.isOpen()) {
+        frame();
+    }
+    // What the user did just before closing still counts: a size confirmed with Enter, Ctrl+S,
+    // F12. The queue hands it out a frame at a time; a bound keeps the close prompt whatever
+    // keeps arriving.
+    for (int drained = 0; drained < 64 && gui.inputPending(); ++drained) {
         frame();
     }
 }
@@ -299,8 +306,33 @@ void Application::saveCsv() {
 }
 
 void Application::saveScreenshot() {
-    const auto width = static_cast<int>(window.width());
-    const auto height = static_cast<int>(window.height());
+    std::string error;
+    std::string path;
+    try {
+        const auto width = static_cast<int>(window.width());
+        const auto height = static_cast<int>(window.height());
+        GLint largest = 0;
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+        if (width > largest || height > largest) {
+            error = "could not save the window: " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels is larger than the driver's largest image, " +
+                    std::to_string(largest) + " x " + std::to_string(largest);
+        } else {
+            const std::vector<unsigned char> pixels = windowPixels(width, height);
+            path = unusedStem(exportStem(std::time(nullptr)), {".png"}) + ".png";
+            error = writePng(path, width, height, pixels);
+        }
+    } catch (const std::exception& e) {
+        // The window's pixels could not be had (memory, a driver limit): the export fails, the
+        // program goes on.
+        error = std::string("could not save the window: ") + e.what();
+    }
+    measured.exportFailed = !error.empty();
+    measured.exportMessage = error.empty() ? "saved " + path : error;
+    std::cerr << (error.empty() ? "INF: " : "WAR: ") << measured.exportMessage << '\n';
+}
+
+std::vector<unsigned char> Application::windowPixels(int width, int height) {
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) *
                                       static_cast<std::size_t>(height) * 3);
     // The window's buffer may be multisampled: a blit into a single-sample renderbuffer resolves
@@ -336,11 +368,7 @@ void Application::saveScreenshot() {
                          pixels.begin() + static_cast<long>((y + 1) * row),
                          pixels.begin() + static_cast<long>((height - 1 - y) * row));
     }
-    const std::string path = unusedStem(exportStem(std::time(nullptr)), {".png"}) + ".png";
-    const std::string error = writePng(path, width, height, pixels);
-    measured.exportFailed = !error.empty();
-    measured.exportMessage = error.empty() ? "saved " + path : error;
-    std::cerr << (error.empty() ? "INF: " : "WAR: ") << measured.exportMessage << '\n';
+    return pixels;
 }
 
 void Application::drawEdges() {
@@ -395,7 +423,11 @@ int runProgram() {
         return 0;
     }
     std::cerr << "ERR: " << error << '\n' << std::flush;
-    std::cin.get();
+    // A console window opened for the program would close with it: on a terminal the report
+    // waits for Enter. A pipe or a file on standard input is no one to wait for.
+    if (::isatty(STDIN_FILENO) == 1) {
+        std::cin.get();
+    }
     return 1;
 }
 

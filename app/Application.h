@@ -52,6 +52,8 @@ private:
     void drawEdges();
     void saveCsv();
     void saveScreenshot();
+    // The back buffer's pixels as RGB rows, the top row first.
+    std::vector<unsigned char> windowPixels(int width, int height);
 
     Window& window;
     RelativeRect settingsRect;

@@ -7,6 +7,7 @@
 #include "platform/DisplayWatch.h"
 #include "platform/Gl.h"
 #include "platform/InputQueue.h"
+#include "platform/OutputFile.h"
 #include "shaders/ShaderSource.h"
 
 #include <backends/imgui_impl_glfw.h>
@@ -83,17 +84,16 @@ void deliverFrameOfInput(GLFWwindow* handle) {
     }
 }
 
-// The GUI library reads its layout file on its own and without bound. It is read here instead,
-// with the rule for every file the program reads: a regular file of at most 1 MiB. Anything
-// else is ignored with a warning and the GUI starts from its defaults (and writes the file anew).
+// The GUI library would read and write its layout file on its own: without bound, and blocking on
+// a FIFO of that name. The layout is read and written here instead, with the rules for every
+// file the program touches: it reads a regular file of at most 1 MiB (anything else is ignored
+// with a warning and the GUI starts from its defaults) and replaces the file in one step.
+constexpr const char* layoutFileName = "imgui.ini";
+
 void loadLayoutFile() {
-    const char* path = ImGui::GetIO().IniFilename;
-    if (path == nullptr) {
-        return;
-    }
     std::string text;
     try {
-        text = readFileBounded(path);
+        text = readFileBounded(layoutFileName);
     } catch (const std::exception& e) {
         if (std::string(e.what()).rfind("could not find ", 0) != 0) {
             std::cerr << "WAR: " << e.what() << "; the GUI starts with its default layout\n";
@@ -103,6 +103,16 @@ void loadLayoutFile() {
     ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
 }
 
+void saveLayoutFile() {
+    ImGui::GetIO().WantSaveIniSettings = false;
+    std::size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    const std::string error = replaceFileAtomically(layoutFileName, std::string(text, size));
+    if (!error.empty()) {
+        std::cerr << "WAR: " << error << '\n';
+    }
+}
+
 } // namespace
 
 Gui::Gui(Window& window) {
@@ -110,6 +120,7 @@ Gui::Gui(Window& window) {
     nodeWindowFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize;
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
     loadLayoutFile();
     ImGui::StyleColorsDark();
     ImGuiStyle& style = ImGui::GetStyle();
@@ -139,10 +150,15 @@ Gui::Gui(Window& window) {
 Gui::~Gui() {
     // Shut down so that a later Gui (tests build several) starts from a clean library state.
     GlRaiseSuspension suspension;
+    saveLayoutFile();
     glfwSetCursorPosCallback(glfwGetCurrentContext(), windowCursorCallback);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
+}
+
+bool Gui::inputPending() const {
+    return !inputQueue().empty();
 }
 
 void Gui::placeWindow(const SizeSource& size, const RelativeRect& rect) {
@@ -195,6 +211,10 @@ void Gui::draw(Window& window, const RelativeRect& settingsRect, KernelSet& kern
         node.draw(nodeWindowFlags);
     }
     ImGui::Render();
+    // The library asks for a save a few seconds after the layout changed.
+    if (io.WantSaveIniSettings) {
+        saveLayoutFile();
+    }
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     // The renderer loads GL through its own loader, past our post-call hook.
     raisePendingGlError();

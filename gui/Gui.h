@@ -23,6 +23,8 @@ public:
     // Ctrl+S and F12 set the export requests in the measurements.
     void draw(Window& window, const RelativeRect& settingsRect, KernelSet& kernels,
               RunStatistics& statistics, Measurements& measurements);
+    // Whether input waits in the queue for later frames.
+    bool inputPending() const;
     // Fixes position and size of the next GUI window; converts the rectangle's y-up to the
     // GUI's y-down.
     static void placeWindow(const SizeSource& size, const RelativeRect& rect);

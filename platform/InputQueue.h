@@ -24,9 +24,11 @@ struct InputEvent {
 // samples key and button state once a frame sees every transition: a frame takes events from
 // the front until one would be the second transition of the same key or button (or the second
 // scroll), or a release after a press, and everything after it waits for the next frame, so
-// order is kept and a key pressed with a modifier is seen with the modifier still down. Characters
-// and cursor moves never end a frame's share, but wait behind what waits: a click is seen where the
-// pointer was when it happened, not where it is when the frame begins.
+// order is kept and a key pressed with a modifier is seen with the modifier still down.
+// Characters, and the keys that only type them, never end a frame's share: a frame takes all
+// the text that came, except text typed after another key was pressed (Backspace, an arrow),
+// which waits for that key to act. Cursor moves never end a share either, except after a button
+// changed in it: a click is seen where the pointer was when it happened, not where it went next.
 class InputQueue {
 public:
     // GLFW's action codes: 0 release, 1 press, 2 repeat.
@@ -38,6 +40,8 @@ public:
     // This frame's share, removed from the queue.
     std::vector<InputEvent> takeFrame();
     bool empty() const { return events.empty(); }
+    // A key that only types characters: printable or on the keypad, without Ctrl, Alt or Super.
+    static bool isTextKey(const InputEvent& event);
     std::size_t size() const { return events.size(); }
 
 private:

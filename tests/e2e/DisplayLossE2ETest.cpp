@@ -69,7 +69,7 @@ TEST(DisplayLoss, IsReported) {
     OwnXServer server;
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
     const std::string folder = copyOfShaderDirectory();
-    ProgramRun run(folder, server.name(), false);
+    ProgramRun run(folder, server.name(), Input::Closed);
     ASSERT_TRUE(waitUntil(
         [&] { return run.standardError().find("GL-context version") != std::string::npos; }, 60s))
         << run.standardError();
@@ -91,7 +91,7 @@ TEST(DisplayLoss, IsReported) {
 TEST(DisplayLoss, WindowDestroyedFromOutsideIsReported) {
     XSession x;
     const std::string folder = copyOfShaderDirectory();
-    ProgramRun run(folder, "", false);
+    ProgramRun run(folder, "", Input::Closed);
     const XWindow window = x.findWindow(run.pid(), 60s);
     ASSERT_NE(window, 0u) << run.standardError();
     std::this_thread::sleep_for(1s);

@@ -87,7 +87,7 @@ protected:
     }
 
     void start() {
-        run.emplace(folder, "", false);
+        run.emplace(folder, "", Input::Closed);
         window = x.findWindow(run->pid(), startTimeout);
         ASSERT_NE(window, 0u) << run->standardError();
         // Input is for the GUI once it has drawn its first frame.
@@ -429,16 +429,29 @@ TEST_F(RunningProgram, TimesAgainstTheReferenceAndExportsTheSeries) {
     // "software renderer: timings do not show ..." in its orange.
     ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{255, 153, 51}); }));
     typeInto(strideField, "16", false);
-    std::this_thread::sleep_for(3s);
-    ASSERT_EQ(xdotool("key ctrl+s"), 0);
-    ASSERT_TRUE(waitUntil([&] { return filesLike("bank-conflicts-", "-samples.csv").size() == 1; },
-                          reactionTimeout))
-        << run->standardError();
-    const std::string samplesPath = filesLike("bank-conflicts-", "-samples.csv")[0].string();
-    const std::string series =
-        samplesPath.substr(0, samplesPath.size() - std::string("-samples.csv").size()) + ".csv";
-    const std::vector<std::string> rows = crlfLines(fileText(series));
-    ASSERT_EQ(rows.size(), 3u) << fileText(series);
+    // Exported until the series has runs enough for a ratio and its interval, however slow the
+    // machine is today.
+    std::vector<std::string> rows;
+    std::string samplesPath;
+    const bool complete = waitUntil(
+        [&] {
+            const std::size_t before = filesLike("bank-conflicts-", "-samples.csv").size();
+            EXPECT_EQ(xdotool("key ctrl+s"), 0);
+            if (!waitUntil(
+                    [&] { return filesLike("bank-conflicts-", "-samples.csv").size() > before; },
+                    reactionTimeout)) {
+                return false;
+            }
+            samplesPath = filesLike("bank-conflicts-", "-samples.csv").back().string();
+            const std::string series =
+                samplesPath.substr(0, samplesPath.size() - std::string("-samples.csv").size()) +
+                ".csv";
+            rows = crlfLines(fileText(series));
+            return rows.size() == 3 && rows[2].find(",,") == std::string::npos;
+        },
+        reactionTimeout);
+    ASSERT_EQ(rows.size(), 3u) << run->standardError();
+    EXPECT_TRUE(complete) << rows[2];
     EXPECT_EQ(rows[0].rfind("renderer,driver,gl_version,kernel,base,stride,", 0), 0u);
     // The first series, stride 1, ended when stride 16 was typed; the current one is last.
     EXPECT_NE(rows[1].find(",computeNBodyDynamic,0,1,4096,64,16,"), std::string::npos) << rows[1];
@@ -639,12 +652,83 @@ TEST_F(RunningProgram, LaysItselfOutAgainAfterAResize) {
     ASSERT_TRUE(shows([&] { return banksShow([](int) { return 0.0625f; }); }));
 }
 
-// A report is written after the window has gone; the program then waits for Enter.
+// A click answered on a slow frame, with the pointer moved on at once: the release is seen where
+// the click was, so every click selects what it was made on.
+TEST_F(RunningProgram, AClickFollowedByAQuickMoveCounts) {
+    const std::string id = std::to_string(window);
+    for (const Point radio : {broadcastRadio, generalizedRadio, broadcastRadio, generalizedRadio}) {
+        ASSERT_EQ(xdotool("mousemove --window " + id + " " + std::to_string(radio.x) + " " +
+                          std::to_string(radio.y) + " click 1 mousemove --window " + id +
+                          " 700 700"),
+                  0);
+        ASSERT_TRUE(shows([&] { return near(at(radio), radioSelected); }))
+            << "the click at " << radio.x << ", " << radio.y << " was lost";
+    }
+}
+
+// What the user did just before closing still counts: a size confirmed with Enter is saved, and
+// Ctrl+S and F12 write their files.
+TEST_F(RunningProgram, InputJustBeforeACloseIsApplied) {
+    typeInto(localSizeField, "8", false);
+    ASSERT_EQ(xdotool("key Return ctrl+s F12"), 0);
+    x.requestClose(window);
+    const auto code = run->waitForExit(reactionTimeout);
+    window = 0;
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0) << run->standardError();
+    const std::string saved =
+        fileText(std::filesystem::path(folder) / "bank-conflicts-settings.json");
+    EXPECT_NE(saved.find("\"localSize\": \"8\""), std::string::npos) << saved;
+    EXPECT_EQ(filesLike("bank-conflicts-", "-samples.csv").size(), 1u) << run->standardError();
+    EXPECT_EQ(filesLike("bank-conflicts-", ".png").size(), 1u) << run->standardError();
+}
+
+// The layout file is read and written by the program's own rules: a FIFO in its place is
+// reported, never opened for a blocking read or write, and the program closes as usual.
+TEST_F(RunningProgram, ALayoutFileThatIsAFifoNeverBlocks) {
+    close();
+    const std::filesystem::path layout = std::filesystem::path(folder) / "imgui.ini";
+    std::filesystem::remove(layout);
+    ASSERT_EQ(mkfifo(layout.c_str(), 0600), 0);
+    start();
+    close();
+    const std::string err = run->standardError();
+    EXPECT_NE(err.find("WAR: could not read imgui.ini: not a regular file"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("WAR: could not write imgui.ini: not a regular file"), std::string::npos)
+        << err;
+}
+
+// A window wider than the driver's largest image cannot be saved: F12 says so and the program
+// goes on.
+TEST_F(RunningProgram, F12OnAWindowTooLargeToSaveIsAWarning) {
+    const std::string id = std::to_string(window);
+    ASSERT_EQ(xdotool("windowsize " + id + " 16400 800"), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            int width = 0, height = 0;
+            return x.windowSize(window, width, height) && width == 16400;
+        },
+        reactionTimeout));
+    ASSERT_EQ(xdotool("mousemove --window " + id + " 200 700 key F12"), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return run->standardError().find("WAR: could not save the window: 16400 x 800") !=
+                   std::string::npos;
+        },
+        reactionTimeout))
+        << run->standardError();
+    EXPECT_TRUE(filesLike("bank-conflicts-", ".png").empty());
+    ASSERT_EQ(xdotool("windowsize " + id + " 1366 768"), 0);
+    EXPECT_TRUE(run->running()) << run->standardError();
+}
+
+// A report is written after the window has gone; on a terminal the program then waits for Enter.
 // With an empty suffix the report must equal the prefix exactly.
 void expectFatalReport(const std::string& workingDirectory, const std::string& expectedPrefix,
                        const std::string& expectedSuffix) {
     XSession x;
-    ProgramRun run(workingDirectory, "", true);
+    ProgramRun run(workingDirectory, "", Input::Terminal);
     ASSERT_TRUE(waitUntil([&] { return run.standardError().find("ERR: ") != std::string::npos; },
                           startTimeout))
         << run.standardError();
@@ -714,7 +798,7 @@ TEST(FatalErrors, ComputeShaderWithASyntaxError) {
 TEST(FatalErrors, KernelBrokenWhileRunning) {
     const std::string directory = copyOfShaderDirectory();
     XSession x;
-    ProgramRun run(directory, "", true);
+    ProgramRun run(directory, "", Input::Terminal);
     const XWindow window = x.findWindow(run.pid(), startTimeout);
     ASSERT_NE(window, 0u) << run.standardError();
     std::ofstream(std::filesystem::path(directory) / "shader" / "computeNBodyBroadcast.glsl",
@@ -742,10 +826,26 @@ TEST(FatalErrors, KernelBrokenWhileRunning) {
     std::filesystem::remove_all(directory);
 }
 
+// Standard input that is no terminal (a pipe that stays open) is no one to wait for: after its
+// report the program ends at once.
+TEST(FatalErrors, NoWaitWithoutATerminal) {
+    const std::string directory = copyOfShaderDirectory();
+    std::filesystem::remove(std::filesystem::path(directory) / "shader" / "vertex.glsl");
+    ProgramRun run(directory, "", Input::Pipe);
+    const auto code = run.waitForExit(startTimeout);
+    ASSERT_TRUE(code.has_value()) << "the program waited on a pipe";
+    EXPECT_EQ(*code, 1);
+    const std::string err = run.standardError();
+    const std::string report = "ERR: could not find shader/vertex.glsl\n";
+    ASSERT_GE(err.size(), report.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - report.size()), report);
+    std::filesystem::remove_all(directory);
+}
+
 // Without a display GLFW reports its cause first, then the window's own message, whose line
 // feed leaves an empty line; standard input is closed, so the wait ends at once.
 TEST(FatalErrors, UnreachableDisplay) {
-    ProgramRun run(TESSEL_SOURCE_DIR, ":4242", false);
+    ProgramRun run(TESSEL_SOURCE_DIR, ":4242", Input::Closed);
     const auto code = run.waitForExit(startTimeout);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);

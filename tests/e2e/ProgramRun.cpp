@@ -37,12 +37,24 @@ std::string temporaryPath(const std::string& stem) {
 
 } // namespace
 
-ProgramRun::ProgramRun(const std::string& workingDirectory, const std::string& display,
-                       bool stdinPipe, const std::vector<std::string>& arguments)
+ProgramRun::ProgramRun(const std::string& workingDirectory, const std::string& display, Input input,
+                       const std::vector<std::string>& arguments,
+                       const std::string& standardOutputPath)
     : outPath(temporaryPath("tessel-out")), errPath(temporaryPath("tessel-err")) {
+    const std::string outTarget = standardOutputPath.empty() ? outPath : standardOutputPath;
+    const bool stdinPipe = input != Input::Closed;
     int pipeFds[2] = {-1, -1};
-    if (stdinPipe && pipe(pipeFds) != 0) {
+    if (input == Input::Pipe && pipe(pipeFds) != 0) {
         throw std::runtime_error("pipe failed");
+    }
+    // For a terminal the test keeps the master side; the program gets the slave.
+    std::string terminal;
+    if (input == Input::Terminal) {
+        pipeFds[1] = posix_openpt(O_RDWR | O_NOCTTY);
+        if (pipeFds[1] < 0 || grantpt(pipeFds[1]) != 0 || unlockpt(pipeFds[1]) != 0) {
+            throw std::runtime_error("no pseudo-terminal");
+        }
+        terminal = ptsname(pipeFds[1]);
     }
     // Built before the fork: the child only calls what is safe between fork and exec.
     std::vector<char*> argv{const_cast<char*>(TESSEL_PROGRAM)};
@@ -61,8 +73,10 @@ ProgramRun::ProgramRun(const std::string& workingDirectory, const std::string& d
         if (!display.empty()) {
             setenv("DISPLAY", display.c_str(), 1);
         }
-        const int in = stdinPipe ? pipeFds[0] : open("/dev/null", O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = input == Input::Pipe       ? pipeFds[0]
+                       : input == Input::Terminal ? open(terminal.c_str(), O_RDWR | O_NOCTTY)
+                                                  : open("/dev/null", O_RDONLY);
+        const int out = open(outTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
         dup2(out, 1);
@@ -74,7 +88,9 @@ ProgramRun::ProgramRun(const std::string& workingDirectory, const std::string& d
         _exit(127);
     }
     if (stdinPipe) {
-        close(pipeFds[0]);
+        if (input == Input::Pipe) {
+            close(pipeFds[0]);
+        }
         stdinFd = pipeFds[1];
     }
 }

@@ -17,14 +17,26 @@ using XWindow = unsigned long;
 
 using namespace std::chrono_literals;
 
-// One start of the program with its console captured in files and, optionally, a pipe on its
-// standard input.
+// What the program finds on its standard input.
+enum class Input {
+    // /dev/null: reading ends at once.
+    Closed,
+    // A pipe the test writes to and keeps open until it ends.
+    Pipe,
+    // A terminal, as when started from a console; the test types into it.
+    Terminal,
+};
+
+// One start of the program with its console captured in files and, optionally, a pipe or a
+// terminal on its standard input.
 class ProgramRun {
 public:
-    // display empty: DISPLAY is left as it is; stdinPipe false: standard input is closed.
-    // arguments follow the program's name on its command line.
-    ProgramRun(const std::string& workingDirectory, const std::string& display, bool stdinPipe,
-               const std::vector<std::string>& arguments = {});
+    // display empty: DISPLAY is left as it is. arguments follow the program's name on its
+    // command line. standardOutputPath, when given, takes standard output instead of the capture
+    // (/dev/full for a disk that is full).
+    ProgramRun(const std::string& workingDirectory, const std::string& display, Input input,
+               const std::vector<std::string>& arguments = {},
+               const std::string& standardOutputPath = "");
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;

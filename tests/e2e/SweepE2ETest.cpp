@@ -4,9 +4,14 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <regex>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tessel::e2e {
 namespace {
@@ -35,6 +40,107 @@ std::vector<std::string> leadingFields(const std::string& line, std::size_t n) {
     return fields;
 }
 
+// What a terminal shows of the text written to it: a carriage return goes back to the line's
+// start, ESC [ K erases to its end, and later text overwrites earlier text.
+std::vector<std::string> terminalLines(const std::string& text) {
+    std::vector<std::string> lines{""};
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string& line = lines.back();
+        if (text[i] == '\r') {
+            column = 0;
+        } else if (text[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else if (text.compare(i, 3, "\033[K") == 0) {
+            line.resize(std::min(line.size(), column));
+            i += 2;
+        } else {
+            if (column < line.size()) {
+                line[column] = text[i];
+            } else {
+                line.push_back(text[i]);
+            }
+            ++column;
+        }
+    }
+    return lines;
+}
+
+// The program with standard output and standard error on one terminal, as a user starts it from
+// a console; what the terminal received, and the exit code. The program is ended by its PID on
+// every path.
+struct TerminalRun {
+    std::string text;
+    std::optional<int> code;
+};
+
+TerminalRun runOnTerminal(const std::string& folder, const std::vector<std::string>& arguments,
+                          std::chrono::milliseconds timeout) {
+    TerminalRun result;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return result;
+    }
+    const std::string slave = ptsname(master);
+    std::vector<char*> argv{const_cast<char*>(TESSEL_PROGRAM)};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int terminal = open(slave.c_str(), O_RDWR);
+        if (terminal < 0 || chdir(folder.c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(terminal, 0);
+        dup2(terminal, 1);
+        dup2(terminal, 2);
+        execv(TESSEL_PROGRAM, argv.data());
+        _exit(127);
+    }
+    struct Reaper {
+        pid_t pid;
+        int master;
+        bool reaped = false;
+        ~Reaper() {
+            if (pid > 0 && !reaped) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            close(master);
+        }
+    } reaper{child, master};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 100) > 0) {
+            char chunk[4096];
+            const ssize_t got = read(master, chunk, sizeof chunk);
+            if (got > 0) {
+                result.text.append(chunk, static_cast<std::size_t>(got));
+                continue;
+            }
+        }
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            reaper.reaped = true;
+            result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            // What the program wrote last may still wait in the terminal.
+            char chunk[4096];
+            ssize_t got = 0;
+            while (poll(&ready, 1, 0) > 0 && (got = read(master, chunk, sizeof chunk)) > 0) {
+                result.text.append(chunk, static_cast<std::size_t>(got));
+            }
+            break;
+        }
+    }
+    return result;
+}
+
 // The sweep in a folder of its own with a copy of shader/.
 class SweepRun : public ::testing::Test {
 protected:
@@ -45,7 +151,7 @@ protected:
     }
     std::optional<int> sweep(const std::vector<std::string>& arguments,
                              std::chrono::milliseconds timeout = sweepTimeout) {
-        run.emplace(folder, "", false, arguments);
+        run.emplace(folder, "", Input::Closed, arguments);
         return run->waitForExit(timeout);
     }
     std::filesystem::path path(const std::string& name) const {
@@ -127,7 +233,7 @@ TEST_F(SweepRun, UsageErrorsEndBeforeAnyGlWork) {
         {{"--frobnicate"}, "--frobnicate"},
     };
     for (const auto& [arguments, named] : cases) {
-        ProgramRun usage(folder, ":4242", false, arguments);
+        ProgramRun usage(folder, ":4242", Input::Closed, arguments);
         const auto code = usage.waitForExit(30s);
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(*code, 2);
@@ -136,7 +242,7 @@ TEST_F(SweepRun, UsageErrorsEndBeforeAnyGlWork) {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(err.find("GLFW"), std::string::npos) << err;
     }
-    ProgramRun version(folder, ":4242", false, {"--version"});
+    ProgramRun version(folder, ":4242", Input::Closed, {"--version"});
     ASSERT_EQ(version.waitForExit(30s), 0);
     EXPECT_EQ(version.standardOutput().rfind("bank-conflicts ", 0), 0u);
 }
@@ -177,7 +283,7 @@ TEST_F(SweepRun, ADisagreementIsWarnedAndEndsWithThree) {
 
 // Ctrl+C stops after the combination at hand; the files hold every row done, complete.
 TEST_F(SweepRun, InterruptKeepsCompleteFiles) {
-    run.emplace(folder, "", false,
+    run.emplace(folder, "", Input::Closed,
                 std::vector<std::string>{"sweep", "--kernel", "computeNBodyDynamic", "--stride",
                                          "0:500", "--runs", "5", "--csv", "part.csv", "--json",
                                          "part.json"});
@@ -194,6 +300,101 @@ TEST_F(SweepRun, InterruptKeepsCompleteFiles) {
     EXPECT_LT(lines.size(), 502u);
     EXPECT_EQ(json.size(), lines.size() - 1);
     EXPECT_NE(run->standardError().find("INF: interrupted after"), std::string::npos);
+}
+
+// One row can take an hour: Ctrl+C is heard between its dispatches, the row is dropped and the
+// rows before it stay complete.
+TEST_F(SweepRun, InterruptStopsALongRow) {
+    run.emplace(folder, "", Input::Closed,
+                std::vector<std::string>{"sweep", "--kernel", "computeNBodyDynamic", "--runs",
+                                         "100000", "--csv", "long.csv", "--json", "long.json"});
+    ASSERT_TRUE(waitUntil(
+        [&] { return run->standardError().find("1/1 computeNBodyDynamic") != std::string::npos; },
+        sweepTimeout))
+        << run->standardError();
+    // Into the timed dispatches, past the compiles.
+    std::this_thread::sleep_for(2s);
+    run->signal(SIGINT);
+    const auto code = run->waitForExit(60s);
+    ASSERT_TRUE(code.has_value()) << "the row went on after Ctrl+C";
+    EXPECT_EQ(*code, 130) << run->standardError();
+    EXPECT_EQ(csvLines(fileText(path("long.csv"))).size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(fileText(path("long.json"))).size(), 0u);
+    EXPECT_NE(run->standardError().find("INF: interrupted after 0 of 1"), std::string::npos);
+}
+
+// A table that cannot be written is an error, not a silent success.
+TEST_F(SweepRun, StandardOutputThatCannotBeWrittenIsAnError) {
+    run.emplace(
+        folder, "", Input::Closed,
+        std::vector<std::string>{"sweep", "--kernel", "computeNBodyBroadcast", "--runs", "1"},
+        "/dev/full");
+    const auto code = run->waitForExit(sweepTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1) << run->standardError();
+    EXPECT_NE(
+        run->standardError().find("ERR: could not write standard output: No space left on device"),
+        std::string::npos)
+        << run->standardError();
+}
+
+// Outputs are checked before any GL work: a FIFO would block the open; one path for both files
+// would keep only one of them.
+TEST_F(SweepRun, RefusesOutputsItCannotWriteBeforeStarting) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"sweep", "--csv", "fifo"}, "--csv 'fifo': not a regular file"},
+        {{"sweep", "--json", "fifo"}, "--json 'fifo': not a regular file"},
+        {{"sweep", "--csv", "same", "--json", "same"}, "--csv and --json name the same file"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        ProgramRun refused(folder, ":4242", Input::Closed, arguments);
+        const auto code = refused.waitForExit(30s);
+        ASSERT_TRUE(code.has_value()) << message;
+        EXPECT_EQ(*code, 2);
+        EXPECT_NE(refused.standardError().find(message), std::string::npos)
+            << refused.standardError();
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("same")));
+}
+
+// On a terminal the progress line is erased before a row, a warning or an error is written, so
+// that each starts a line of its own.
+TEST_F(SweepRun, ProgressNeverGluesToWhatFollowsOnATerminal) {
+    const std::regex progress(
+        R"(\[[#.]{24}\] \d+/\d+ \w+ base -?\d+ stride -?\d+(, \d+:\d\d left)?)");
+    TerminalRun rows = runOnTerminal(
+        folder, {"sweep", "--kernel", "computeNBodyDynamic", "--stride", "0:2", "--runs", "2"},
+        sweepTimeout);
+    ASSERT_EQ(rows.code, 0) << rows.text;
+    int rowLines = 0;
+    for (const std::string& line : terminalLines(rows.text)) {
+        // Other lines (the renderer's description) may stand between, each on its own.
+        if (line.rfind("computeNBodyDynamic ", 0) == 0) {
+            ++rowLines;
+        } else if (line.find("computeNBodyDynamic") != std::string::npos ||
+                   line.find("kernel ") != std::string::npos) {
+            EXPECT_TRUE(line.rfind("kernel ", 0) == 0 || std::regex_match(line, progress))
+                << "[" << line << "]";
+        }
+    }
+    EXPECT_EQ(rowLines, 3) << rows.text;
+
+    std::ofstream(path("shader/computeNBodyBroadcast.glsl"), std::ios::app) << "\nnot glsl\n";
+    TerminalRun broken = runOnTerminal(folder,
+                                       {"sweep", "--kernel", "computeNBodyDynamic", "--kernel",
+                                        "computeNBodyBroadcast", "--runs", "1"},
+                                       sweepTimeout);
+    ASSERT_EQ(broken.code, 1) << broken.text;
+    bool reported = false;
+    for (const std::string& line : terminalLines(broken.text)) {
+        if (line.find("ERR: ") != std::string::npos) {
+            EXPECT_EQ(line.rfind("ERR: Error in shader/computeNBodyBroadcast.glsl", 0), 0u)
+                << "[" << line << "]";
+            reported = true;
+        }
+    }
+    EXPECT_TRUE(reported) << broken.text;
 }
 
 } // namespace

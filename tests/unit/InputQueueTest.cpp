@@ -8,10 +8,18 @@
 namespace tessel {
 namespace {
 
-// Events written as words: "A+" press of key A, "A-" its release, "b0+" button 0 pressed,
-// "s" a scroll, "'x" the character x, "@n" the cursor moved to (n, n).
-InputEvent parse(const std::string& word) {
+// Keys written as one letter that stand for GLFW's codes of keys that type nothing.
+constexpr std::pair<char, int> namedKeys[] = {{'C', 341}, {'R', 257}, {'K', 259}};
+
+// Events written as words: "A+" press of key A, "A-" its release, "^A+" with Ctrl held, "C" the
+// Ctrl key, "R" Return, "K" Backspace, "b0+" button 0 pressed, "s" a scroll, "'x" the character
+// x, "@n" the cursor moved to (n, n).
+InputEvent parse(std::string word) {
     InputEvent e;
+    if (word[0] == '^') {
+        e.mods = 0x2;
+        word.erase(0, 1);
+    }
     if (word[0] == '@') {
         e.kind = InputEvent::Kind::Cursor;
         e.scrollX = e.scrollY = std::stod(word.substr(1));
@@ -28,6 +36,9 @@ InputEvent parse(const std::string& word) {
     } else {
         e.kind = InputEvent::Kind::Key;
         e.code = word[0];
+        for (const auto& [letter, code] : namedKeys) {
+            e.code = letter == word[0] ? code : e.code;
+        }
         e.action = word.back() == '+' ? 1 : 0;
     }
     return e;
@@ -46,7 +57,11 @@ std::string show(const InputEvent& e) {
     case InputEvent::Kind::Key:
         break;
     }
-    return std::string(1, static_cast<char>(e.code)) + (e.action == 1 ? "+" : "-");
+    char letter = static_cast<char>(e.code);
+    for (const auto& [name, code] : namedKeys) {
+        letter = code == e.code ? name : letter;
+    }
+    return (e.mods != 0 ? "^" : "") + std::string(1, letter) + (e.action == 1 ? "+" : "-");
 }
 
 struct QueueCase {
@@ -90,21 +105,36 @@ INSTANTIATE_TEST_SUITE_P(
         QueueCase{"ThreeQuickTaps",
                   {"R+", "R-", "R+", "R-", "R+", "R-"},
                   {{"R+"}, {"R-"}, {"R+"}, {"R-"}, {"R+"}, {"R-"}}},
-        // Ctrl+A then "16": the characters wait until the selection has happened.
+        // Ctrl+A then "16": the characters wait until the selection has happened, then come
+        // together with the keys that typed them.
         QueueCase{"ShortcutBeforeTyping",
-                  {"C+", "A+", "A-", "C-", "'1", "1+", "1-", "'6", "6+", "6-"},
-                  {{"C+", "A+"}, {"A-", "C-", "'1", "1+"}, {"1-", "'6", "6+"}, {"6-"}}},
+                  {"C+", "^A+", "^A-", "C-", "1+", "'1", "1-", "6+", "'6", "6-"},
+                  {{"C+", "^A+"}, {"^A-", "C-", "1+", "'1", "1-", "6+", "'6", "6-"}}},
+        // Typed text and the Return that confirms it in one frame: the GUI takes the characters
+        // before the key.
+        QueueCase{"TypingTakesOneFrame",
+                  {"6+", "'6", "6-", "4+", "'4", "4-", "R+", "R-"},
+                  {{"6+", "'6", "6-", "4+", "'4", "4-", "R+"}, {"R-"}}},
+        // "1", Backspace, "2" leaves "2": the character after Backspace waits for it to act.
+        QueueCase{"CharacterAfterAnEditingKeyWaits",
+                  {"1+", "'1", "1-", "K+", "2+", "'2", "K-", "2-"},
+                  {{"1+", "'1", "1-", "K+", "2+"}, {"'2", "K-", "2-"}}},
         QueueCase{"SeveralKeysInOneFrame", {"A+", "B+", "C+"}, {{"A+", "B+", "C+"}}},
         QueueCase{"QuickClick", {"b0+", "b0-"}, {{"b0+"}, {"b0-"}}},
         QueueCase{"TwoButtons", {"b0+", "b1+", "b0-", "b1-"}, {{"b0+", "b1+"}, {"b0-", "b1-"}}},
         // Ctrl let go right after S: S is seen while Ctrl is still down.
-        QueueCase{"ModifierReleasedJustAfter", {"S+", "C-", "S-"}, {{"S+"}, {"C-", "S-"}}},
+        QueueCase{"ModifierReleasedJustAfter", {"^S+", "C-", "^S-"}, {{"^S+"}, {"C-", "^S-"}}},
         QueueCase{"ScrollsOneAFrame", {"s", "s", "'x"}, {{"s"}, {"s", "'x"}}},
         QueueCase{"CharactersAlone", {"'a", "'b", "'c"}, {{"'a", "'b", "'c"}}},
-        // Two clicks at two places: each press comes with the position it happened at.
+        // Two clicks at two places: each press and each release comes with the position it
+        // happened at.
         QueueCase{"ClicksKeepTheirPlaces",
                   {"@1", "b0+", "b0-", "@2", "b0+", "b0-"},
-                  {{"@1", "b0+"}, {"b0-", "@2"}, {"b0+"}, {"b0-"}}}),
+                  {{"@1", "b0+"}, {"b0-"}, {"@2", "b0+"}, {"b0-"}}},
+        // A click and a quick move away: the release is seen where the click was.
+        QueueCase{"ReleaseBeforeTheMovesAfterIt",
+                  {"@1", "b0+", "b0-", "@5", "@9"},
+                  {{"@1", "b0+"}, {"b0-"}, {"@5", "@9"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Events that arrive between frames in pieces: Ctrl pressed before one frame, S pressed and both
@@ -113,12 +143,12 @@ TEST(InputQueue, KeepsAModifierDownForAKeyThatArrivesLater) {
     InputQueue queue;
     queue.push(parse("C+"));
     ASSERT_EQ(queue.takeFrame().size(), 1u);
-    for (const char* word : {"S+", "C-", "S-"}) {
+    for (const char* word : {"^S+", "C-", "^S-"}) {
         queue.push(parse(word));
     }
     const auto frame = queue.takeFrame();
     ASSERT_EQ(frame.size(), 1u);
-    EXPECT_EQ(show(frame[0]), "S+");
+    EXPECT_EQ(show(frame[0]), "^S+");
 }
 
 TEST(InputQueue, DropsTheOldestPastItsCapacity) {
