@@ -38,6 +38,7 @@ std::vector<InputEvent> InputQueue::takeFrame() {
     bool pressed = false;
     bool commandPressed = false;
     bool buttonChanged = false;
+    bool typed = false;
     while (!events.empty()) {
         const InputEvent& next = events.front();
         if (isTextKey(next)) {
@@ -63,6 +64,12 @@ std::vector<InputEvent> InputQueue::takeFrame() {
         if (next.kind == InputEvent::Kind::Cursor && buttonChanged) {
             break;
         }
+        // Characters go to the field that has the focus in the frame they arrive: a click that
+        // may move the focus waits until they have been taken.
+        if (next.kind == InputEvent::Kind::Button && typed) {
+            break;
+        }
+        typed = typed || next.kind == InputEvent::Kind::Char;
         if (keyOrButton && next.action != releaseAction) {
             pressed = true;
             commandPressed = commandPressed || next.kind == InputEvent::Kind::Key;

@@ -27,7 +27,8 @@ struct InputEvent {
 // order is kept and a key pressed with a modifier is seen with the modifier still down.
 // Characters, and the keys that only type them, never end a frame's share: a frame takes all
 // the text that came, except text typed after another key was pressed (Backspace, an arrow),
-// which waits for that key to act. Cursor moves never end a share either, except after a button
+// which waits for that key to act, and a click after text waits for the text to reach the field
+// it was typed into. Cursor moves never end a share either, except after a button
 // changed in it: a click is seen where the pointer was when it happened, not where it went next.
 class InputQueue {
 public:

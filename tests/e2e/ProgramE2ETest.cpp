@@ -146,6 +146,21 @@ protected:
         return rows.empty() ? "empty export" : rows.back();
     }
 
+    // Exports until the running series' row holds the text or the deadline passes; a change the
+    // program takes a while to apply is then in effect.
+    ::testing::AssertionResult seriesRowBecomes(const std::string& text) {
+        std::string row;
+        if (waitUntil(
+                [&] {
+                    row = currentSeriesRow();
+                    return row.find(text) != std::string::npos;
+                },
+                reactionTimeout)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the series row stayed " << row;
+    }
+
     bool settingsAreaHas(const Rgb& colour) const {
         for (int y = 0; y < 768; y += 1) {
             for (int px = 0; px < 380; ++px) {
@@ -475,10 +490,14 @@ TEST_F(RunningProgram, TimesAgainstTheReferenceAndExportsTheSeries) {
 // F12 writes the window's pixels as they are shown.
 TEST_F(RunningProgram, F12SavesTheWindowAsShown) {
     ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 200 700 key F12"), 0);
-    ASSERT_TRUE(waitUntil([&] { return filesLike("bank-conflicts-", ".png").size() == 1; },
-                          reactionTimeout))
+    // The file is whole once the program has said so.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return run->standardError().find("INF: saved bank-conflicts-") != std::string::npos;
+        },
+        reactionTimeout))
         << run->standardError();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(filesLike("bank-conflicts-", ".png").size(), 1u);
     int width = 0, height = 0, channels = 0;
     unsigned char* png =
         stbi_load(filesLike("bank-conflicts-", ".png")[0].c_str(), &width, &height, &channels, 3);
@@ -595,7 +614,7 @@ TEST_F(RunningProgram, AnswersWhileAKernelIsSlow) {
     click(reduceOperation);
     ASSERT_TRUE(shows([&] { return near(at(linearRadio), radioSelected); }));
     typeInto(localSizeField, "1", true);
-    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(seriesRowBecomes(",computeReduceLinearAddressing,0,1,4096,1,16,"));
     click(localSizeField);
     ASSERT_EQ(xdotool("keydown ctrl+a sleep 0.35 keyup ctrl+a"), 0);
     ASSERT_EQ(xdotool("keydown 6 sleep 0.35 keyup 6 keydown 4 sleep 0.35 keyup 4"), 0);
@@ -609,15 +628,11 @@ TEST_F(RunningProgram, KeepsRunningWithZeroWorkGroups) {
     // 16 words of shared memory for groups of 1024: 16 / 1024 = 0 groups.
     typeInto(sharedSizeField, "16", true);
     typeInto(localSizeField, "1024", true);
-    std::this_thread::sleep_for(2s);
-    std::string row = currentSeriesRow();
-    EXPECT_NE(row.find(",computeNBodyDynamic,0,1,16,1024,16,"), std::string::npos) << row;
+    EXPECT_TRUE(seriesRowBecomes(",computeNBodyDynamic,0,1,16,1024,16,"));
     ASSERT_TRUE(run->running()) << run->standardError();
     typeInto(localSizeField, "64", true);
     typeInto(sharedSizeField, "4096", true);
-    std::this_thread::sleep_for(1s);
-    row = currentSeriesRow();
-    EXPECT_NE(row.find(",computeNBodyDynamic,0,1,4096,64,16,"), std::string::npos) << row;
+    EXPECT_TRUE(seriesRowBecomes(",computeNBodyDynamic,0,1,4096,64,16,"));
     EXPECT_TRUE(run->running());
     ASSERT_TRUE(shows([&] { return banksShow([](int) { return 0.0625f; }); }));
 }
@@ -645,7 +660,12 @@ TEST_F(RunningProgram, LaysItselfOutAgainAfterAResize) {
     }));
 
     ASSERT_EQ(xdotool("windowsize " + id + " 100 100"), 0);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            int width = 0, height = 0;
+            return x.windowSize(window, width, height) && width == 100 && height == 100;
+        },
+        reactionTimeout));
     ASSERT_TRUE(run->running()) << run->standardError();
     ASSERT_EQ(xdotool("windowsize " + id + " 1366 768"), 0);
     buildNodeGraph(size);
@@ -732,8 +752,8 @@ void expectFatalReport(const std::string& workingDirectory, const std::string& e
     ASSERT_TRUE(waitUntil([&] { return run.standardError().find("ERR: ") != std::string::npos; },
                           startTimeout))
         << run.standardError();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(x.findWindow(run.pid(), 0ms), 0u) << "the window is still open";
+    EXPECT_TRUE(waitUntil([&] { return x.findWindow(run.pid(), 0ms) == 0u; }, reactionTimeout))
+        << "the window is still open";
     EXPECT_TRUE(run.running()) << "the program did not wait for Enter";
     run.sendStdin("\n");
     const auto code = run.waitForExit(reactionTimeout);
@@ -812,8 +832,8 @@ TEST(FatalErrors, KernelBrokenWhileRunning) {
     ASSERT_TRUE(waitUntil([&] { return run.standardError().find("ERR: ") != std::string::npos; },
                           reactionTimeout))
         << run.standardError();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(x.findWindow(run.pid(), 0ms), 0u) << "the window is still open";
+    EXPECT_TRUE(waitUntil([&] { return x.findWindow(run.pid(), 0ms) == 0u; }, reactionTimeout))
+        << "the window is still open";
     run.sendStdin("\n");
     const auto code = run.waitForExit(reactionTimeout);
     ASSERT_TRUE(code.has_value());

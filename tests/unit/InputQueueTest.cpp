@@ -119,6 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
         QueueCase{"CharacterAfterAnEditingKeyWaits",
                   {"1+", "'1", "1-", "K+", "2+", "'2", "K-", "2-"},
                   {{"1+", "'1", "1-", "K+", "2+"}, {"'2", "K-", "2-"}}},
+        // "0" typed, then a click on another field: the character reaches the field it was
+        // typed into before the click can move the focus.
+        QueueCase{"TextBeforeAClickElsewhere",
+                  {"0+", "'0", "0-", "@5", "b0+", "b0-"},
+                  {{"0+", "'0", "0-", "@5"}, {"b0+"}, {"b0-"}}},
         QueueCase{"SeveralKeysInOneFrame", {"A+", "B+", "C+"}, {{"A+", "B+", "C+"}}},
         QueueCase{"QuickClick", {"b0+", "b0-"}, {{"b0+"}, {"b0-"}}},
         QueueCase{"TwoButtons", {"b0+", "b1+", "b0-", "b1-"}, {{"b0+", "b1+"}, {"b0-", "b1-"}}},
