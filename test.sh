@@ -23,6 +23,15 @@ cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure -L unit -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize --output-on-failure -L 'gl|e2e'
 
+# The installed tool from a temporary prefix, then the Debian package, linted; CI, a throwaway
+# machine, also installs it with apt-get and removes it again.
+./tools/test-installed.sh build
+if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
+    ./tools/package-deb.sh build --install
+else
+    ./tools/package-deb.sh build
+fi
+
 # Every parser of user or file text, fuzzed for a few seconds each from the committed seeds
 # (a longer run: tools/fuzz.sh SECONDS).
 ./tools/fuzz.sh 10

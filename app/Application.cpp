@@ -33,9 +33,9 @@ std::vector<float> makeRandomData() {
     return data;
 }
 
-bool buildEdgeProgram(ShaderProgram& program) {
-    program.addShaderFile(GL_VERTEX_SHADER, "shader/vertex.glsl");
-    program.addShaderFile(GL_FRAGMENT_SHADER, "shader/fragment.glsl");
+bool buildEdgeProgram(ShaderProgram& program, const std::string& folder) {
+    program.addShaderFile(GL_VERTEX_SHADER, shaderPath(folder, "vertex.glsl"));
+    program.addShaderFile(GL_FRAGMENT_SHADER, shaderPath(folder, "fragment.glsl"));
     program.link();
     return true;
 }
@@ -87,13 +87,13 @@ void applySettings(const SavedSettings& s) {
 
 } // namespace
 
-Application::Application(Window& window)
+Application::Application(Window& window, const std::string& shaderFolder)
     : window(window), settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f), gui(window), edgeProgram(),
-      edgeProgramBuilt(buildEdgeProgram(edgeProgram)), kernelSet(),
+      edgeProgramBuilt(buildEdgeProgram(edgeProgram, shaderFolder)), kernelSet(shaderFolder),
       kernelsBuilt(buildKernels(kernelSet)), runStatistics(), edgeVertexArray(),
       timerQuery(GL_TIME_ELAPSED), randomData(makeRandomData()),
       dataBuffer(GL_SHADER_STORAGE_BUFFER, byteSize(randomData), randomData.data(), 0), stopwatch(),
-      frameLimiter(stopwatch, 60) {
+      frameLimiter(stopwatch, 60), clockProbe(shaderFolder) {
     edgeVertexArray.setAttributeFormat(10, 5, GL_FLOAT, 2, 0);
     edgeVertexArray.setAttributeFormat(11, 6, GL_FLOAT, 3, 0);
     window.onKeyPress = [](Window::Key) {};
@@ -387,7 +387,7 @@ void Application::drawEdges() {
     }
 }
 
-int runProgram() {
+int runProgram(const std::string& givenShaderFolder) {
     // Every resize makes the driver free its framebuffers and allocate new ones of several MB.
     // The C library would raise its mmap threshold after the first such free and then serve them
     // from the heap, which it does not give back: the resident size would climb with every
@@ -395,6 +395,12 @@ int runProgram() {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     std::string error;
     try {
+        const std::string shaderFolder =
+            findShaderFolder(shaderFolderCandidates(givenShaderFolder, executablePath()));
+        if (!givenShaderFolder.empty() && shaderFolder != givenShaderFolder) {
+            std::cerr << "WAR: --shader-dir " << givenShaderFolder
+                      << " holds no shader files; reading " << shaderFolder << '\n';
+        }
         const LoadedSettings saved = loadSettings(settingsFileName);
         if (!saved.warning.empty()) {
             std::cerr << "WAR: " << saved.warning << '\n';
@@ -403,7 +409,7 @@ int runProgram() {
         const WindowSettings settings;
         Window window(settings);
         glfwSwapInterval(0);
-        Application application(window);
+        Application application(window, shaderFolder);
         application.kernels().setSelected(saved.settings.slot);
         application.run();
         const std::string notSaved =

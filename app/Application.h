@@ -12,6 +12,7 @@
 #include "platform/TimerQuery.h"
 #include "platform/VertexArray.h"
 #include "platform/Window.h"
+#include "shaders/ShaderFolder.h"
 #include "shaders/ShaderProgram.h"
 
 #include <vector>
@@ -22,7 +23,8 @@ namespace tessel {
 // destroyed in reverse, all before the window that holds the context.
 class Application {
 public:
-    explicit Application(Window& window);
+    // Reads its GLSL from the shader folder given.
+    explicit Application(Window& window, const std::string& shaderFolder = checkoutShaderFolder);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -80,9 +82,10 @@ private:
     float lastTimedGpuMs = 0.0f;
 };
 
-// The program: window, start-up, frames until the window is closed, shut-down. Any error is
+// The program: window, start-up, frames until the window is closed, shut-down, with the GLSL
+// from --shader-dir (empty when not given), shader/ or the installed folder. Any error is
 // reported as "ERR: " + its message on standard error after everything has been destroyed,
-// followed by a wait for one character on standard input; returns the exit code.
-int runProgram();
+// followed, on a terminal, by a wait for Enter; returns the exit code.
+int runProgram(const std::string& givenShaderFolder = "");
 
 } // namespace tessel

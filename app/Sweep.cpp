@@ -132,6 +132,12 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
     Progress progress(combinations.size());
     std::string error;
     try {
+        const std::string shaderFolder = findShaderFolder(
+            shaderFolderCandidates(options.shaderFolder, executablePath()));
+        if (!options.shaderFolder.empty() && shaderFolder != options.shaderFolder) {
+            std::cerr << "WAR: --shader-dir " << options.shaderFolder
+                      << " holds no shader files; reading " << shaderFolder << '\n';
+        }
         WindowSettings settings;
         settings.visible = false;
         settings.identifyOnStdout = false;
@@ -140,7 +146,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
         window.contextThreads();
         const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         const bool clock = ClockProbe::available();
-        ClockProbe probe;
+        ClockProbe probe(shaderFolder);
         TimerQuery query(GL_TIME_ELAPSED);
         // The same never-seeded values as the window's buffer, as large as the largest size.
         std::vector<float> data(4096);
@@ -178,16 +184,17 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             const bool clocked = clock && ClockProbe::appliesTo(c.slot);
             const int referenceSlot = KernelSet::referenceSlot(c.slot);
             std::vector<KernelSet::ProgramRequest> requests = {
-                {c.slot, p, {}}, {c.slot, p, AddressRecorder::variantDefines()}};
+                {c.slot, p, {}, shaderFolder},
+                {c.slot, p, AddressRecorder::variantDefines(), shaderFolder}};
             if (clocked) {
-                requests.push_back({c.slot, p, ClockProbe::variantDefines()});
+                requests.push_back({c.slot, p, ClockProbe::variantDefines(), shaderFolder});
             }
             const bool newReference = references.count(referenceSlot) == 0;
             if (newReference) {
                 KernelParameters reference = p;
                 reference.baseIndex = 0;
                 reference.stride = 1;
-                requests.push_back({referenceSlot, reference, {}});
+                requests.push_back({referenceSlot, reference, {}, shaderFolder});
             }
             const auto compileStart = std::chrono::steady_clock::now();
             auto built = KernelSet::buildPrograms(requests);

@@ -151,6 +151,10 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
                  "bank-conflicts"};
     app.set_version_flag("--version", std::string("bank-conflicts " TESSEL_VERSION));
     app.require_subcommand(0, 1);
+    const std::string shaderDirHelp =
+        "read the GLSL files from DIR first; then shader/ under the working directory, then the "
+        "installed ../share/bank-conflicts/shader beside the executable";
+    app.add_option("--shader-dir", command.shaderFolder, shaderDirHelp)->option_text("DIR");
     CLI::App* sweep = app.add_subcommand(
         "sweep", "Time kernels over ranges of base index and stride without a window and write "
                  "one row per combination.");
@@ -188,13 +192,15 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         ->option_text("FILE");
     sweep->add_option("--json", o.jsonPath, "write the rows as a JSON array to FILE")
         ->option_text("FILE");
+    sweep->add_option("--shader-dir", o.shaderFolder, shaderDirHelp)->option_text("DIR");
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         command.mode = Command::Mode::Help;
-        command.text = app.help();
+        // The sweep's options too: the manual page is made from this text.
+        command.text = app.help("", CLI::AppFormatMode::All);
         return command;
     } catch (const CLI::CallForVersion&) {
         command.mode = Command::Mode::Version;
@@ -206,11 +212,12 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         return command;
     }
     if (!*sweep) {
-        command.mode = Command::Mode::UsageError;
-        command.text = usageError("a command is needed: sweep");
         return command;
     }
     command.mode = Command::Mode::Sweep;
+    if (o.shaderFolder.empty()) {
+        o.shaderFolder = command.shaderFolder;
+    }
     for (const auto& [name, text, range] :
          {std::tuple<const char*, std::string, IntRange*>{"--base", base, &o.base},
           std::tuple<const char*, std::string, IntRange*>{"--stride", stride, &o.stride}}) {

@@ -35,6 +35,8 @@ struct SweepOptions {
     int runs = 200;
     std::string csvPath;
     std::string jsonPath;
+    // --shader-dir as given, empty when not: the folder is looked up when the sweep starts.
+    std::string shaderFolder;
 };
 
 // What the command line asks for.
@@ -42,6 +44,8 @@ struct Command {
     enum class Mode { Window, Sweep, Help, Version, UsageError };
     Mode mode = Mode::Window;
     SweepOptions sweep;
+    // --shader-dir as given, for the window; empty when not given.
+    std::string shaderFolder;
     // The help text, the version line or the one-line usage error.
     std::string text;
 };

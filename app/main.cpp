@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
         tessel::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (command.mode) {
     case Command::Mode::Window:
-        return tessel::runProgram();
+        return tessel::runProgram(command.shaderFolder);
     case Command::Mode::Sweep:
         return tessel::runSweep(command.sweep);
     case Command::Mode::Help:

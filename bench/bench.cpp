@@ -78,7 +78,8 @@ void statistics() {
 double bareKernelBuild() {
     auto start = Clock::now();
     for (const char* file : tessel::KernelSet::files) {
-        std::string text = tessel::readShaderFile(file, "");
+        std::string text =
+            tessel::readShaderFile(tessel::shaderPath(tessel::checkoutShaderFolder, file), "");
         const std::string version = tessel::extractVersionLine(text);
         const std::string header = version +
                                    "\n#define BASE_INDEX 0\n#define STRIDE 1\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "experiments/KernelAccess.h"
+#include "shaders/ShaderFolder.h"
 #include "shaders/ShaderProgram.h"
 
 #include <vector>
@@ -18,8 +19,9 @@ public:
 
     // One entry per load the model knows for the kernel, each lanes long (lanes <= maxLanes);
     // a lane that recorded nothing is empty.
-    static std::vector<std::vector<LaneWord>> record(Kernel kernel,
-                                                     const KernelParameters& parameters, int lanes);
+    static std::vector<std::vector<LaneWord>>
+    record(Kernel kernel, const KernelParameters& parameters, int lanes,
+           const std::string& shaderFolder = checkoutShaderFolder);
     // The same with the recording variant built already (defines RECORD_ADDRESSES).
     static std::vector<std::vector<LaneWord>> record(Kernel kernel, const ShaderProgram& variant,
                                                      int lanes);

@@ -2,6 +2,7 @@
 
 #include "experiments/KernelAccess.h"
 #include "platform/Gl.h"
+#include "shaders/ShaderFolder.h"
 #include "shaders/ShaderProgram.h"
 
 #include <map>
@@ -16,6 +17,10 @@ namespace tessel {
 // loop, so dispatch overhead cannot dilute the figure. Needs a current GL context.
 class ClockProbe {
 public:
+    // Builds its variants from the kernels in the shader folder given.
+    explicit ClockProbe(std::string shaderFolder = checkoutShaderFolder)
+        : folder(std::move(shaderFolder)) {}
+
     // Whether the driver offers the shader clock.
     static bool available();
     // Whether the slot holds an N-body kernel, the only ones with a clock variant.
@@ -34,6 +39,7 @@ public:
 
 private:
     using Key = std::tuple<int, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t>;
+    std::string folder;
     std::map<Key, std::unique_ptr<ShaderProgram>> programs;
 };
 

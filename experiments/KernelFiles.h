@@ -4,10 +4,10 @@
 
 namespace tessel {
 
-// The six compute kernels' files, in their fixed slots.
+// The six compute kernels' files in the shader folder, in their fixed slots.
 inline constexpr std::array<const char*, 6> kernelFiles = {
-    "shader/computeReduceLinearAddressing.glsl", "shader/computeReduceConsecutiveElements.glsl",
-    "shader/computeNBodyDynamic.glsl",           "shader/computeNBodyBroadcast.glsl",
-    "shader/computeNBodyBufferDynamic.glsl",     "shader/computeNBodyBufferBroadcast.glsl"};
+    "computeReduceLinearAddressing.glsl", "computeReduceConsecutiveElements.glsl",
+    "computeNBodyDynamic.glsl",           "computeNBodyBroadcast.glsl",
+    "computeNBodyBufferDynamic.glsl",     "computeNBodyBufferBroadcast.glsl"};
 
 } // namespace tessel

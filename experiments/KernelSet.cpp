@@ -85,7 +85,7 @@ namespace {
 // The kernel programs one rebuild makes, each with what its build needs to say about it.
 struct Build {
     ShaderProgram* program;
-    const char* file;
+    std::string file;
     std::exception_ptr submitError;
 };
 
@@ -147,8 +147,9 @@ bool KernelSet::buildsInParallel() {
 }
 
 std::unique_ptr<ShaderProgram> KernelSet::buildProgram(int slot, const KernelParameters& parameters,
-                                                       const DefineMap& extraDefines) {
-    return std::move(buildPrograms({{slot, parameters, extraDefines}}).front());
+                                                       const DefineMap& extraDefines,
+                                                       const std::string& shaderFolder) {
+    return std::move(buildPrograms({{slot, parameters, extraDefines, shaderFolder}}).front());
 }
 
 std::vector<std::unique_ptr<ShaderProgram>>
@@ -165,8 +166,10 @@ KernelSet::buildPrograms(const std::vector<ProgramRequest>& requests) {
         for (const auto& [name, value] : request.extraDefines) {
             program->define(name, value);
         }
-        builds.push_back(
-            {program.get(), files.at(static_cast<std::size_t>(request.slot)), nullptr});
+        builds.push_back({program.get(),
+                          shaderPath(request.shaderFolder,
+                                     files.at(static_cast<std::size_t>(request.slot))),
+                          nullptr});
         programs.push_back(std::move(program));
     }
     if (buildsInParallel()) {
@@ -181,7 +184,7 @@ void KernelSet::rebuild() {
     const KernelParameters current = parameters();
     std::vector<ProgramRequest> requests;
     for (int slot = 0; slot < slotCount; ++slot) {
-        requests.push_back({slot, current, {}});
+        requests.push_back({slot, current, {}, folder});
     }
     // The references do not depend on the base index or the stride: they are built anew only
     // when a size changed, in the same batch as the kernels. At base 0 and stride 1, as at
@@ -196,7 +199,7 @@ void KernelSet::rebuild() {
         conflictFree.baseIndex = 0;
         conflictFree.stride = 1;
         for (std::size_t i = 0; i < references.size(); ++i) {
-            requests.push_back({static_cast<int>(2 * i), conflictFree, {}});
+            requests.push_back({static_cast<int>(2 * i), conflictFree, {}, folder});
         }
     }
     auto built = buildPrograms(requests);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "experiments/KernelAccess.h"
+#include "shaders/ShaderFolder.h"
 #include "shaders/ShaderProgram.h"
 
 #include <array>
@@ -17,11 +18,14 @@ namespace tessel {
 class KernelSet {
 public:
     static constexpr int slotCount = 6;
+    // File names in the shader folder.
     static const std::array<const char*, slotCount> files;
     // Shared: at base 0 and stride 1 a kernel is also its slot's reference.
     using Programs = std::array<std::shared_ptr<ShaderProgram>, slotCount>;
 
-    KernelSet() = default;
+    // Reads the kernels from the shader folder given.
+    explicit KernelSet(std::string shaderFolder = checkoutShaderFolder)
+        : folder(std::move(shaderFolder)) {}
 
     // Builds all six programs anew with the current parameters; the selection stays. The
     // conflict-free references are built anew only when a size changed, since they do not
@@ -49,13 +53,15 @@ public:
 
     // Builds one slot's program with the given parameters and any further defines (a variant
     // of the timed kernel); throws as the shader build does.
-    static std::unique_ptr<ShaderProgram> buildProgram(int slot, const KernelParameters& parameters,
-                                                       const DefineMap& extraDefines = {});
+    static std::unique_ptr<ShaderProgram>
+    buildProgram(int slot, const KernelParameters& parameters, const DefineMap& extraDefines = {},
+                 const std::string& shaderFolder = checkoutShaderFolder);
     // One program a build asks for.
     struct ProgramRequest {
         int slot;
         KernelParameters parameters;
         DefineMap extraDefines;
+        std::string shaderFolder = checkoutShaderFolder;
     };
     // Builds all requested programs in one batch, side by side where the driver can; the
     // first failing request in order is reported.
@@ -78,6 +84,7 @@ public:
     static std::int32_t workGroupCount();
 
 private:
+    std::string folder;
     Programs slots;
     // The references of slots 0, 2 and 4, and the size texts they were built with.
     std::array<std::shared_ptr<ShaderProgram>, 3> references;

@@ -9,6 +9,7 @@ packages=(
     libgl-dev libgl1-mesa-dri libx11-dev
     googletest libgtest-dev libclang-rt-14-dev
     xvfb xdotool x11-utils imagemagick
+    help2man man-db desktop-file-utils dpkg-dev lintian
 )
 
 missing=()

@@ -397,5 +397,33 @@ TEST_F(SweepRun, ProgressNeverGluesToWhatFollowsOnATerminal) {
     EXPECT_TRUE(reported) << broken.text;
 }
 
+// The kernels are read from --shader-dir when the working directory has none; with none
+// anywhere, one report names every folder tried.
+TEST_F(SweepRun, ReadsTheKernelsFromTheFolderGiven) {
+    const std::string empty = (std::filesystem::path(folder) / "elsewhere").string();
+    std::filesystem::create_directory(empty);
+    ProgramRun given(empty, "", Input::Closed,
+                     {"sweep", "--kernel", "computeNBodyBroadcast", "--runs", "1", "--shader-dir",
+                      path("shader").string()});
+    ASSERT_EQ(given.waitForExit(sweepTimeout), 0) << given.standardError();
+    EXPECT_NE(given.standardOutput().find("\ncomputeNBodyBroadcast "), std::string::npos)
+        << given.standardOutput();
+
+    ProgramRun none(empty, "", Input::Closed,
+                    {"sweep", "--runs", "1", "--shader-dir", "missing"});
+    ASSERT_EQ(none.waitForExit(sweepTimeout), 1) << none.standardError();
+    const std::string installed =
+        (std::filesystem::path(TESSEL_PROGRAM).parent_path() / ".." / "share" / "bank-conflicts" /
+         "shader")
+            .lexically_normal()
+            .string();
+    EXPECT_NE(none.standardError().find(
+                  "ERR: could not find the shader files (vertex.glsl and the kernels) in "
+                  "missing, shader, " +
+                  installed + "\n"),
+              std::string::npos)
+        << none.standardError();
+}
+
 } // namespace
 } // namespace tessel::e2e
