@@ -132,8 +132,8 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
     Progress progress(combinations.size());
     std::string error;
     try {
-        const std::string shaderFolder = findShaderFolder(
-            shaderFolderCandidates(options.shaderFolder, executablePath()));
+        const std::string shaderFolder =
+            findShaderFolder(shaderFolderCandidates(options.shaderFolder, executablePath()));
         if (!options.shaderFolder.empty() && shaderFolder != options.shaderFolder) {
             std::cerr << "WAR: --shader-dir " << options.shaderFolder
                       << " holds no shader files; reading " << shaderFolder << '\n';

@@ -15,9 +15,10 @@ constexpr std::size_t dataWords = 4096;
 
 } // namespace
 
-std::vector<std::vector<LaneWord>>
-AddressRecorder::record(Kernel kernel, const KernelParameters& parameters, int lanes,
-                        const std::string& shaderFolder) {
+std::vector<std::vector<LaneWord>> AddressRecorder::record(Kernel kernel,
+                                                           const KernelParameters& parameters,
+                                                           int lanes,
+                                                           const std::string& shaderFolder) {
     const auto program = KernelSet::buildProgram(static_cast<int>(kernel), parameters,
                                                  variantDefines(), shaderFolder);
     return record(kernel, *program, lanes);

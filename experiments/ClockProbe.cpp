@@ -46,7 +46,8 @@ std::optional<double> ClockProbe::measure(int slot, const KernelParameters& p, G
         if (programs.size() >= cacheLimit) {
             programs.clear();
         }
-        found = programs.emplace(key, KernelSet::buildProgram(slot, p, variantDefines(), folder)).first;
+        found =
+            programs.emplace(key, KernelSet::buildProgram(slot, p, variantDefines(), folder)).first;
     }
     std::array<GLuint, 3> cycles{};
     const GpuBuffer cycleBuffer(GL_SHADER_STORAGE_BUFFER, static_cast<std::int32_t>(sizeof cycles),

@@ -166,10 +166,10 @@ KernelSet::buildPrograms(const std::vector<ProgramRequest>& requests) {
         for (const auto& [name, value] : request.extraDefines) {
             program->define(name, value);
         }
-        builds.push_back({program.get(),
-                          shaderPath(request.shaderFolder,
-                                     files.at(static_cast<std::size_t>(request.slot))),
-                          nullptr});
+        builds.push_back(
+            {program.get(),
+             shaderPath(request.shaderFolder, files.at(static_cast<std::size_t>(request.slot))),
+             nullptr});
         programs.push_back(std::move(program));
     }
     if (buildsInParallel()) {

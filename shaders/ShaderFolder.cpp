@@ -43,8 +43,8 @@ std::string findShaderFolder(const std::vector<std::string>& candidates) {
         for (const std::string& name : shaderFileNames()) {
             // Whatever stands there counts, a broken file too: it is then reported by name.
             std::error_code error;
-            if (std::filesystem::exists(std::filesystem::symlink_status(shaderPath(folder, name),
-                                                                        error))) {
+            if (std::filesystem::exists(
+                    std::filesystem::symlink_status(shaderPath(folder, name), error))) {
                 return folder;
             }
         }

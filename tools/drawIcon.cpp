@@ -116,8 +116,8 @@ bool writeSvg(const std::vector<Shape>& shapes, const std::string& path) {
         for (std::size_t i = 0; i < shape.corners.size(); ++i) {
             svg << (i == 0 ? "" : " ") << shape.corners[i].x << "," << shape.corners[i].y;
         }
-        svg << "\" fill=\"rgb(" << shape.colour.r << "," << shape.colour.g << ","
-            << shape.colour.b << ")\"";
+        svg << "\" fill=\"rgb(" << shape.colour.r << "," << shape.colour.g << "," << shape.colour.b
+            << ")\"";
         if (shape.colour.alpha < 1.0) {
             svg << " fill-opacity=\"" << shape.colour.alpha << "\"";
         }

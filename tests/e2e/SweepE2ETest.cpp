@@ -409,14 +409,12 @@ TEST_F(SweepRun, ReadsTheKernelsFromTheFolderGiven) {
     EXPECT_NE(given.standardOutput().find("\ncomputeNBodyBroadcast "), std::string::npos)
         << given.standardOutput();
 
-    ProgramRun none(empty, "", Input::Closed,
-                    {"sweep", "--runs", "1", "--shader-dir", "missing"});
+    ProgramRun none(empty, "", Input::Closed, {"sweep", "--runs", "1", "--shader-dir", "missing"});
     ASSERT_EQ(none.waitForExit(sweepTimeout), 1) << none.standardError();
-    const std::string installed =
-        (std::filesystem::path(TESSEL_PROGRAM).parent_path() / ".." / "share" / "bank-conflicts" /
-         "shader")
-            .lexically_normal()
-            .string();
+    const std::string installed = (std::filesystem::path(TESSEL_PROGRAM).parent_path() / ".." /
+                                   "share" / "bank-conflicts" / "shader")
+                                      .lexically_normal()
+                                      .string();
     EXPECT_NE(none.standardError().find(
                   "ERR: could not find the shader files (vertex.glsl and the kernels) in "
                   "missing, shader, " +

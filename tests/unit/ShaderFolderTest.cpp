@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 // The folders are tried in order: --shader-dir, shader/ under the working directory, the
 // installed folder beside the executable, which is written without "..".
 TEST(ShaderFolder, CandidatesInOrder) {
-    EXPECT_EQ(shaderFolderCandidates("mine", "/opt/tool/bin/bank-conflicts"),
-              (std::vector<std::string>{"mine", "shader", "/opt/tool/share/bank-conflicts/shader"}));
+    EXPECT_EQ(
+        shaderFolderCandidates("mine", "/opt/tool/bin/bank-conflicts"),
+        (std::vector<std::string>{"mine", "shader", "/opt/tool/share/bank-conflicts/shader"}));
     EXPECT_EQ(shaderFolderCandidates("", "/usr/bin/bank-conflicts"),
               (std::vector<std::string>{"shader", "/usr/share/bank-conflicts/shader"}));
     EXPECT_EQ(shaderFolderCandidates("", ""), std::vector<std::string>{"shader"});
