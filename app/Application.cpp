@@ -1,13 +1,8 @@
 #include "app/Application.h"
 
-#include "app/Exporter.h"
-#include "app/SettingsFile.h"
-#include "app/SweepOptions.h"
-#include "app/TimedDispatch.h"
-#include "experiments/AccessPattern.h"
-#include "gui/ConflictPicture.h"
-#include "gui/NodeGraph.h"
-#include "gui/SettingsWindow.h"
+#include "files/Csv.h"
+#include "files/Exporter.h"
+#include "files/SettingsFile.h"
 #include "platform/Diagnostics.h"
 
 #include <cstdlib>
@@ -20,96 +15,33 @@
 namespace tessel {
 namespace {
 
-// As many floats as the largest shared size: the kernels index it modulo the shared size, which
-// a user (or the saved settings) may raise after the start.
-constexpr std::size_t dataWords = 4096;
-
-std::vector<float> makeRandomData() {
-    // Never seeded: every start fills the buffer with the same values.
-    std::vector<float> data(dataWords);
-    for (float& value : data) {
-        value = static_cast<float>(std::rand());
-    }
-    return data;
-}
-
-bool buildEdgeProgram(ShaderProgram& program, const std::string& folder) {
-    program.addShaderFile(GL_VERTEX_SHADER, shaderPath(folder, "vertex.glsl"));
-    program.addShaderFile(GL_FRAGMENT_SHADER, shaderPath(folder, "fragment.glsl"));
-    program.link();
-    return true;
-}
-
-bool buildKernels(KernelSet& kernels) {
-    kernels.rebuild();
-    return true;
-}
-
 // GPU time a frame may spend on timed dispatches.
 constexpr float frameBudgetMs = 500.0f;
-
-std::int32_t byteSize(const std::vector<float>& data) {
-    return static_cast<std::int32_t>(data.size() * sizeof(float));
-}
+// Kernel dispatches timed a frame, each beside one of its reference.
+constexpr int dispatchesPerFrame = 5;
 
 std::string glText(GLenum name) {
     const auto* text = reinterpret_cast<const char*>(glGetString(name));
     return text != nullptr ? text : "";
 }
 
-// The choices as they stand, to be restored at the next start.
-SavedSettings currentSettings(const KernelSet& kernels) {
-    SavedSettings s;
-    s.experiment = SettingsWindow::experiment();
-    s.slot = kernels.selected();
-    s.baseIndex = KernelSet::baseIndex();
-    s.stride = KernelSet::stride();
-    s.sharedSize = KernelSet::sharedMemorySize();
-    s.localSize = KernelSet::localSize();
-    s.banks = AccessPattern::bankCount();
-    return s;
-}
-
-// The program-wide values a saved choice sets before the kernels are built; the slot goes to
-// the kernel set once it exists.
-void applySettings(const SavedSettings& s) {
-    SettingsWindow::experiment() = s.experiment;
-    KernelSet::baseIndex() = s.baseIndex;
-    KernelSet::stride() = s.stride;
-    KernelSet::setSharedMemorySize(s.sharedSize);
-    KernelSet::setLocalSize(s.localSize);
-    AccessPattern::bankCount() = s.banks;
-    // The flags the radio buttons would have left for this slot.
-    AccessPattern::linear() = s.slot == 0;
-    AccessPattern::consecutive() = s.slot == 1;
-    AccessPattern::broadcast() = s.slot == 3 || s.slot == 5;
-}
-
 } // namespace
 
-Application::Application(Window& window, const std::string& shaderFolder)
-    : window(window), settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f), gui(window), edgeProgram(),
-      edgeProgramBuilt(buildEdgeProgram(edgeProgram, shaderFolder)), kernelSet(shaderFolder),
-      kernelsBuilt(buildKernels(kernelSet)), runStatistics(), edgeVertexArray(),
-      timerQuery(GL_TIME_ELAPSED), randomData(makeRandomData()),
-      dataBuffer(GL_SHADER_STORAGE_BUFFER, byteSize(randomData), randomData.data(), 0), stopwatch(),
-      frameLimiter(stopwatch, 60), clockProbe(shaderFolder) {
-    edgeVertexArray.setAttributeFormat(10, 5, GL_FLOAT, 2, 0);
-    edgeVertexArray.setAttributeFormat(11, 6, GL_FLOAT, 3, 0);
-    window.onKeyPress = [](Window::Key) {};
-    window.onKeyRelease = [](Window::Key) {};
+Application::Application(Window& window, const std::string& shaderFolder, const Choices& initial)
+    : window(window), chosen(initial), settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f), gui(window),
+      builder(shaderFolder), kernelSet(builder), bandRenderer(shaderFolder),
+      conflictPicture(window, chosen), engine(), stopwatch(), frameLimiter(stopwatch, 60),
+      clockProbe(builder) {
+    kernelSet.rebuild(chosen.parameters());
     window.onResize = [this](int, int) {
         settingsRect.update(this->window);
-        updateNodeLayout(this->window);
+        conflictPicture.layout(this->window);
         trimAfter = glfwGetTime() + 0.5;
     };
-    window.onCursorMove = [](float, float, float, float) {};
-    window.onButtonPress = [](Window::Button, float, float) {};
     glClearColor(0.2f, 0.2f, 0.2f, 0.0f);
     measured.renderer = describeRenderer(glText(GL_RENDERER), glText(GL_VERSION));
     measured.softwareRenderer = isSoftwareRenderer(measured.renderer.renderer);
     measured.clockAvailable = ClockProbe::available();
-    ConflictPicture::update(runStatistics, window, kernelSet);
     stopwatch.start();
 }
 
@@ -125,7 +57,7 @@ void Application::run() {
     // What the user did just before closing still counts: a size confirmed with Enter, Ctrl+S,
     // F12. The queue hands it out a frame at a time; a bound keeps the close prompt whatever
     // keeps arriving.
-    for (int drained = 0; drained < 64 && gui.inputPending(); ++drained) {
+    for (int drained = 0; drained < 64 && !window.input().empty(); ++drained) {
         frame();
     }
 }
@@ -146,20 +78,35 @@ void Application::frame() {
 
 void Application::renderFrame() {
     if (framesRendered == 1) {
-        // Rebuilds from now on compile side by side; the first frame did not wait for the
+        // Builds from now on compile side by side; the first frame did not wait for the
         // contexts.
-        window.contextThreads();
+        builder.useThreads(window.contextThreads());
     }
     // The first frame is presented at once; timing, and the driver's compile at the first
     // dispatch, start with the second.
     if (framesRendered++ > 0) {
-        benchmarkSelectedKernel();
+        measureSelectedKernel();
     }
     // Cleared after the timing: a driver that defers work (llvmpipe) would otherwise do the
     // clear inside the first timed span.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawEdges();
-    gui.draw(window, settingsRect, kernelSet, runStatistics, measured);
+    bandRenderer.draw(conflictPicture.graph(), conflictPicture.bandsVersion());
+    gui.beginFrame(window);
+    Gui::placeWindow(window, settingsRect);
+    ImGui::Begin("SettingsWindow", nullptr, gui.settingsWindowFlags);
+    const Choices edited = settingsWindow.draw(chosen, engine.series(), measured);
+    ImGui::End();
+    if (Gui::savePressed()) {
+        measured.saveRequested = true;
+    }
+    if (Gui::screenshotPressed()) {
+        measured.screenshotRequested = true;
+    }
+    apply(edited);
+    conflictPicture.drawCaption(window, gui.overlayWindowFlags);
+    conflictPicture.drawLegend(window, gui.overlayWindowFlags);
+    conflictPicture.drawNodes(window, gui.nodeWindowFlags);
+    gui.endFrame();
     // The back buffer holds what the swap is about to show.
     if (measured.screenshotRequested) {
         measured.screenshotRequested = false;
@@ -173,99 +120,58 @@ void Application::renderFrame() {
     window.pollEvents();
 }
 
-void Application::benchmarkSelectedKernel() {
-    const std::int32_t slot = kernelSet.selected();
-    // The settings window never selects outside the six slots; should anything else write one,
-    // the frame is not timed rather than index past the programs.
-    if (!KernelSet::isValidSlot(slot)) {
+void Application::apply(const Choices& next) {
+    if (next == chosen) {
         return;
     }
-    finishSeriesIfReset();
+    const bool compiledChanged = next.parameters() != chosen.parameters();
+    chosen = next;
+    startNewSeries();
+    if (compiledChanged) {
+        kernelSet.rebuild(chosen.parameters());
+    }
+    conflictPicture.show(chosen, window);
+}
+
+void Application::measureSelectedKernel() {
+    const Kernel kernel = chosen.kernel;
+    const KernelInfo& info = kernelInfo(kernel);
     SeriesSummary& current = measured.current;
-    current.kernel = kernelNameOfSlot(slot);
-    current.pattern = SettingsWindow::patternName(slot);
-    current.baseIndex = KernelSet::baseIndex();
-    current.stride = KernelSet::stride();
-    current.sharedSize = KernelSet::sharedMemorySize();
-    current.localSize = KernelSet::localSize();
-    current.banks = AccessPattern::bankCount();
-    measured.selectionIsReference =
-        KernelSet::isOwnReference(slot, current.baseIndex, current.stride);
+    current.kernel = info.name;
+    current.pattern = info.pattern;
+    current.baseIndex = chosen.baseIndex;
+    current.stride = chosen.stride;
+    current.sharedSize = chosen.sharedSize.text;
+    current.localSize = chosen.localSize.text;
+    current.banks = chosen.banks;
+    measured.selectionIsReference = isOwnReference(kernel, chosen.baseIndex, chosen.stride);
 
-    const auto groups = static_cast<GLuint>(KernelSet::workGroupCount());
-    glUseProgram(kernelSet.programs()[static_cast<std::size_t>(slot)]->name());
-    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, dataBuffer.name());
-    // The window must answer within about half a second whatever the sizes: after the first
-    // dispatch, another is timed only while the frame's projected GPU time stays in budget. A
-    // single dispatch that alone takes longer is still timed once a frame.
-    float sumMs = 0.0f;
-    std::int32_t timed = 0;
-    const std::int32_t repetitions = kernelSet.repetitions();
-    while (timed < repetitions &&
-           (timed == 0 ||
-            sumMs / static_cast<float>(timed) * static_cast<float>(timed + 1) <= frameBudgetMs)) {
-        sumMs += timedDispatch(groups);
-        ++timed;
-    }
-    lastSampleMs = sumMs / static_cast<float>(timed);
-    lastTimedGpuMs = sumMs;
-    measured.dispatchesTimed = timed;
-    measured.dispatchesPlanned = repetitions;
-    runStatistics.add(lastSampleMs);
-    const bool sampleKept =
-        measured.selectedSamples.size() < static_cast<std::size_t>(RunStatistics::runLimit);
-    if (sampleKept) {
-        measured.selectedSamples.push_back(lastSampleMs);
-    }
-
-    // The conflict-free twin in the same frame, so that drift and load touch both alike; for a
-    // slow kernel only when it fits the budget, or every fourth frame.
-    ++frameNumber;
-    if (sumMs + lastSampleMs <= frameBudgetMs || frameNumber % 4 == 0) {
-        glUseProgram(kernelSet.reference(slot).name());
-        const float referenceMs = timedDispatch(groups);
-        lastTimedGpuMs += referenceMs;
-        measured.reference.add(referenceMs);
-        if (measured.referenceSamples.size() < static_cast<std::size_t>(RunStatistics::runLimit)) {
-            measured.referenceSamples.push_back(referenceMs);
-        }
-    }
-    // Sorting both series costs more as they grow: every frame while they are short, then every
-    // 16th.
-    if (sampleKept &&
-        (measured.selectedSamples.size() < 512 || measured.selectedSamples.size() % 16 == 0)) {
-        measured.ratio = ratioOfMedians(measured.selectedSamples, measured.referenceSamples);
-    }
+    const GLuint groups = chosen.workGroups();
+    // The window must answer within about half a second whatever the sizes: the engine times
+    // another pair only while the frame's projected GPU time stays in budget.
+    measured.dispatchesTimed = engine.step(kernelSet.program(kernel), &kernelSet.reference(kernel),
+                                           groups, dispatchesPerFrame, frameBudgetMs);
+    measured.dispatchesPlanned = dispatchesPerFrame;
     // The clock variants run the whole workload too: not while a kernel is slow.
-    if (lastSampleMs * 2.0f <= frameBudgetMs) {
-        measureCycles(slot, groups);
+    if (engine.series().lastStepMean() * 2.0f <= frameBudgetMs) {
+        measureCycles(kernel, groups);
     }
-    glUseProgram(0);
 }
 
-float Application::timedDispatch(GLuint groups) {
-    return timedDispatchMs(timerQuery, groups);
-}
-
-void Application::finishSeriesIfReset() {
-    if (runStatistics.runs() != 0 || measured.selectedSamples.empty()) {
-        return;
-    }
+void Application::startNewSeries() {
     // A new series follows a change, often a rebuild.
     trimAfter = glfwGetTime() + 0.5;
-    measured.history.add(
-        summarize(measured.current, measured.selectedSamples, measured.referenceSamples));
-    measured.selectedSamples.clear();
-    measured.referenceSamples.clear();
-    measured.reference.reset();
-    measured.ratio = RatioEstimate();
+    if (!engine.series().empty()) {
+        measured.history.add(summarize(measured.current, engine.series()));
+    }
+    engine.series().clear();
     measured.cyclesSelected.reset();
     measured.cyclesReference.reset();
     lastCycleTime = -1.0;
 }
 
-void Application::measureCycles(std::int32_t slot, GLuint groups) {
-    measured.clockApplies = ClockProbe::appliesTo(slot);
+void Application::measureCycles(Kernel kernel, GLuint groups) {
+    measured.clockApplies = ClockProbe::appliesTo(kernel);
     if (!measured.clockAvailable || !measured.clockApplies) {
         return;
     }
@@ -280,24 +186,24 @@ void Application::measureCycles(std::int32_t slot, GLuint groups) {
         return;
     }
     lastCycleTime = now;
-    KernelParameters p = KernelSet::parameters();
-    measured.cyclesSelected = clockProbe.measure(slot, p, dataBuffer.name(), groups);
+    KernelParameters p = chosen.parameters();
+    measured.cyclesSelected = clockProbe.measure(kernel, p, engine.dataBuffer(), groups);
     p.baseIndex = 0;
     p.stride = 1;
     measured.cyclesReference =
-        clockProbe.measure(KernelSet::referenceSlot(slot), p, dataBuffer.name(), groups);
+        clockProbe.measure(kernelInfo(kernel).reference, p, engine.dataBuffer(), groups);
 }
 
 void Application::saveCsv() {
     std::vector<SeriesSummary> rows(measured.history.entries().begin(),
                                     measured.history.entries().end());
-    rows.push_back(
-        summarize(measured.current, measured.selectedSamples, measured.referenceSamples));
+    rows.push_back(summarize(measured.current, engine.series()));
     const std::string stem = unusedStem(exportStem(std::time(nullptr)), {".csv", "-samples.csv"});
     std::string error = writeTextFile(stem + ".csv", seriesCsv(measured.renderer, rows));
     if (error.empty()) {
-        error = writeTextFile(stem + "-samples.csv",
-                              samplesCsv(measured.selectedSamples, measured.referenceSamples));
+        error =
+            writeTextFile(stem + "-samples.csv", samplesCsv(engine.series().kernelSamples(),
+                                                            engine.series().referenceSamples()));
     }
     measured.exportFailed = !error.empty();
     measured.exportMessage =
@@ -371,22 +277,6 @@ std::vector<unsigned char> Application::windowPixels(int width, int height) {
     return pixels;
 }
 
-void Application::drawEdges() {
-    edgeVertexArray.bind();
-    for (const EdgeMesh& mesh : edges()) {
-        const auto positions = mesh.positionData();
-        const auto colors = mesh.colorData();
-        GpuBuffer positionBuffer(GL_ARRAY_BUFFER, static_cast<std::int32_t>(sizeof(positions)),
-                                 positions.data(), 0);
-        GpuBuffer colorBuffer(GL_ARRAY_BUFFER, static_cast<std::int32_t>(sizeof(colors)),
-                              colors.data(), 0);
-        glBindVertexBuffer(10, positionBuffer.name(), 0, 8);
-        glBindVertexBuffer(11, colorBuffer.name(), 0, 12);
-        glUseProgram(edgeProgram.name());
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, positionBuffer.size() / 8);
-    }
-}
-
 int runProgram(const std::string& givenShaderFolder) {
     // Every resize makes the driver free its framebuffers and allocate new ones of several MB.
     // The C library would raise its mmap threshold after the first such free and then serve them
@@ -405,15 +295,12 @@ int runProgram(const std::string& givenShaderFolder) {
         if (!saved.warning.empty()) {
             std::cerr << "WAR: " << saved.warning << '\n';
         }
-        applySettings(saved.settings);
         const WindowSettings settings;
         Window window(settings);
         glfwSwapInterval(0);
-        Application application(window, shaderFolder);
-        application.kernels().setSelected(saved.settings.slot);
+        Application application(window, shaderFolder, saved.choices);
         application.run();
-        const std::string notSaved =
-            saveSettings(settingsFileName, currentSettings(application.kernels()));
+        const std::string notSaved = saveSettings(settingsFileName, application.choices());
         if (!notSaved.empty()) {
             std::cerr << "WAR: " << notSaved << '\n';
         }

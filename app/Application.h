@@ -1,85 +1,83 @@
 #pragma once
 
 #include "app/FrameLimiter.h"
-#include "app/Measurements.h"
-#include "app/RunStatistics.h"
 #include "app/Stopwatch.h"
+#include "experiments/Choices.h"
 #include "experiments/ClockProbe.h"
+#include "experiments/KernelBuilder.h"
 #include "experiments/KernelSet.h"
+#include "gui/BandRenderer.h"
+#include "gui/ConflictPicture.h"
 #include "gui/Gui.h"
 #include "gui/RelativeRect.h"
-#include "platform/GpuBuffer.h"
-#include "platform/TimerQuery.h"
-#include "platform/VertexArray.h"
+#include "gui/SettingsWindow.h"
+#include "measure/Measurements.h"
+#include "measure/TimingEngine.h"
 #include "platform/Window.h"
 #include "shaders/ShaderFolder.h"
-#include "shaders/ShaderProgram.h"
 
 #include <vector>
 
 namespace tessel {
 
-// Everything the program builds after its window, in construction order: members are
-// destroyed in reverse, all before the window that holds the context.
+// The window's front-end, in construction order: members are destroyed in reverse, all before
+// the window that holds the context. It owns what the user chose; the settings window edits a
+// copy, and apply() is the one place a change takes effect.
 class Application {
 public:
-    // Reads its GLSL from the shader folder given.
-    explicit Application(Window& window, const std::string& shaderFolder = checkoutShaderFolder);
+    // Reads its GLSL from the shader folder given and starts with the choices given.
+    explicit Application(Window& window, const std::string& shaderFolder = checkoutShaderFolder,
+                         const Choices& initial = Choices());
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // Runs frames until the window is closed.
+    // Runs frames until the window is closed, then applies the input queued before the close.
     void run();
-    // One frame: time the selected kernel, draw the edges and the GUI, present, poll, pace.
+    // One frame: time the chosen kernel, draw the bands and the GUI, present, poll, pace.
     void frame();
     // The same frame without the pacing at its end.
     void renderFrame();
+    // Makes the choices the program's: a new timing series, the kernels built anew when a value
+    // compiled into them changed, and a new picture. Choices equal to the current ones change
+    // nothing.
+    void apply(const Choices& next);
 
-    RunStatistics& statistics() { return runStatistics; }
-    Measurements& measurements() { return measured; }
+    const Choices& choices() const { return chosen; }
+    const TimingSeries& timings() const { return engine.series(); }
+    const Measurements& measurements() const { return measured; }
+    const ConflictPicture& picture() const { return conflictPicture; }
     KernelSet& kernels() { return kernelSet; }
-    // The mean of the last frame's timed dispatches in ms, for callers that inspect timing.
-    float lastSample() const { return lastSampleMs; }
-    // The GPU time of every dispatch the last frame timed, the reference's included, in ms.
-    float lastTimedGpu() const { return lastTimedGpuMs; }
+    const BandRenderer& bands() const { return bandRenderer; }
 
 private:
-    void benchmarkSelectedKernel();
-    // One timed dispatch span of the bound program: barriers, dispatch, barriers; in ms.
-    float timedDispatch(GLuint groups);
-    // Moves the running series into the table when the statistics were emptied.
-    void finishSeriesIfReset();
-    void measureCycles(std::int32_t slot, GLuint groups);
-    void drawEdges();
+    void measureSelectedKernel();
+    // Moves the running series, if it has runs, into the table and starts an empty one.
+    void startNewSeries();
+    void measureCycles(Kernel kernel, GLuint groups);
     void saveCsv();
     void saveScreenshot();
     // The back buffer's pixels as RGB rows, the top row first.
     std::vector<unsigned char> windowPixels(int width, int height);
 
     Window& window;
+    Choices chosen;
     RelativeRect settingsRect;
     Gui gui;
-    ShaderProgram edgeProgram;
-    bool edgeProgramBuilt;
+    SettingsWindow settingsWindow;
+    KernelBuilder builder;
     KernelSet kernelSet;
-    bool kernelsBuilt;
-    RunStatistics runStatistics;
-    VertexArray edgeVertexArray;
-    TimerQuery timerQuery;
-    std::vector<float> randomData;
-    GpuBuffer dataBuffer;
+    BandRenderer bandRenderer;
+    ConflictPicture conflictPicture;
+    TimingEngine engine;
     Stopwatch stopwatch;
     FrameLimiter frameLimiter;
     Measurements measured;
     ClockProbe clockProbe;
     double lastCycleTime = -1.0;
-    std::uint64_t frameNumber = 0;
     std::uint64_t framesRendered = 0;
     // When to give freed memory back to the system; 0 for nothing pending.
     double trimAfter = 0.0;
-    float lastSampleMs = 0.0f;
-    float lastTimedGpuMs = 0.0f;
 };
 
 // The program: window, start-up, frames until the window is closed, shut-down, with the GLSL

@@ -1,18 +1,14 @@
 #include "app/Sweep.h"
 
-#include "app/RatioEstimate.h"
-#include "app/SeriesHistory.h"
-#include "app/SweepReport.h"
-#include "app/TimedDispatch.h"
 #include "experiments/AddressRecorder.h"
 #include "experiments/ClockProbe.h"
 #include "experiments/KernelAccess.h"
-#include "experiments/KernelSet.h"
+#include "experiments/KernelBuilder.h"
+#include "files/SweepReport.h"
+#include "measure/TimingEngine.h"
 #include "platform/ContextThreads.h"
 #include "platform/Diagnostics.h"
-#include "platform/GpuBuffer.h"
 #include "platform/OutputFile.h"
-#include "platform/TimerQuery.h"
 #include "platform/Window.h"
 
 #include <algorithm>
@@ -23,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,7 +35,7 @@ extern "C" void onInterrupt(int) {
 }
 
 struct Combination {
-    int slot;
+    Kernel kernel;
     std::int32_t base;
     std::int32_t stride;
 };
@@ -72,7 +69,7 @@ public:
         const std::string bar = std::string(filled, '#') + std::string(width - filled, '.');
         const std::string line =
             "[" + bar + "] " + std::to_string(done + 1) + "/" + std::to_string(total) + " " +
-            kernelNameOfSlot(c.slot) + " base " + std::to_string(c.base) + " stride " +
+            kernelInfo(c.kernel).name + " base " + std::to_string(c.base) + " stride " +
             std::to_string(c.stride) +
             (done == 0 ? std::string()
                        : ", " +
@@ -118,10 +115,10 @@ void writeStandardOutput(const std::string& text) {
 int runSweep(const SweepOptions& options, SweepCost* cost) {
     SweepCost spent;
     std::vector<Combination> combinations;
-    for (const std::string& name : options.kernels) {
+    for (const Kernel kernel : options.kernels) {
         for (const std::int32_t base : options.base.values()) {
             for (const std::int32_t stride : options.stride.values()) {
-                combinations.push_back({kernelSlot(name), base, stride});
+                combinations.push_back({kernel, base, stride});
             }
         }
     }
@@ -143,19 +140,12 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
         settings.identifyOnStdout = false;
         Window window(settings);
         // Side by side compiles and preparations; a sweep pays for the contexts once.
-        window.contextThreads();
+        KernelBuilder builder(shaderFolder);
+        builder.useThreads(window.contextThreads());
         const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         const bool clock = ClockProbe::available();
-        ClockProbe probe(shaderFolder);
-        TimerQuery query(GL_TIME_ELAPSED);
-        // The same never-seeded values as the window's buffer, as large as the largest size.
-        std::vector<float> data(4096);
-        for (float& value : data) {
-            value = static_cast<float>(std::rand());
-        }
-        const GpuBuffer buffer(GL_SHADER_STORAGE_BUFFER,
-                               static_cast<std::int32_t>(data.size() * sizeof(float)), data.data(),
-                               0);
+        ClockProbe probe(builder);
+        TimingEngine engine;
         std::optional<OutputFile> csv;
         if (!options.csvPath.empty()) {
             csv.emplace(options.csvPath);
@@ -168,7 +158,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
         writeStandardOutput(sweepTableHeader());
 
         // References depend on the sizes only, which a sweep does not vary.
-        std::map<int, std::unique_ptr<ShaderProgram>> references;
+        std::map<Kernel, std::unique_ptr<ShaderProgram>> references;
         const auto start = std::chrono::steady_clock::now();
         for (const Combination& c : combinations) {
             if (interruptRequested) {
@@ -181,36 +171,34 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             const KernelParameters p{c.base, c.stride, options.sharedSize, options.localSize};
             // The kernel, its recording variant, its clock variant and, the first time, the
             // reference are compiled in one batch, side by side where the driver can.
-            const bool clocked = clock && ClockProbe::appliesTo(c.slot);
-            const int referenceSlot = KernelSet::referenceSlot(c.slot);
-            std::vector<KernelSet::ProgramRequest> requests = {
-                {c.slot, p, {}, shaderFolder},
-                {c.slot, p, AddressRecorder::variantDefines(), shaderFolder}};
+            const bool clocked = clock && ClockProbe::appliesTo(c.kernel);
+            const Kernel referenceKernel = kernelInfo(c.kernel).reference;
+            std::vector<ProgramRequest> requests = {{c.kernel, p, KernelVariant::Timed},
+                                                    {c.kernel, p, KernelVariant::Recording}};
             if (clocked) {
-                requests.push_back({c.slot, p, ClockProbe::variantDefines(), shaderFolder});
+                requests.push_back({c.kernel, p, KernelVariant::Clock});
             }
-            const bool newReference = references.count(referenceSlot) == 0;
+            const bool newReference = references.count(referenceKernel) == 0;
             if (newReference) {
                 KernelParameters reference = p;
                 reference.baseIndex = 0;
                 reference.stride = 1;
-                requests.push_back({referenceSlot, reference, {}, shaderFolder});
+                requests.push_back({referenceKernel, reference, KernelVariant::Timed});
             }
             const auto compileStart = std::chrono::steady_clock::now();
-            auto built = KernelSet::buildPrograms(requests);
+            auto built = builder.build(requests);
             spent.compileMs += std::chrono::duration<double, std::milli>(
                                    std::chrono::steady_clock::now() - compileStart)
                                    .count();
             const auto& program = built[0];
             if (newReference) {
-                references[referenceSlot] = std::move(built.back());
+                references[referenceKernel] = std::move(built.back());
             }
-            const auto& twin = references[referenceSlot];
+            const auto& twin = references[referenceKernel];
             if (clocked) {
-                probe.adopt(c.slot, p, std::move(built[2]));
+                probe.adopt(c.kernel, p, std::move(built[2]));
             }
             const auto groups = static_cast<GLuint>(options.sharedSize / options.localSize);
-            const auto kernel = static_cast<Kernel>(c.slot);
             // Some drivers (llvmpipe) generate a program's code at its first dispatch, which
             // costs far more than the dispatch. The recording and the clock run therefore go
             // side by side, before and apart from the timed dispatches. The clock counts cycles
@@ -219,9 +207,9 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             std::optional<double> cyclesPerLoad;
             const auto probeRow = [&](std::size_t job) {
                 if (job == 0) {
-                    cyclesPerLoad = probe.measure(c.slot, p, buffer.name(), groups);
+                    cyclesPerLoad = probe.measure(c.kernel, p, engine.dataBuffer(), groups);
                 } else {
-                    recorded = AddressRecorder::record(kernel, *built[1], options.banks);
+                    recorded = AddressRecorder::record(c.kernel, *built[1], options.banks);
                 }
             };
             const auto probeStart = std::chrono::steady_clock::now();
@@ -237,37 +225,34 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             spent.probeMs += std::chrono::duration<double, std::milli>(
                                  std::chrono::steady_clock::now() - probeStart)
                                  .count();
-            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer.name());
-            std::vector<float> selected;
-            std::vector<float> referenceTimes;
-            // Read between dispatches: one row may take an hour.
+            // The same engine as the window's: pairs of single dispatches, alternating which
+            // leads. The flag is read between dispatches: one row may take an hour.
+            engine.series().clear();
             for (int run = 0; run < options.runs && !interruptRequested; ++run) {
-                glUseProgram(program->name());
-                selected.push_back(timedDispatchMs(query, groups));
-                glUseProgram(twin->name());
-                referenceTimes.push_back(timedDispatchMs(query, groups));
-                spent.dispatchMs += static_cast<double>(selected.back()) + referenceTimes.back();
+                engine.step(*program, twin.get(), groups, 1, std::numeric_limits<float>::infinity(),
+                            &interruptRequested);
+                spent.dispatchMs += static_cast<double>(engine.series().lastStepGpu());
             }
-            glUseProgram(0);
             if (interruptRequested) {
                 // The row is incomplete: the rows so far stay as written.
                 break;
             }
 
             SweepRow row;
-            row.kernel = kernelNameOfSlot(c.slot);
+            row.kernel = kernelInfo(c.kernel).name;
             row.base = c.base;
             row.stride = c.stride;
             row.sharedSize = options.sharedSize;
             row.localSize = options.localSize;
             row.banks = options.banks;
-            row.predictedDegree = KernelAccess(kernel, p, options.banks).degree();
+            row.predictedDegree = KernelAccess(c.kernel, p, options.banks).degree();
             row.recordedDegree = recordedDegree(recorded, options.banks);
             row.runs = options.runs;
+            const std::vector<float>& selected = engine.series().kernelSamples();
             row.medianMs = medianOf(selected);
             row.minMs = *std::min_element(selected.begin(), selected.end());
             row.maxMs = *std::max_element(selected.begin(), selected.end());
-            row.referenceMedianMs = medianOf(referenceTimes);
+            row.referenceMedianMs = medianOf(engine.series().referenceSamples());
             if (row.referenceMedianMs > 0.0) {
                 row.ratio = row.medianMs / row.referenceMedianMs;
             }

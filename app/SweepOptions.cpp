@@ -1,6 +1,6 @@
 #include "app/SweepOptions.h"
 
-#include "experiments/KernelFiles.h"
+#include "experiments/Choices.h"
 #include "platform/OutputFile.h"
 
 #include <CLI/CLI.hpp>
@@ -119,21 +119,6 @@ RangeParse parseRange(const std::string& text) {
     return {range, ""};
 }
 
-int kernelSlot(const std::string& name) {
-    for (int slot = 0; slot < static_cast<int>(kernelFiles.size()); ++slot) {
-        if (kernelNameOfSlot(slot) == name) {
-            return slot;
-        }
-    }
-    return -1;
-}
-
-std::string kernelNameOfSlot(int slot) {
-    std::string name = kernelFiles.at(static_cast<std::size_t>(slot));
-    name = name.substr(name.find_last_of('/') + 1);
-    return name.substr(0, name.rfind('.'));
-}
-
 int sweepExitCode(bool disagreement, bool interrupted) {
     if (interrupted) {
         return 130;
@@ -163,8 +148,8 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
     std::string stride = "1";
     SweepOptions& o = command.sweep;
     std::string kernelList;
-    for (int slot = 0; slot < static_cast<int>(kernelFiles.size()); ++slot) {
-        kernelList += (slot == 0 ? "" : ", ") + kernelNameOfSlot(slot);
+    for (const KernelInfo& info : kernelTable) {
+        kernelList += (kernelList.empty() ? "" : ", ") + std::string(info.name);
     }
     sweep
         ->add_option("--kernel", kernels,
@@ -175,11 +160,11 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
     sweep->add_option("--shared", o.sharedSize, "shared-memory size in words, 1 to 4096")
         ->transform(decimal)
         ->capture_default_str()
-        ->check(CLI::Range(1, 4096));
+        ->check(CLI::Range(std::int64_t{1}, maxSharedSize));
     sweep->add_option("--local", o.localSize, "local work-group size, 1 to 1024")
         ->transform(decimal)
         ->capture_default_str()
-        ->check(CLI::Range(1, 1024));
+        ->check(CLI::Range(std::int64_t{1}, maxLocalSize));
     sweep->add_option("--banks", o.banks, "banks of 4-byte words, 16 or 32")
         ->transform(decimal)
         ->capture_default_str()
@@ -230,20 +215,21 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         }
         *range = *parsed.range;
     }
-    for (const std::string& kernel : kernels) {
-        if (kernelSlot(kernel) < 0) {
+    for (const std::string& name : kernels) {
+        const std::optional<Kernel> kernel = kernelNamed(name);
+        if (!kernel) {
             command.mode = Command::Mode::UsageError;
             command.text =
-                usageError("unknown kernel '" + kernel + "' for --kernel; known: " + kernelList);
+                usageError("unknown kernel '" + name + "' for --kernel; known: " + kernelList);
             return command;
         }
-        if (std::find(o.kernels.begin(), o.kernels.end(), kernel) == o.kernels.end()) {
-            o.kernels.push_back(kernel);
+        if (std::find(o.kernels.begin(), o.kernels.end(), *kernel) == o.kernels.end()) {
+            o.kernels.push_back(*kernel);
         }
     }
     if (o.kernels.empty()) {
-        for (int slot = 0; slot < static_cast<int>(kernelFiles.size()); ++slot) {
-            o.kernels.push_back(kernelNameOfSlot(slot));
+        for (const KernelInfo& info : kernelTable) {
+            o.kernels.push_back(info.kernel);
         }
     }
     const WideCount combinations = static_cast<WideCount>(o.kernels.size()) *

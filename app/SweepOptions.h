@@ -1,5 +1,7 @@
 #pragma once
 
+#include "experiments/Choices.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,11 +27,11 @@ struct RangeParse {
 RangeParse parseRange(const std::string& text);
 
 struct SweepOptions {
-    // Kernel names: shader file names without folder and extension, in the kernel set's order.
-    std::vector<std::string> kernels;
+    // The kernels to time, in the order given (without repeats), or the table's order.
+    std::vector<Kernel> kernels;
     IntRange base{0, 0, 1};
     IntRange stride{1, 1, 1};
-    std::uint32_t sharedSize = 4096;
+    std::uint32_t sharedSize = static_cast<std::uint32_t>(maxSharedSize);
     std::uint32_t localSize = 64;
     int banks = 16;
     int runs = 200;
@@ -57,10 +59,6 @@ constexpr std::int64_t maxCombinations = 100000;
 // before any GL work: an unknown option, a bad range, a size outside the accepted range or an
 // unknown kernel name give a UsageError naming the argument.
 Command parseCommandLine(const std::vector<std::string>& arguments);
-
-// The slot of a kernel name, or -1.
-int kernelSlot(const std::string& name);
-std::string kernelNameOfSlot(int slot);
 
 // 0 for a complete sweep that agreed with the model; 3 when a predicted and a recorded degree
 // differed; 130 when interrupted (the rows so far are written), which wins.

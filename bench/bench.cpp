@@ -1,9 +1,9 @@
 // Figures of what users wait for, each measured side by side with a baseline in the same run so
 // that a noisy machine does not mislead. Run from the folder that holds shader/, with a display.
 #include "app/Application.h"
-#include "app/RunStatistics.h"
 #include "app/Sweep.h"
 #include "experiments/KernelSet.h"
+#include "measure/RunStatistics.h"
 #include "platform/Window.h"
 
 #include <backends/imgui_impl_glfw.h>
@@ -77,9 +77,10 @@ void statistics() {
 
 double bareKernelBuild() {
     auto start = Clock::now();
-    for (const char* file : tessel::KernelSet::files) {
-        std::string text =
-            tessel::readShaderFile(tessel::shaderPath(tessel::checkoutShaderFolder, file), "");
+    for (const tessel::KernelInfo& info : tessel::kernelTable) {
+        std::string text = tessel::readShaderFile(
+            tessel::shaderPath(tessel::checkoutShaderFolder, info.file),
+            tessel::KernelBuilder::variantPrelude(tessel::KernelVariant::Timed));
         const std::string version = tessel::extractVersionLine(text);
         const std::string header = version +
                                    "\n#define BASE_INDEX 0\n#define STRIDE 1\n"
@@ -193,14 +194,15 @@ PhaseResult programPhase() {
         app.renderFrame();
         glFinish();
         // Less the GPU time that the timer queries report, the reference's included.
-        frames.push_back(msSince(start) - static_cast<double>(app.lastTimedGpu()));
+        frames.push_back(msSince(start) - static_cast<double>(app.timings().lastStepGpu()));
     }
     std::vector<double> rebuilds;
     for (int i = 0; i < rebuildRuns; ++i) {
         // A new stride, as typing one does: the six kernels, not the references.
-        tessel::KernelSet::stride() = 2 + i;
+        tessel::Choices choices = app.choices();
+        choices.stride = 2 + i;
         const auto start = Clock::now();
-        app.kernels().rebuild();
+        app.kernels().rebuild(choices.parameters());
         glFinish();
         rebuilds.push_back(msSince(start));
     }
@@ -214,7 +216,7 @@ PhaseResult programPhase() {
 PhaseResult sweepPhase() {
     PhaseResult result;
     tessel::SweepOptions options;
-    options.kernels = {"computeNBodyDynamic"};
+    options.kernels = {tessel::Kernel::NBodyGeneralized};
     options.stride = {0, 33, 1};
     options.runs = 3;
     // The table goes nowhere; the bench prints its own figures.
@@ -272,7 +274,7 @@ bool parallelCompiles() {
     const auto child = [] {
         PhaseResult result;
         tessel::Window window(tessel::WindowSettings{});
-        result.buildMs = tessel::KernelSet::buildsInParallel() ? 1.0 : 0.0;
+        result.buildMs = tessel::KernelBuilder().buildsSideBySide() ? 1.0 : 0.0;
         return result;
     };
     return inChild(child).buildMs > 0.5;

@@ -1,6 +1,6 @@
 #include "experiments/AddressRecorder.h"
 
-#include "experiments/KernelSet.h"
+#include "experiments/Choices.h"
 #include "platform/GpuBuffer.h"
 
 #include <algorithm>
@@ -11,16 +11,15 @@ namespace {
 constexpr std::uint32_t nothingRecorded = 0xFFFFFFFFu;
 // The data buffer the kernels read, as large as the largest shared size; every value is
 // non-negative so the kernels never write to it.
-constexpr std::size_t dataWords = 4096;
+constexpr auto dataWords = static_cast<std::size_t>(maxSharedSize);
 
 } // namespace
 
-std::vector<std::vector<LaneWord>> AddressRecorder::record(Kernel kernel,
+std::vector<std::vector<LaneWord>> AddressRecorder::record(const KernelBuilder& builder,
+                                                           Kernel kernel,
                                                            const KernelParameters& parameters,
-                                                           int lanes,
-                                                           const std::string& shaderFolder) {
-    const auto program = KernelSet::buildProgram(static_cast<int>(kernel), parameters,
-                                                 variantDefines(), shaderFolder);
+                                                           int lanes) {
+    const auto program = builder.build({kernel, parameters, KernelVariant::Recording});
     return record(kernel, *program, lanes);
 }
 
@@ -48,7 +47,7 @@ AddressRecorder::record(Kernel kernel, const ShaderProgram& program, int lanes) 
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, 0);
     glUseProgram(0);
 
-    const auto loads = static_cast<std::size_t>(loadCount(kernel));
+    const auto loads = static_cast<std::size_t>(kernelInfo(kernel).loads);
     std::vector<std::vector<LaneWord>> words(
         loads, std::vector<LaneWord>(static_cast<std::size_t>(lanes)));
     for (std::size_t load = 0; load < loads; ++load) {

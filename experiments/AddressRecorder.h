@@ -1,8 +1,7 @@
 #pragma once
 
 #include "experiments/KernelAccess.h"
-#include "shaders/ShaderFolder.h"
-#include "shaders/ShaderProgram.h"
+#include "experiments/KernelBuilder.h"
 
 #include <vector>
 
@@ -19,13 +18,11 @@ public:
 
     // One entry per load the model knows for the kernel, each lanes long (lanes <= maxLanes);
     // a lane that recorded nothing is empty.
-    static std::vector<std::vector<LaneWord>>
-    record(Kernel kernel, const KernelParameters& parameters, int lanes,
-           const std::string& shaderFolder = checkoutShaderFolder);
-    // The same with the recording variant built already (defines RECORD_ADDRESSES).
+    static std::vector<std::vector<LaneWord>> record(const KernelBuilder& builder, Kernel kernel,
+                                                     const KernelParameters& parameters, int lanes);
+    // The same with the recording variant built already (KernelVariant::Recording).
     static std::vector<std::vector<LaneWord>> record(Kernel kernel, const ShaderProgram& variant,
                                                      int lanes);
-    static DefineMap variantDefines() { return {{"RECORD_ADDRESSES", "1"}}; }
 };
 
 } // namespace tessel

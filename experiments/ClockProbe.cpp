@@ -1,6 +1,5 @@
 #include "experiments/ClockProbe.h"
 
-#include "experiments/KernelSet.h"
 #include "platform/GpuBuffer.h"
 
 #include <array>
@@ -27,27 +26,26 @@ bool ClockProbe::available() {
     return false;
 }
 
-void ClockProbe::adopt(int slot, const KernelParameters& p,
+void ClockProbe::adopt(Kernel kernel, const KernelParameters& p,
                        std::unique_ptr<ShaderProgram> variant) {
     if (programs.size() >= cacheLimit) {
         programs.clear();
     }
-    programs[Key{slot, p.baseIndex, p.stride, p.sharedSize, p.localSize}] = std::move(variant);
+    programs[Key{kernel, p.baseIndex, p.stride, p.sharedSize, p.localSize}] = std::move(variant);
 }
 
-std::optional<double> ClockProbe::measure(int slot, const KernelParameters& p, GLuint dataBuffer,
-                                          GLuint groups) {
-    if (!appliesTo(slot) || groups == 0) {
+std::optional<double> ClockProbe::measure(Kernel kernel, const KernelParameters& p,
+                                          GLuint dataBuffer, GLuint groups) {
+    if (!appliesTo(kernel) || groups == 0) {
         return std::nullopt;
     }
-    const Key key{slot, p.baseIndex, p.stride, p.sharedSize, p.localSize};
+    const Key key{kernel, p.baseIndex, p.stride, p.sharedSize, p.localSize};
     auto found = programs.find(key);
     if (found == programs.end()) {
         if (programs.size() >= cacheLimit) {
             programs.clear();
         }
-        found =
-            programs.emplace(key, KernelSet::buildProgram(slot, p, variantDefines(), folder)).first;
+        found = programs.emplace(key, builder.build({kernel, p, KernelVariant::Clock})).first;
     }
     std::array<GLuint, 3> cycles{};
     const GpuBuffer cycleBuffer(GL_SHADER_STORAGE_BUFFER, static_cast<std::int32_t>(sizeof cycles),

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "experiments/KernelAccess.h"
+#include "experiments/KernelBuilder.h"
 #include "platform/Gl.h"
-#include "shaders/ShaderFolder.h"
-#include "shaders/ShaderProgram.h"
 
 #include <map>
 #include <memory>
@@ -12,34 +10,30 @@
 
 namespace tessel {
 
-// Cycles per shared load measured inside an N-body kernel with the shader clock
-// (GL_ARB_shader_clock): the variant compiled with SHADER_CLOCK reads the clock around its load
-// loop, so dispatch overhead cannot dilute the figure. Needs a current GL context.
+// Cycles per load measured inside a kernel with the shader clock (GL_ARB_shader_clock): the
+// clock variant reads the clock around its load loop, so dispatch overhead cannot dilute the
+// figure. Needs a current GL context.
 class ClockProbe {
 public:
-    // Builds its variants from the kernels in the shader folder given.
-    explicit ClockProbe(std::string shaderFolder = checkoutShaderFolder)
-        : folder(std::move(shaderFolder)) {}
+    // Builds its variants with the builder given, which must outlive it.
+    explicit ClockProbe(const KernelBuilder& builder) : builder(builder) {}
 
     // Whether the driver offers the shader clock.
     static bool available();
-    // Whether the slot holds an N-body kernel, the only ones with a clock variant.
-    static bool appliesTo(int slot) { return slot >= 2 && slot <= 5; }
+    static bool appliesTo(Kernel kernel) { return kernelInfo(kernel).clocked; }
 
-    // Dispatches work group 0 of the clock variant of the slot's kernel with the parameters over
-    // the data buffer and returns its lane 0's cycles per load; nothing when groups is 0, as the
-    // kernel then never runs. Builds the variant on first
-    // use and keeps it for these parameters.
-    std::optional<double> measure(int slot, const KernelParameters& parameters, GLuint dataBuffer,
-                                  GLuint groups);
-    // Takes a clock variant built elsewhere (defines SHADER_CLOCK) for these parameters.
-    void adopt(int slot, const KernelParameters& parameters,
+    // Dispatches work group 0 of the kernel's clock variant with the parameters over the data
+    // buffer and returns its lane 0's cycles per load; nothing when groups is 0, as the kernel
+    // then never runs. Builds the variant on first use and keeps it for these parameters.
+    std::optional<double> measure(Kernel kernel, const KernelParameters& parameters,
+                                  GLuint dataBuffer, GLuint groups);
+    // Takes a clock variant built elsewhere for these parameters.
+    void adopt(Kernel kernel, const KernelParameters& parameters,
                std::unique_ptr<ShaderProgram> variant);
-    static DefineMap variantDefines() { return {{"SHADER_CLOCK", "1"}}; }
 
 private:
-    using Key = std::tuple<int, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t>;
-    std::string folder;
+    using Key = std::tuple<Kernel, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t>;
+    const KernelBuilder& builder;
     std::map<Key, std::unique_ptr<ShaderProgram>> programs;
 };
 

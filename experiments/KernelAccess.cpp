@@ -50,10 +50,6 @@ std::string banksIdle(const LoadAnalysis& load) {
 
 } // namespace
 
-int loadCount(Kernel kernel) {
-    return kernel == Kernel::ReduceLinear || kernel == Kernel::ReduceConsecutive ? 2 : 1;
-}
-
 std::vector<std::vector<LaneWord>>
 KernelAccess::laneWords(Kernel kernel, const KernelParameters& parameters, int lanes) {
     switch (kernel) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "experiments/BankConflictModel.h"
+#include "experiments/KernelTable.h"
 
 #include <cstdint>
 #include <string>
@@ -10,6 +11,12 @@ namespace tessel {
 
 // The values compiled into every kernel, as numbers.
 struct KernelParameters {
+    bool operator==(const KernelParameters& other) const {
+        return baseIndex == other.baseIndex && stride == other.stride &&
+               sharedSize == other.sharedSize && localSize == other.localSize;
+    }
+    bool operator!=(const KernelParameters& other) const { return !(*this == other); }
+
     std::int32_t baseIndex = 0;
     std::int32_t stride = 1;
     // Words of shared memory, 1..4096.
@@ -17,19 +24,6 @@ struct KernelParameters {
     // Invocations per work group, 1..1024.
     std::uint32_t localSize = 64;
 };
-
-// The kernels in their fixed slots, as the kernel set numbers them.
-enum class Kernel : int {
-    ReduceLinear = 0,
-    ReduceConsecutive = 1,
-    NBodyGeneralized = 2,
-    NBodyBroadcast = 3,
-    BufferGeneralized = 4,
-    BufferBroadcast = 5,
-};
-
-// Load instructions the model follows in a kernel: two for the reductions, one otherwise.
-int loadCount(Kernel kernel);
 
 // The first shared-memory load(s) of lanes 0..lanes-1 of work group 0 of one kernel, worked out
 // with the kernel's own arithmetic (32-bit unsigned wrap, index modulo the shared size), and
@@ -51,9 +45,7 @@ public:
     int degree() const;
     // The most distinct words the bank serves in any one load: what its colour shows.
     int bankHeat(int bank) const;
-    bool readsBuffer() const {
-        return which == Kernel::BufferGeneralized || which == Kernel::BufferBroadcast;
-    }
+    bool readsBuffer() const { return !kernelInfo(which).readsShared; }
     // The degree and what it costs, in one line.
     std::string caption() const;
 

@@ -1,6 +1,5 @@
 #include "gui/ConflictPicture.h"
 
-#include "experiments/AccessPattern.h"
 #include "gui/Gui.h"
 #include "gui/NodeGraph.h"
 #include "gui/RelativeRect.h"
@@ -8,45 +7,10 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <optional>
-#include <tuple>
 #include <utility>
 
 namespace tessel {
 namespace {
-
-// Everything the picture is drawn from; a difference means it is out of date.
-struct PictureKey {
-    std::int32_t slot;
-    std::int32_t baseIndex;
-    std::int32_t stride;
-    std::uint32_t sharedSize;
-    std::uint32_t localSize;
-    int banks;
-
-    bool operator==(const PictureKey& other) const {
-        return std::tie(slot, baseIndex, stride, sharedSize, localSize, banks) ==
-               std::tie(other.slot, other.baseIndex, other.stride, other.sharedSize,
-                        other.localSize, other.banks);
-    }
-};
-
-struct PictureState {
-    std::optional<PictureKey> drawnFrom;
-    KernelAccess access{Kernel::NBodyGeneralized, KernelParameters{}, nodesPerColumn};
-    std::string caption;
-};
-
-PictureState& state() {
-    static PictureState picture;
-    return picture;
-}
-
-PictureKey currentKey(const KernelSet& kernels) {
-    const KernelParameters p = KernelSet::parameters();
-    return {kernels.selected(), p.baseIndex, p.stride,
-            p.sharedSize,       p.localSize, AccessPattern::bankCount()};
-}
 
 std::string joined(const std::vector<int>& values) {
     std::string text;
@@ -103,19 +67,13 @@ std::string bankTooltip(const KernelAccess& access, int bank) {
     return text;
 }
 
-// Links each thread to the bank of every word it reads, once per bank, and gives it one band
-// there, in the order of the loads.
-void relink(const KernelAccess& access, const SizeSource& size) {
-    auto& threads = threadNodes();
-    auto& banks = bankNodes();
-    auto& meshes = edges();
+// A band from each thread to the bank of every word it reads, once per bank, in the order of the
+// loads.
+void drawBands(const KernelAccess& access, NodeGraph& graph, const SizeSource& size) {
+    auto& threads = graph.threads();
+    auto& banks = graph.banks();
+    auto& meshes = graph.edges();
     meshes.clear();
-    for (GraphNode& bank : banks) {
-        bank.clearLinks();
-    }
-    for (GraphNode& thread : threads) {
-        thread.clearLinks();
-    }
     std::vector<std::pair<int, int>> bands;
     for (const LoadAnalysis& load : access.loads()) {
         for (int lane = 0; lane < static_cast<int>(threads.size()); ++lane) {
@@ -125,32 +83,12 @@ void relink(const KernelAccess& access, const SizeSource& size) {
                 continue;
             }
             bands.emplace_back(lane, bank);
-            GraphNode& thread = threads[static_cast<std::size_t>(lane)];
-            GraphNode& target = banks[static_cast<std::size_t>(bank)];
-            thread.link(target);
-            target.link(thread);
         }
     }
     meshes.reserve(bands.size());
     for (const auto& [lane, bank] : bands) {
         meshes.emplace_back(threads[static_cast<std::size_t>(lane)],
                             banks[static_cast<std::size_t>(bank)], size);
-    }
-}
-
-void colorBanks(const KernelAccess& access) {
-    for (GraphNode& bank : bankNodes()) {
-        bank.setColor(ConflictPicture::paletteValue(
-            ConflictPicture::heatFraction(access.bankHeat(bank.index()), access.bankCount())));
-    }
-}
-
-void setTooltips(const KernelAccess& access, std::uint32_t localSize) {
-    for (GraphNode& thread : threadNodes()) {
-        thread.setTooltip(threadTooltip(access, thread.index(), localSize));
-    }
-    for (GraphNode& bank : bankNodes()) {
-        bank.setTooltip(bankTooltip(access, bank.index()));
     }
 }
 
@@ -182,56 +120,57 @@ float ConflictPicture::heatFraction(int words, int banks) {
     return std::min(f, full);
 }
 
-const KernelAccess& ConflictPicture::access() {
-    return state().access;
+ConflictPicture::ConflictPicture(const SizeSource& size, const Choices& choices)
+    : nodes(size, isValidBankCount(choices.banks) ? choices.banks : nodesPerColumn),
+      model(choices.kernel, choices.parameters(), nodes.rows()) {
+    show(choices, size);
 }
 
-const std::string& ConflictPicture::caption() {
-    return state().caption;
-}
-
-void ConflictPicture::update(RunStatistics& statistics, const SizeSource& size,
-                             const KernelSet& kernels) {
-    statistics.reset();
-    redraw(size, kernels);
-}
-
-void ConflictPicture::redraw(const SizeSource& size, const KernelSet& kernels) {
-    const PictureKey key = currentKey(kernels);
-    PictureState& picture = state();
-    const int banks = AccessPattern::isValidBankCount(key.banks) ? key.banks : nodesPerColumn;
-    if (threadNodes().size() != static_cast<std::size_t>(banks)) {
-        buildNodeGraph(size, banks);
+void ConflictPicture::show(const Choices& choices, const SizeSource& size) {
+    const int banks = isValidBankCount(choices.banks) ? choices.banks : nodesPerColumn;
+    if (nodes.rows() != banks) {
+        nodes.build(size, banks);
     }
-    const Kernel kernel =
-        KernelSet::isValidSlot(key.slot) ? static_cast<Kernel>(key.slot) : Kernel::NBodyGeneralized;
-    picture.access = KernelAccess(kernel, KernelSet::parameters(), banks);
-    picture.caption = picture.access.caption();
-    picture.drawnFrom = key;
-    relink(picture.access, size);
-    colorBanks(picture.access);
-    setTooltips(picture.access, key.localSize);
-    updateEdges(size);
+    model = KernelAccess(choices.kernel, choices.parameters(), banks);
+    text = model.caption();
+    drawBands(model, nodes, size);
+    for (GraphNode& bank : nodes.banks()) {
+        bank.setColor(paletteValue(heatFraction(model.bankHeat(bank.index()), banks)));
+    }
+    for (GraphNode& thread : nodes.threads()) {
+        thread.setTooltip(threadTooltip(model, thread.index(), choices.localSize.value));
+    }
+    for (GraphNode& bank : nodes.banks()) {
+        bank.setTooltip(bankTooltip(model, bank.index()));
+    }
+    nodes.updateEdges(size);
+    ++version;
 }
 
-void ConflictPicture::refresh(const SizeSource& size, const KernelSet& kernels) {
-    const auto& drawnFrom = state().drawnFrom;
-    if (!drawnFrom || !(*drawnFrom == currentKey(kernels))) {
-        redraw(size, kernels);
+void ConflictPicture::layout(const SizeSource& size) {
+    nodes.layout(size);
+}
+
+void ConflictPicture::drawNodes(const SizeSource& size, int windowFlags) const {
+    for (const auto* column : {&nodes.threads(), &nodes.banks()}) {
+        for (const GraphNode& node : *column) {
+            Gui::placeWindow(size, node.rect());
+            node.draw(windowFlags);
+        }
     }
 }
 
-void ConflictPicture::drawCaption(const SizeSource& size, int windowFlags) {
+void ConflictPicture::drawCaption(const SizeSource& size, int windowFlags) const {
     // The strip above the top row, right of the settings window.
     const RelativeRect strip(size, 0.3f, topRowY + nodeHeight + 0.01f, 0.99f, 1.0f);
     Gui::placeWindow(size, strip);
     ImGui::Begin("##caption", nullptr, windowFlags);
-    ImGui::TextWrapped("%s", state().caption.c_str());
+    ImGui::TextWrapped("%s", text.c_str());
     ImGui::End();
 }
 
-void ConflictPicture::drawLegend(const SizeSource& size, int windowFlags) {
-    const int banks = state().access.bankCount();
+void ConflictPicture::drawLegend(const SizeSource& size, int windowFlags) const {
+    const int banks = model.bankCount();
     const float left = 2.0f * threadColumnX + nodeWidth + 0.01f;
     const RelativeRect area(size, left, topRowY - 0.2f, 0.999f, topRowY + nodeHeight);
     Gui::placeWindow(size, area);

@@ -1,31 +1,36 @@
 #pragma once
 
-#include "app/RunStatistics.h"
+#include "experiments/Choices.h"
 #include "experiments/KernelAccess.h"
-#include "experiments/KernelSet.h"
 #include "gui/Color.h"
+#include "gui/NodeGraph.h"
 #include "platform/SizeSource.h"
 
+#include <cstdint>
 #include <string>
 
 namespace tessel {
 
-// The picture of the bank-conflict model for the selected kernel: one band from each thread to
+// The picture of the bank-conflict model for the chosen kernel: one band from each thread to
 // the bank of every word it reads, each bank coloured by the distinct words it serves in one
 // load, a caption that says the degree and its cost, a legend, and tooltips on the nodes.
 class ConflictPicture {
 public:
-    // Starts a new timing series and draws the picture anew.
-    static void update(RunStatistics& statistics, const SizeSource& size, const KernelSet& kernels);
-    // Draws the picture anew from the selected kernel, the parameters and the bank count; builds
-    // the node graph anew when the bank count differs from its rows.
-    static void redraw(const SizeSource& size, const KernelSet& kernels);
-    // redraw, but only when anything it depends on changed since the last one.
-    static void refresh(const SizeSource& size, const KernelSet& kernels);
+    // The picture of the choices.
+    ConflictPicture(const SizeSource& size, const Choices& choices);
+
+    // Draws the picture anew for the choices; builds the node graph anew when the bank count
+    // differs from its rows.
+    void show(const Choices& choices, const SizeSource& size);
+    // Lays the nodes out for a new size; the bands follow at the next show.
+    void layout(const SizeSource& size);
 
     // The model the picture shows.
-    static const KernelAccess& access();
-    static const std::string& caption();
+    const KernelAccess& access() const { return model; }
+    const std::string& caption() const { return text; }
+    const NodeGraph& graph() const { return nodes; }
+    // Changes whenever the bands do, for a renderer that keeps them on the GPU.
+    std::uint64_t bandsVersion() const { return version; }
 
     // The heat palette interpolated at f, 0 <= f < 1.
     static Rgba paletteValue(float f);
@@ -33,10 +38,17 @@ public:
     // held below 1; with 32 banks one word is the same green and 32 words the same red.
     static float heatFraction(int words, int banks);
 
-    // The caption strip above the picture and the legend right of the bank column, as GUI
-    // windows of their own.
-    static void drawCaption(const SizeSource& size, int windowFlags);
-    static void drawLegend(const SizeSource& size, int windowFlags);
+    // The caption strip above the picture, the legend right of the bank column and the node
+    // panels, as GUI windows of their own.
+    void drawCaption(const SizeSource& size, int windowFlags) const;
+    void drawLegend(const SizeSource& size, int windowFlags) const;
+    void drawNodes(const SizeSource& size, int windowFlags) const;
+
+private:
+    NodeGraph nodes;
+    KernelAccess model;
+    std::string text;
+    std::uint64_t version = 0;
 };
 
 } // namespace tessel

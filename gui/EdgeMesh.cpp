@@ -2,7 +2,7 @@
 
 namespace tessel {
 
-EdgeMesh::EdgeMesh(GraphNode& from, GraphNode& to, const SizeSource& size)
+EdgeMesh::EdgeMesh(const GraphNode& from, const GraphNode& to, const SizeSource& size)
     : fromNode(&from), toNode(&to) {
     updateGeometry(size);
     updateColors();

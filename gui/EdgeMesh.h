@@ -16,12 +16,10 @@ public:
         float y;
     };
 
-    EdgeMesh(GraphNode& from, GraphNode& to, const SizeSource& size);
+    EdgeMesh(const GraphNode& from, const GraphNode& to, const SizeSource& size);
 
     void updateGeometry(const SizeSource& size);
     void updateColors();
-    // Geometry and colours keep their values until the next update.
-    void setTarget(GraphNode& node) { toNode = &node; }
 
     std::array<float, 8> positionData() const;
     std::array<float, 12> colorData() const;
@@ -31,8 +29,8 @@ public:
     const GraphNode& to() const { return *toNode; }
 
 private:
-    GraphNode* fromNode;
-    GraphNode* toNode;
+    const GraphNode* fromNode;
+    const GraphNode* toNode;
     std::array<Point, 4> pixelCorners{};
     std::array<Point, 4> ndcPositions{};
     std::array<std::array<float, 3>, 4> vertexColors{};

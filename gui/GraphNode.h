@@ -21,10 +21,6 @@ public:
     // the GUI saturates when it draws.
     void setColor(Rgba color);
     void updateButtonSize(const SizeSource& size);
-    void link(GraphNode& node) { links.push_back(&node); }
-    void clearLinks() { links.clear(); }
-    std::vector<GraphNode*> linkedNodes() const { return links; }
-    std::size_t linkCount() const { return links.size(); }
     // Shown while the pointer rests on the node; empty shows nothing.
     void setTooltip(std::string text) { tip = std::move(text); }
     const std::string& tooltip() const { return tip; }
@@ -51,7 +47,6 @@ private:
     RelativeRect area;
     float buttonW = 0.0f;
     float buttonH = 0.0f;
-    std::vector<GraphNode*> links;
     std::string tip;
     std::int32_t nodeIndex;
     float heightFraction;

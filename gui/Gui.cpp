@@ -1,12 +1,8 @@
 #include "gui/Gui.h"
 
-#include "gui/ConflictPicture.h"
-#include "gui/NodeGraph.h"
-#include "gui/SettingsWindow.h"
 #include "platform/Diagnostics.h"
 #include "platform/DisplayWatch.h"
 #include "platform/Gl.h"
-#include "platform/InputQueue.h"
 #include "platform/OutputFile.h"
 #include "shaders/ShaderSource.h"
 
@@ -15,74 +11,10 @@
 #include <imgui.h>
 
 #include <iostream>
-#include <optional>
 #include <stdexcept>
 
 namespace tessel {
 namespace {
-
-// Input between the window system and the GUI, which samples key and button state once a frame:
-// a press and release between two frames would otherwise never reach it.
-InputQueue& inputQueue() {
-    static InputQueue queue;
-    return queue;
-}
-
-void queueKey(GLFWwindow*, int key, int scancode, int action, int mods) {
-    inputQueue().push({InputEvent::Kind::Key, key, scancode, action, mods, 0.0, 0.0});
-}
-
-void queueChar(GLFWwindow*, unsigned int c) {
-    inputQueue().push({InputEvent::Kind::Char, static_cast<int>(c), 0, 0, 0, 0.0, 0.0});
-}
-
-void queueButton(GLFWwindow*, int button, int action, int mods) {
-    inputQueue().push({InputEvent::Kind::Button, button, 0, action, mods, 0.0, 0.0});
-}
-
-void queueScroll(GLFWwindow*, double x, double y) {
-    inputQueue().push({InputEvent::Kind::Scroll, 0, 0, 0, 0, x, y});
-}
-
-// The window's own cursor callback, which the queue's passes every move on to at once.
-GLFWcursorposfun windowCursorCallback = nullptr;
-
-void queueCursor(GLFWwindow* handle, double x, double y) {
-    if (windowCursorCallback != nullptr) {
-        windowCursorCallback(handle, x, y);
-    }
-    inputQueue().push({InputEvent::Kind::Cursor, 0, 0, 0, 0, x, y});
-}
-
-// Where the pointer was at the last event the GUI has been given.
-std::optional<ImVec2>& deliveredPointer() {
-    static std::optional<ImVec2> pointer;
-    return pointer;
-}
-
-// The back-end's own callbacks, which also chain to the window's handlers.
-void deliverFrameOfInput(GLFWwindow* handle) {
-    for (const InputEvent& e : inputQueue().takeFrame()) {
-        switch (e.kind) {
-        case InputEvent::Kind::Key:
-            ImGui_ImplGlfw_KeyCallback(handle, e.code, e.scancode, e.action, e.mods);
-            break;
-        case InputEvent::Kind::Char:
-            ImGui_ImplGlfw_CharCallback(handle, static_cast<unsigned int>(e.code));
-            break;
-        case InputEvent::Kind::Button:
-            ImGui_ImplGlfw_MouseButtonCallback(handle, e.code, e.action, e.mods);
-            break;
-        case InputEvent::Kind::Scroll:
-            ImGui_ImplGlfw_ScrollCallback(handle, e.scrollX, e.scrollY);
-            break;
-        case InputEvent::Kind::Cursor:
-            deliveredPointer() =
-                ImVec2(static_cast<float>(e.scrollX), static_cast<float>(e.scrollY));
-            break;
-        }
-    }
-}
 
 // The GUI library would read and write its layout file on its own: without bound, and blocking on
 // a FIFO of that name. The layout is read and written here instead, with the rules for every
@@ -126,17 +58,11 @@ Gui::Gui(Window& window) {
     ImGuiStyle& style = ImGui::GetStyle();
     style.WindowPadding = ImVec2(2.0f, 2.0f);
     style.FrameRounding = 0.0f;
-    GLFWwindow* handle = glfwGetCurrentContext();
-    ImGui_ImplGlfw_InitForOpenGL(handle, true);
-    // Key, character, button and scroll events go through the queue; the back-end keeps the
-    // window's callbacks as the ones it chains to and puts them back at shut-down.
-    inputQueue() = InputQueue();
-    glfwSetKeyCallback(handle, queueKey);
-    glfwSetCharCallback(handle, queueChar);
-    glfwSetMouseButtonCallback(handle, queueButton);
-    glfwSetScrollCallback(handle, queueScroll);
-    deliveredPointer().reset();
-    windowCursorCallback = glfwSetCursorPosCallback(handle, queueCursor);
+    ImGui_ImplGlfw_InitForOpenGL(window.glfwHandle(), true);
+    // Key, character, button, scroll and cursor events go through the window's queue instead of
+    // the back-end's callbacks, which it delivers a frame's share to; at shut-down the back-end
+    // puts back the callbacks it found, none.
+    window.captureInput();
     ImGui_ImplOpenGL3_Init("#version 440");
     settingsWindowFlags |= ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
@@ -144,21 +70,38 @@ Gui::Gui(Window& window) {
     overlayWindowFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-    buildNodeGraph(window);
 }
 
 Gui::~Gui() {
     // Shut down so that a later Gui (tests build several) starts from a clean library state.
     GlRaiseSuspension suspension;
     saveLayoutFile();
-    glfwSetCursorPosCallback(glfwGetCurrentContext(), windowCursorCallback);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
 }
 
-bool Gui::inputPending() const {
-    return !inputQueue().empty();
+void Gui::deliverInput(Window& window) {
+    GLFWwindow* handle = window.glfwHandle();
+    for (const InputEvent& e : window.input().takeFrame()) {
+        switch (e.kind) {
+        case InputEvent::Kind::Key:
+            ImGui_ImplGlfw_KeyCallback(handle, e.code, e.scancode, e.action, e.mods);
+            break;
+        case InputEvent::Kind::Char:
+            ImGui_ImplGlfw_CharCallback(handle, static_cast<unsigned int>(e.code));
+            break;
+        case InputEvent::Kind::Button:
+            ImGui_ImplGlfw_MouseButtonCallback(handle, e.code, e.action, e.mods);
+            break;
+        case InputEvent::Kind::Scroll:
+            ImGui_ImplGlfw_ScrollCallback(handle, e.scrollX, e.scrollY);
+            break;
+        case InputEvent::Kind::Cursor:
+            deliveredPointer = ImVec2(static_cast<float>(e.scrollX), static_cast<float>(e.scrollY));
+            break;
+        }
+    }
 }
 
 void Gui::placeWindow(const SizeSource& size, const RelativeRect& rect) {
@@ -171,9 +114,8 @@ void Gui::placeWindow(const SizeSource& size, const RelativeRect& rect) {
         ImGuiCond_Always);
 }
 
-void Gui::draw(Window& window, const RelativeRect& settingsRect, KernelSet& kernels,
-               RunStatistics& statistics, Measurements& measurements) {
-    deliverFrameOfInput(window.glfwHandle());
+void Gui::beginFrame(Window& window) {
+    deliverInput(window);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     // The back-end has just asked the window system for the window's size: had the window gone,
@@ -184,35 +126,24 @@ void Gui::draw(Window& window, const RelativeRect& settingsRect, KernelSet& kern
     // The back-end has just read where the pointer is now; the GUI sees it where it was at the
     // last event it was given, so a click lands where it was made.
     ImGuiIO& io = ImGui::GetIO();
-    if (deliveredPointer() && ImGui::IsMousePosValid(&io.MousePos)) {
-        io.MousePos = *deliveredPointer();
+    if (deliveredPointer && ImGui::IsMousePosValid(&io.MousePos)) {
+        io.MousePos = *deliveredPointer;
     }
     ImGui::NewFrame();
-    placeWindow(window, settingsRect);
-    ImGui::Begin("SettingsWindow", nullptr, settingsWindowFlags);
-    SettingsWindow::draw(window, kernels, statistics, measurements);
-    ImGui::End();
-    if (io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_S, false)) {
-        measurements.saveRequested = true;
-    }
-    if (ImGui::IsKeyPressed(GLFW_KEY_F12, false)) {
-        measurements.screenshotRequested = true;
-    }
-    // A button may change the selected kernel after its own update: the picture follows it.
-    ConflictPicture::refresh(window, kernels);
-    ConflictPicture::drawCaption(window, overlayWindowFlags);
-    ConflictPicture::drawLegend(window, overlayWindowFlags);
-    for (const GraphNode& node : threadNodes()) {
-        placeWindow(window, node.rect());
-        node.draw(nodeWindowFlags);
-    }
-    for (const GraphNode& node : bankNodes()) {
-        placeWindow(window, node.rect());
-        node.draw(nodeWindowFlags);
-    }
+}
+
+bool Gui::savePressed() {
+    return ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_S, false);
+}
+
+bool Gui::screenshotPressed() {
+    return ImGui::IsKeyPressed(GLFW_KEY_F12, false);
+}
+
+void Gui::endFrame() {
     ImGui::Render();
     // The library asks for a save a few seconds after the layout changed.
-    if (io.WantSaveIniSettings) {
+    if (ImGui::GetIO().WantSaveIniSettings) {
         saveLayoutFile();
     }
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

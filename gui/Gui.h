@@ -1,30 +1,32 @@
 #pragma once
 
-#include "app/Measurements.h"
-#include "app/RunStatistics.h"
-#include "experiments/KernelSet.h"
 #include "gui/RelativeRect.h"
+#include "platform/SizeSource.h"
 #include "platform/Window.h"
+
+#include <imgui.h>
+
+#include <optional>
 
 namespace tessel {
 
-// The layer over Dear ImGui: sets up the library and its back-ends, builds the node graph, and
-// runs one GUI pass per frame. The Window must already have installed its GLFW callbacks, since
-// the GUI's back-end chains to them.
+// The layer over Dear ImGui: sets up the library and its back-ends, hands it the window's queued
+// input a frame at a time, and renders what a frame's widgets drew.
 class Gui {
 public:
+    // Makes the window queue its input; the library samples input once a frame.
     explicit Gui(Window& window);
     ~Gui();
     Gui(const Gui&) = delete;
     Gui& operator=(const Gui&) = delete;
 
-    // Settings window, the caption and legend, the node panels, then the GUI's draw data over what
-    // is already drawn.
-    // Ctrl+S and F12 set the export requests in the measurements.
-    void draw(Window& window, const RelativeRect& settingsRect, KernelSet& kernels,
-              RunStatistics& statistics, Measurements& measurements);
-    // Whether input waits in the queue for later frames.
-    bool inputPending() const;
+    // Starts a GUI frame with this frame's share of the queued input.
+    void beginFrame(Window& window);
+    // Draws the frame's GUI windows over what is already drawn.
+    void endFrame();
+    // Ctrl+S and F12 in this frame.
+    static bool savePressed();
+    static bool screenshotPressed();
     // Fixes position and size of the next GUI window; converts the rectangle's y-up to the
     // GUI's y-down.
     static void placeWindow(const SizeSource& size, const RelativeRect& rect);
@@ -33,6 +35,12 @@ public:
     int nodeWindowFlags = 3;
     // The caption and the legend: text over the background, never in the way of a click.
     int overlayWindowFlags = 0;
+
+private:
+    void deliverInput(Window& window);
+
+    // Where the pointer was at the last event the GUI has been given.
+    std::optional<ImVec2> deliveredPointer;
 };
 
 } // namespace tessel

@@ -43,21 +43,6 @@ const std::array<Rgba, 16> heatPalette = {{
     {0.79f, 0.01f, 0.0f, 1.0f},
 }};
 
-std::vector<GraphNode>& threadNodes() {
-    static std::vector<GraphNode> nodes;
-    return nodes;
-}
-
-std::vector<GraphNode>& bankNodes() {
-    static std::vector<GraphNode> nodes;
-    return nodes;
-}
-
-std::vector<EdgeMesh>& edges() {
-    static std::vector<EdgeMesh> meshes;
-    return meshes;
-}
-
 namespace {
 
 void buildColumn(std::vector<GraphNode>& column, const SizeSource& size, const char* prefix,
@@ -79,26 +64,25 @@ void buildColumn(std::vector<GraphNode>& column, const SizeSource& size, const c
 
 } // namespace
 
-void buildNodeGraph(const SizeSource& size, int rows) {
-    edges().clear();
-    buildColumn(threadNodes(), size, "Thread ", threadColumnX, distinctPalette[16], rows);
-    buildColumn(bankNodes(), size, "Bank ", 2.0f * threadColumnX, heatPalette[2], rows);
-    auto& meshes = edges();
+void NodeGraph::build(const SizeSource& size, int rows) {
+    meshes.clear();
+    buildColumn(threadColumn, size, "Thread ", threadColumnX, distinctPalette[16], rows);
+    buildColumn(bankColumn, size, "Bank ", 2.0f * threadColumnX, heatPalette[2], rows);
     meshes.reserve(static_cast<std::size_t>(rows));
     for (std::size_t i = 0; i < static_cast<std::size_t>(rows); ++i) {
-        meshes.emplace_back(threadNodes()[i], bankNodes()[i], size);
+        meshes.emplace_back(threadColumn[i], bankColumn[i], size);
     }
 }
 
-void updateEdges(const SizeSource& size) {
-    for (EdgeMesh& mesh : edges()) {
+void NodeGraph::updateEdges(const SizeSource& size) {
+    for (EdgeMesh& mesh : meshes) {
         mesh.updateGeometry(size);
         mesh.updateColors();
     }
 }
 
-void updateNodeLayout(const SizeSource& size) {
-    for (auto* column : {&threadNodes(), &bankNodes()}) {
+void NodeGraph::layout(const SizeSource& size) {
+    for (auto* column : {&threadColumn, &bankColumn}) {
         for (GraphNode& node : *column) {
             node.rect().update(size);
             node.updateButtonSize(size);

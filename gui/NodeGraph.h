@@ -25,17 +25,35 @@ constexpr float rowStep32 = 0.025f;
 extern const std::array<Rgba, 17> distinctPalette;
 extern const std::array<Rgba, 16> heatPalette;
 
-// Nodes and edges refer to each other by address: the node containers change size only in
-// buildNodeGraph, which first drops every edge.
-std::vector<GraphNode>& threadNodes();
-std::vector<GraphNode>& bankNodes();
-std::vector<EdgeMesh>& edges();
+// The boxes of the picture, a column of threads and a column of banks, and the bands between
+// them. Edges refer to nodes by address: the node columns change only in build, which first
+// drops every edge, and the graph is neither copied nor moved.
+class NodeGraph {
+public:
+    // rows thread nodes (16 or 32), as many bank nodes, and edge i from thread i to bank i.
+    explicit NodeGraph(const SizeSource& size, int rows = nodesPerColumn) { build(size, rows); }
+    NodeGraph(const NodeGraph&) = delete;
+    NodeGraph& operator=(const NodeGraph&) = delete;
 
-// rows thread nodes (16 or 32), as many bank nodes, and edge i from thread i to bank i.
-// Replaces any earlier graph.
-void buildNodeGraph(const SizeSource& size, int rows = nodesPerColumn);
-// Geometry and colours of every edge from its end nodes.
-void updateEdges(const SizeSource& size);
-void updateNodeLayout(const SizeSource& size);
+    // Replaces the graph with a new one of that many rows.
+    void build(const SizeSource& size, int rows);
+    // Geometry and colours of every edge from its end nodes.
+    void updateEdges(const SizeSource& size);
+    // Every node's place and button for the size; the edges wait for updateEdges.
+    void layout(const SizeSource& size);
+
+    std::vector<GraphNode>& threads() { return threadColumn; }
+    const std::vector<GraphNode>& threads() const { return threadColumn; }
+    std::vector<GraphNode>& banks() { return bankColumn; }
+    const std::vector<GraphNode>& banks() const { return bankColumn; }
+    std::vector<EdgeMesh>& edges() { return meshes; }
+    const std::vector<EdgeMesh>& edges() const { return meshes; }
+    int rows() const { return static_cast<int>(threadColumn.size()); }
+
+private:
+    std::vector<GraphNode> threadColumn;
+    std::vector<GraphNode> bankColumn;
+    std::vector<EdgeMesh> meshes;
+};
 
 } // namespace tessel

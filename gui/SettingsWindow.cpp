@@ -1,9 +1,5 @@
 #include "gui/SettingsWindow.h"
 
-#include "experiments/AccessPattern.h"
-#include "gui/ConflictPicture.h"
-#include "gui/NodeGraph.h"
-
 #include <imgui.h>
 
 #include <algorithm>
@@ -13,20 +9,7 @@
 namespace tessel {
 namespace {
 
-bool firstFrameDone = false;
-bool localSizeInitialised = false;
-bool sharedMemorySizeInitialised = false;
-std::array<char, 5> localSizeText{};
-std::array<char, 5> sharedMemorySizeText{};
-
-// What validation changed in a confirmed size, shown beside its field for a few seconds.
-struct Correction {
-    std::string text;
-    double shownAt = 0.0;
-};
 constexpr double correctionSeconds = 4.0;
-Correction localSizeNote;
-Correction sharedMemorySizeNote;
 
 // Any int32 and only int32: text past the range clamps to INT_MIN or INT_MAX, where the GUI's
 // own int field would wrap. Returns whether the value changed.
@@ -49,13 +32,6 @@ void copyToBuffer(const std::string& text, std::array<char, 5>& buffer) {
     std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 4), buffer.begin());
 }
 
-// A new base index or stride: a new timing series, six kernels compiled with it, a new picture.
-void parameterChanged(const SizeSource& size, KernelSet& kernels, RunStatistics& statistics) {
-    ConflictPicture::update(statistics, size, kernels);
-    kernels.rebuild();
-    ConflictPicture::redraw(size, kernels);
-}
-
 // A zero-width item of frame height that lines the expression's text up with the fields
 // around it. It is read-only and bound to a scratch value, so it can change nothing.
 void spacer() {
@@ -63,55 +39,30 @@ void spacer() {
     ImGui::InputInt("##Zeile", &scratch, 0, 0, ImGuiInputTextFlags_ReadOnly);
 }
 
-void setFlags(bool broadcast, bool linear, bool consecutive) {
-    AccessPattern::broadcast() = broadcast;
-    AccessPattern::linear() = linear;
-    AccessPattern::consecutive() = consecutive;
-}
-
 } // namespace
 
-std::int32_t& SettingsWindow::experiment() {
-    static std::int32_t value = NBodyProblem;
-    return value;
-}
-
-const char* SettingsWindow::patternName(int slot) {
-    static const char* const names[KernelSet::slotCount] = {
-        "reduce operation: linear addressing",
-        "reduce operation: two consecutive elements",
-        "N-Body Problem: Generalized",
-        "N-Body Problem: Broadcast",
-        "Buffer only: Generalized",
-        "Buffer only: Broadcast"};
-    return KernelSet::isValidSlot(slot) ? names[slot] : "";
-}
-
-void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatistics& statistics,
-                          Measurements& measurements) {
-    std::int32_t& choice = experiment();
-    std::int32_t& slot = kernels.selected();
+Choices SettingsWindow::draw(const Choices& current, const TimingSeries& timings,
+                             const Measurements& measurements) {
+    // The radio buttons edit these two numbers, as they always have: the experiment and the
+    // kernel's slot.
+    int choice = static_cast<int>(current.experiment);
+    int slot = slotOf(current.kernel);
+    constexpr int ReduceOperation = static_cast<int>(Experiment::ReduceOperation);
+    constexpr int NBodyProblem = static_cast<int>(Experiment::NBodyProblem);
+    constexpr int BufferOnly = static_cast<int>(Experiment::BufferOnly);
+    const auto slotOfKernel = [](Kernel kernel) { return slotOf(kernel); };
+    Choices next = current;
 
     ImGui::PushItemWidth(0.2f * ImGui::GetWindowWidth());
     if (ImGui::RadioButton("reduce operation", &choice, ReduceOperation)) {
-        setFlags(false, true, false);
-        kernels.setSelected(0);
-        ConflictPicture::update(statistics, size, kernels);
+        slot = slotOfKernel(Kernel::ReduceLinear);
     }
     ImGui::Indent(16.0f);
     if (choice != ReduceOperation) {
         ImGui::BeginDisabled(true);
     }
-    if (ImGui::RadioButton("linear addressing", &slot, 0)) {
-        AccessPattern::linear() = true;
-        AccessPattern::consecutive() = false;
-        ConflictPicture::update(statistics, size, kernels);
-    }
-    if (ImGui::RadioButton("two consecutive elements", &slot, 1)) {
-        AccessPattern::consecutive() = true;
-        AccessPattern::linear() = false;
-        ConflictPicture::update(statistics, size, kernels);
-    }
+    ImGui::RadioButton("linear addressing", &slot, slotOfKernel(Kernel::ReduceLinear));
+    ImGui::RadioButton("two consecutive elements", &slot, slotOfKernel(Kernel::ReduceConsecutive));
     if (choice != ReduceOperation) {
         ImGui::EndDisabled();
     }
@@ -120,9 +71,7 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
     ImGui::Separator();
 
     if (ImGui::RadioButton("N-Body Problem", &choice, NBodyProblem)) {
-        setFlags(false, false, false);
-        ConflictPicture::update(statistics, size, kernels);
-        kernels.setSelected(2);
+        slot = slotOfKernel(Kernel::NBodyGeneralized);
     }
     ImGui::Indent(11.5f);
     ImGui::PushItemWidth(ImGui::GetWindowWidth() * 1e-8f);
@@ -130,16 +79,10 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
     if (scopeA) {
         ImGui::BeginDisabled(true);
     }
-    if (ImGui::RadioButton("Broadcast", &slot, 3)) {
-        AccessPattern::broadcast() = true;
-        ConflictPicture::update(statistics, size, kernels);
-    }
-    if (ImGui::RadioButton("Generalized", &slot, 2)) {
-        AccessPattern::broadcast() = false;
-        ConflictPicture::update(statistics, size, kernels);
-    }
+    ImGui::RadioButton("Broadcast", &slot, slotOfKernel(Kernel::NBodyBroadcast));
+    ImGui::RadioButton("Generalized", &slot, slotOfKernel(Kernel::NBodyGeneralized));
     // Scope B dims the expression while the broadcast kernel, which ignores it, is selected.
-    const bool scopeB = slot == 3;
+    const bool scopeB = slot == slotOfKernel(Kernel::NBodyBroadcast);
     if (scopeB) {
         ImGui::BeginDisabled(true);
     }
@@ -154,21 +97,13 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
     // Wide enough for eleven characters, "-2147483648".
     ImGui::PushItemWidth(ImGui::CalcTextSize("-2147483648").x +
                          2.0f * ImGui::GetStyle().FramePadding.x);
-    if (!firstFrameDone) {
-        ConflictPicture::redraw(size, kernels);
-        firstFrameDone = true;
-    }
     ImGui::Text("shared[");
     ImGui::SameLine();
-    if (int32Field("##baseIndex", KernelSet::baseIndex())) {
-        parameterChanged(size, kernels, statistics);
-    }
+    int32Field("##baseIndex", next.baseIndex);
     ImGui::SameLine();
     ImGui::Text("+");
     ImGui::SameLine();
-    if (int32Field("##stride", KernelSet::stride())) {
-        parameterChanged(size, kernels, statistics);
-    }
+    int32Field("##stride", next.stride);
     ImGui::SameLine();
     ImGui::Text("* ThreadIdx];");
     if (scopeA && choice == ReduceOperation) {
@@ -185,31 +120,23 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
 
     ImGui::Text("N-Body Problem");
     ImGui::Text("Performance with Buffer for comparison");
-    const std::int32_t before = choice;
+    const int before = choice;
     if (ImGui::RadioButton("Buffer only", &choice, BufferOnly)) {
-        setFlags(true, false, false);
-        // A second click while Buffer only is chosen returns to its broadcast kernel, so the
-        // broadcast flag always goes with a broadcast slot.
+        // A second click while Buffer only is chosen returns to its broadcast kernel.
         if (before == BufferOnly) {
-            kernels.setSelected(5);
+            slot = slotOfKernel(Kernel::BufferBroadcast);
         }
-        ConflictPicture::update(statistics, size, kernels);
     }
-    if (choice == BufferOnly && slot < 4) {
-        kernels.setSelected(5);
+    if (choice == BufferOnly &&
+        kernelInfo(*kernelOfSlot(slot)).experiment != Experiment::BufferOnly) {
+        slot = slotOfKernel(Kernel::BufferBroadcast);
     }
     ImGui::Indent(11.5f);
     if (choice <= NBodyProblem) {
         ImGui::BeginDisabled(true);
     }
-    if (ImGui::RadioButton("Broadcast##2nd", &slot, 5)) {
-        AccessPattern::broadcast() = true;
-        ConflictPicture::update(statistics, size, kernels);
-    }
-    if (ImGui::RadioButton("Generalized##3rd", &slot, 4)) {
-        AccessPattern::broadcast() = false;
-        ConflictPicture::update(statistics, size, kernels);
-    }
+    ImGui::RadioButton("Broadcast##2nd", &slot, slotOfKernel(Kernel::BufferBroadcast));
+    ImGui::RadioButton("Generalized##3rd", &slot, slotOfKernel(Kernel::BufferGeneralized));
     if (choice <= NBodyProblem) {
         ImGui::EndDisabled();
     }
@@ -219,6 +146,7 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
     ImGui::Separator();
     ImGui::NewLine();
 
+    const RunStatistics& statistics = timings.steps();
     ImGui::Text("Average time on GPU: %f ms", static_cast<double>(statistics.average()));
     ImGui::NewLine();
     ImGui::Text("%i out of %i runs:", statistics.runs(), statistics.maxRuns());
@@ -232,28 +160,25 @@ void SettingsWindow::draw(const SizeSource& size, KernelSet& kernels, RunStatist
 
     ImGui::Text("LOCAL_SIZE:        ");
     ImGui::SameLine();
-    sizeField("##LOCAL_SIZE_INPUT", localSizeText, localSizeInitialised, KernelSet::localSize, size,
-              kernels, statistics);
+    sizeField("##LOCAL_SIZE_INPUT", localSize, next.localSize, maxLocalSize);
     ImGui::Text("SHARED_MEMORY_SIZE:");
     ImGui::SameLine();
-    sizeField("##SHARED_MEMORY_SIZE_INPUT", sharedMemorySizeText, sharedMemorySizeInitialised,
-              KernelSet::sharedMemorySize, size, kernels, statistics);
+    sizeField("##SHARED_MEMORY_SIZE_INPUT", sharedSize, next.sharedSize, maxSharedSize);
 
     ImGui::NewLine();
     ImGui::Separator();
     ImGui::Text("Bank architecture:");
-    int& banks = AccessPattern::bankCount();
-    if (ImGui::RadioButton("16 banks", &banks, 16)) {
-        ConflictPicture::update(statistics, size, kernels);
-    }
+    ImGui::RadioButton("16 banks", &next.banks, 16);
     ImGui::SameLine();
-    if (ImGui::RadioButton("32 banks", &banks, 32)) {
-        ConflictPicture::update(statistics, size, kernels);
-    }
-    measurementSection(measurements);
+    ImGui::RadioButton("32 banks", &next.banks, 32);
+    measurementSection(timings, measurements);
+
+    next.experiment = static_cast<Experiment>(choice);
+    next.kernel = kernelOfSlot(slot).value_or(current.kernel);
+    return next;
 }
 
-void SettingsWindow::measurementSection(Measurements& m) {
+void SettingsWindow::measurementSection(const TimingSeries& timings, const Measurements& m) {
     ImGui::Separator();
     ImGui::TextWrapped("Renderer: %s, %s", m.renderer.renderer.c_str(), m.renderer.driver.c_str());
     if (m.softwareRenderer) {
@@ -267,15 +192,16 @@ void SettingsWindow::measurementSection(Measurements& m) {
                     m.dispatchesPlanned);
         ImGui::PopStyleColor();
     }
+    const RatioEstimate& ratio = timings.ratio();
     if (m.selectionIsReference) {
         ImGui::TextWrapped("This kernel is its own conflict-free reference.");
-    } else if (m.ratio.valid && m.ratio.hasInterval) {
-        ImGui::Text("\xc3\x97 %.2f the conflict-free time", m.ratio.ratio);
-        ImGui::TextWrapped("95 %% interval %.2f to %.2f; reference median %.3f ms", m.ratio.low,
-                           m.ratio.high, static_cast<double>(m.reference.median()));
-    } else if (m.ratio.valid) {
+    } else if (ratio.valid && ratio.hasInterval) {
+        ImGui::Text("\xc3\x97 %.2f the conflict-free time", ratio.ratio);
+        ImGui::TextWrapped("95 %% interval %.2f to %.2f; reference median %.3f ms", ratio.low,
+                           ratio.high, static_cast<double>(timings.reference().median()));
+    } else if (ratio.valid) {
         ImGui::TextWrapped("\xc3\x97 %.2f the conflict-free time (interval after more runs)",
-                           m.ratio.ratio);
+                           ratio.ratio);
     } else {
         ImGui::Text("conflict-free reference: no runs yet");
     }
@@ -293,7 +219,7 @@ void SettingsWindow::measurementSection(Measurements& m) {
     if (ImGui::CollapsingHeader("History of this series", ImGuiTreeNodeFlags_DefaultOpen)) {
         // The last few hundred samples and their distribution.
         constexpr std::size_t shown = 300;
-        const auto& samples = m.selectedSamples;
+        const auto& samples = timings.kernelSamples();
         const std::size_t first = samples.size() > shown ? samples.size() - shown : 0;
         const int count = static_cast<int>(samples.size() - first);
         const float width = ImGui::GetContentRegionAvail().x;
@@ -363,31 +289,25 @@ void SettingsWindow::measurementSection(Measurements& m) {
     }
 }
 
-void SettingsWindow::sizeField(const char* label, SizeBuffer& buffer, bool& initialised,
-                               std::string& (*text)(), const SizeSource& size, KernelSet& kernels,
-                               RunStatistics& statistics) {
-    if (!initialised) {
-        copyToBuffer(text(), buffer);
-        initialised = true;
+void SettingsWindow::sizeField(const char* label, SizeField& field, SizeChoice& size,
+                               std::int64_t limit) {
+    if (!field.initialised) {
+        copyToBuffer(size.text, field.buffer);
+        field.initialised = true;
     }
-    buffer[4] = '\0';
-    if (ImGui::InputText(label, buffer.data(), buffer.size(),
+    field.buffer[4] = '\0';
+    if (ImGui::InputText(label, field.buffer.data(), field.buffer.size(),
                          ImGuiInputTextFlags_EnterReturnsTrue)) {
         // All four characters, trailing NULs included: validation cuts at the first non-digit.
-        const std::string typed(buffer.data(), 4);
-        text() = typed;
-        KernelSet::validateSizes();
-        const std::int64_t limit = text == KernelSet::localSize ? 1024 : 4096;
-        Correction& note = text == KernelSet::localSize ? localSizeNote : sharedMemorySizeNote;
-        note = {sizeCorrectionNote(typed, text(), limit), ImGui::GetTime()};
-        copyToBuffer(text(), buffer);
-        kernels.rebuild();
-        ConflictPicture::update(statistics, size, kernels);
+        const std::string typed(field.buffer.data(), 4);
+        size = validatedSize(typed, limit);
+        field.note = sizeCorrectionNote(typed, size.text, limit);
+        field.noteShownAt = ImGui::GetTime();
+        copyToBuffer(size.text, field.buffer);
     }
-    const Correction& note = text == KernelSet::localSize ? localSizeNote : sharedMemorySizeNote;
-    if (!note.text.empty() && ImGui::GetTime() - note.shownAt < correctionSeconds) {
+    if (!field.note.empty() && ImGui::GetTime() - field.noteShownAt < correctionSeconds) {
         ImGui::SameLine();
-        ImGui::TextColored(ImVec4(1.0f, 0.8f, 0.3f, 1.0f), "%s", note.text.c_str());
+        ImGui::TextColored(ImVec4(1.0f, 0.8f, 0.3f, 1.0f), "%s", field.note.c_str());
     }
 }
 

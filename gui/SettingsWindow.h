@@ -1,36 +1,42 @@
 #pragma once
 
-#include "app/Measurements.h"
-#include "app/RunStatistics.h"
-#include "experiments/KernelSet.h"
-#include "platform/SizeSource.h"
+#include "experiments/Choices.h"
+#include "measure/Measurements.h"
+#include "measure/TimingSeries.h"
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace tessel {
 
 // The left-hand panel: experiment and access pattern, the generalized expression's parameters,
-// the timings, and the two sizes compiled into the kernels. Its state lives for the whole run.
+// the timings, and the two sizes compiled into the kernels. It edits a copy of the choices; the
+// application applies what changed.
 class SettingsWindow {
 public:
-    enum Experiment : std::int32_t { ReduceOperation = 0, NBodyProblem = 1, BufferOnly = 2 };
-
-    // The window's content, drawn between Begin and End of "SettingsWindow".
-    static void draw(const SizeSource& size, KernelSet& kernels, RunStatistics& statistics,
-                     Measurements& measurements);
-    // The pattern in words, "N-Body Problem: Generalized", for a slot.
-    static const char* patternName(int slot);
-
-    static std::int32_t& experiment();
+    // The window's content, drawn between Begin and End of "SettingsWindow", for the choices as
+    // they stand; returns them as the user left them in this frame.
+    Choices draw(const Choices& current, const TimingSeries& timings,
+                 const Measurements& measurements);
 
 private:
-    static void measurementSection(Measurements& measurements);
-    // Edit buffer of a size field: four characters and a terminating NUL.
-    using SizeBuffer = std::array<char, 5>;
-    static void sizeField(const char* label, SizeBuffer& buffer, bool& initialised,
-                          std::string& (*text)(), const SizeSource& size, KernelSet& kernels,
-                          RunStatistics& statistics);
+    // A size field's edit buffer, four characters and a terminating NUL, and what validation
+    // changed in the last text confirmed, shown beside it for a few seconds.
+    struct SizeField {
+        std::array<char, 5> buffer{};
+        bool initialised = false;
+        std::string note;
+        double noteShownAt = 0.0;
+    };
+
+    void measurementSection(const TimingSeries& timings, const Measurements& measurements);
+    // The field for one size; Enter confirms its text, which validation may change.
+    static void sizeField(const char* label, SizeField& field, SizeChoice& size,
+                          std::int64_t limit);
+
+    SizeField localSize;
+    SizeField sharedSize;
 };
 
 } // namespace tessel

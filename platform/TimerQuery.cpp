@@ -42,9 +42,9 @@ void TimerQuery::end() {
     glEndQuery(queryTarget);
 }
 
-std::uint32_t TimerQuery::result() const {
-    GLuint value = 0;
-    glGetQueryObjectuiv(id, GL_QUERY_RESULT, &value);
+std::uint64_t TimerQuery::result() const {
+    GLuint64 value = 0;
+    glGetQueryObjectui64v(id, GL_QUERY_RESULT, &value);
     return value;
 }
 

@@ -18,9 +18,9 @@ public:
 
     void begin();
     void end();
-    // Blocks until the GPU has finished the work between begin and end. The count is read as
-    // 32 bits, so spans above about 4.29 s wrap.
-    std::uint32_t result() const;
+    // Blocks until the GPU has finished the work between begin and end. Read as 64 bits: a
+    // span of nanoseconds above 4.29 s does not wrap.
+    std::uint64_t result() const;
     GLuint name() const { return id; }
     GLenum target() const { return queryTarget; }
 

@@ -17,25 +17,38 @@ Window* Window::instance = nullptr;
 
 namespace {
 
-// Truncates toward zero like a conversion to int32 would, without its undefined behaviour for
-// NaN and for values outside the int32 range.
-std::int64_t truncateCoordinate(double value) {
-    if (std::isnan(value)) {
-        return 0;
+// GLFW's callbacks reach the one window through Window::instance.
+void queueKey(GLFWwindow*, int key, int scancode, int action, int mods) {
+    if (Window::instance != nullptr) {
+        Window::instance->input().push(
+            {InputEvent::Kind::Key, key, scancode, action, mods, 0.0, 0.0});
     }
-    const double limit = 2147483647.0;
-    return static_cast<std::int64_t>(std::trunc(std::clamp(value, -limit - 1.0, limit)));
 }
 
-std::uint64_t clampToRange(std::int64_t value, std::uint64_t size) {
-    const auto last = static_cast<std::int64_t>(size) - 1;
-    return static_cast<std::uint64_t>(
-        std::clamp<std::int64_t>(value, 0, std::max<std::int64_t>(last, 0)));
+void queueChar(GLFWwindow*, unsigned int c) {
+    if (Window::instance != nullptr) {
+        Window::instance->input().push(
+            {InputEvent::Kind::Char, static_cast<int>(c), 0, 0, 0, 0.0, 0.0});
+    }
 }
 
-float toNdc(std::uint64_t position, std::uint64_t size) {
-    const std::uint64_t last = size - 1;
-    return static_cast<float>(std::min(position, last)) / static_cast<float>(last) * 2.0f - 1.0f;
+void queueButton(GLFWwindow*, int button, int action, int mods) {
+    if (Window::instance != nullptr) {
+        Window::instance->input().push(
+            {InputEvent::Kind::Button, button, 0, action, mods, 0.0, 0.0});
+    }
+}
+
+void queueScroll(GLFWwindow*, double x, double y) {
+    if (Window::instance != nullptr) {
+        Window::instance->input().push({InputEvent::Kind::Scroll, 0, 0, 0, 0, x, y});
+    }
+}
+
+void queueCursor(GLFWwindow*, double x, double y) {
+    if (Window::instance != nullptr) {
+        Window::instance->input().push({InputEvent::Kind::Cursor, 0, 0, 0, 0, x, y});
+    }
 }
 
 } // namespace
@@ -87,10 +100,6 @@ Window::Window(const WindowSettings& settings)
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glfwSetWindowSizeCallback(handle, sizeCallback);
-        glfwSetCursorPosCallback(handle, cursorCallback);
-        glfwSetKeyCallback(handle, keyCallback);
-        glfwSetMouseButtonCallback(handle, buttonCallback);
-        glfwSetScrollCallback(handle, scrollCallback);
         resize(settings.width, settings.height);
     } catch (...) {
         teardown();
@@ -150,14 +159,6 @@ void Window::swapBuffers() {
     glfwSwapBuffers(handle);
 }
 
-float Window::cursorNdcX() const {
-    return toNdc(cursorX, clientWidth);
-}
-
-float Window::cursorNdcY() const {
-    return toNdc(cursorY, clientHeight);
-}
-
 void Window::resize(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) {
         return;
@@ -170,63 +171,18 @@ void Window::resize(std::int32_t width, std::int32_t height) {
     }
 }
 
-void Window::moveCursor(double x, double y) {
-    const float oldX = cursorNdcX();
-    const float oldY = cursorNdcY();
-    cursorX = clampToRange(truncateCoordinate(x), clientWidth);
-    const auto row = static_cast<std::int64_t>(clientHeight) - 1 - truncateCoordinate(y);
-    cursorY = clampToRange(row, clientHeight);
-    const float newX = cursorNdcX();
-    const float newY = cursorNdcY();
-    const bool changed = !(newX == oldX) || !(newY == oldY);
-    if (onCursorMove && changed) {
-        onCursorMove(newX, newY, newX - oldX, newY - oldY);
-    }
+void Window::captureInput() {
+    queued = InputQueue();
+    glfwSetKeyCallback(handle, queueKey);
+    glfwSetCharCallback(handle, queueChar);
+    glfwSetMouseButtonCallback(handle, queueButton);
+    glfwSetScrollCallback(handle, queueScroll);
+    glfwSetCursorPosCallback(handle, queueCursor);
 }
 
 void Window::sizeCallback(GLFWwindow*, int width, int height) {
     if (instance != nullptr) {
         instance->resize(width, height);
-    }
-}
-
-void Window::cursorCallback(GLFWwindow*, double x, double y) {
-    if (instance != nullptr) {
-        instance->moveCursor(x, y);
-    }
-}
-
-void Window::keyCallback(GLFWwindow*, int key, int, int action, int) {
-    if (instance == nullptr) {
-        return;
-    }
-    if (action == GLFW_RELEASE) {
-        if (instance->onKeyRelease) {
-            instance->onKeyRelease(static_cast<Key>(key));
-        }
-    } else if (action == GLFW_PRESS || action == GLFW_REPEAT) {
-        if (instance->onKeyPress) {
-            instance->onKeyPress(static_cast<Key>(key));
-        }
-    }
-}
-
-void Window::buttonCallback(GLFWwindow*, int button, int action, int) {
-    if (instance == nullptr) {
-        return;
-    }
-    Window& w = *instance;
-    if (action == GLFW_PRESS && w.onButtonPress) {
-        w.onButtonPress(static_cast<Button>(button), w.cursorNdcX(), w.cursorNdcY());
-    } else if (action == GLFW_RELEASE && w.onButtonRelease) {
-        w.onButtonRelease(static_cast<Button>(button), w.cursorNdcX(), w.cursorNdcY());
-    }
-}
-
-void Window::scrollCallback(GLFWwindow*, double, double yOffset) {
-    // A NaN offset compares unequal to 0 and so counts as a scroll.
-    if (instance != nullptr && yOffset != 0.0 && instance->onScroll) {
-        instance->onScroll(static_cast<float>(yOffset));
     }
 }
 

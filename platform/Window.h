@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/InputQueue.h"
 #include "platform/SizeSource.h"
 #include "platform/WindowSettings.h"
 
@@ -17,10 +18,6 @@ class ContextThreads;
 // `instance`, which is why at most one may exist at a time.
 class Window final : public SizeSource {
 public:
-    // Values are GLFW's key codes and mouse-button numbers, passed through unchanged.
-    enum class Key : int { Unknown = -1, Space = 32, Escape = 256, Enter = 257 };
-    enum class Button : int { Left = 0, Right = 1, Middle = 2 };
-
     explicit Window(const WindowSettings& settings);
     ~Window() override;
     Window(const Window&) = delete;
@@ -33,14 +30,13 @@ public:
     bool isOpen() const { return open; }
     std::uint64_t width() const override { return clientWidth; }
     std::uint64_t height() const override { return clientHeight; }
-    float cursorNdcX() const;
-    float cursorNdcY() const;
     // Zero sizes (a minimised window) are ignored.
     void resize(std::int32_t width, std::int32_t height);
-    // Applies a cursor event in window coordinates (origin top left), as GLFW delivers it.
-    void moveCursor(double x, double y);
-    std::uint64_t cursorColumn() const { return cursorX; }
-    std::uint64_t cursorRow() const { return cursorY; }
+    // From now on key, character, button, scroll and cursor events are queued in input() as
+    // they happen, for a GUI that samples input once a frame to take a frame at a time.
+    void captureInput();
+    InputQueue& input() { return queued; }
+    const InputQueue& input() const { return queued; }
     GLFWwindow* glfwHandle() const { return handle; }
     // Threads with hidden contexts of this window's share group, made on the first call (which
     // must be on the main thread); nullptr when they cannot be made, and then work stays on the
@@ -53,20 +49,10 @@ public:
 
     static Window* instance;
 
-    std::function<void(Key)> onKeyPress;
-    std::function<void(Key)> onKeyRelease;
-    std::function<void(Button, float, float)> onButtonPress;
-    std::function<void(Button, float, float)> onButtonRelease;
-    std::function<void(float, float, float, float)> onCursorMove;
-    std::function<void(float)> onScroll;
     std::function<void(int, int)> onResize;
 
 private:
     static void sizeCallback(GLFWwindow*, int width, int height);
-    static void cursorCallback(GLFWwindow*, double x, double y);
-    static void keyCallback(GLFWwindow*, int key, int scancode, int action, int mods);
-    static void buttonCallback(GLFWwindow*, int button, int action, int mods);
-    static void scrollCallback(GLFWwindow*, double xOffset, double yOffset);
     void teardown();
 
     GLFWwindow* handle = nullptr;
@@ -75,8 +61,7 @@ private:
     bool open = true;
     std::uint64_t clientWidth;
     std::uint64_t clientHeight;
-    std::uint64_t cursorX = 0;
-    std::uint64_t cursorY = 0;
+    InputQueue queued;
 };
 
 } // namespace tessel

@@ -2,31 +2,14 @@
 // The broadcast N-body loop of computeNBodyBroadcast.glsl reading the storage buffer only, no
 // shared memory: every thread reads the same word at each load.
 
-#ifdef SHADER_CLOCK
-// The cycle-counting variant: lane 0 of work group 0 reads the shader clock around the load loop
-// and writes the cycles (low and high word) and the number of loads it timed.
-#extension GL_ARB_shader_clock : require
-layout(std430, binding = 2) buffer Cycles {
-    uint cycles[3];
-};
-#endif
+// RECORD, CLOCK_START and CLOCK_END come from the host: in the variants built for it they record
+// the words a load reads or count its cycles; otherwise they are empty.
 
 layout(local_size_x = LOCAL_SIZE) in;
 
 layout(std430, binding = 0) buffer Data {
     float data[];
 };
-
-#ifdef RECORD_ADDRESSES
-// The recording variant: lanes 0..31 of work group 0 write the word index of their first load(s)
-// to recorded[2 * lane] and recorded[2 * lane + 1]; the host checks them against its model.
-layout(std430, binding = 1) buffer Recorded {
-    uint recorded[];
-};
-#define RECORD(load, index, first) if ((first) && gl_WorkGroupID.x == 0u && gl_LocalInvocationID.x < 32u) { recorded[2u * gl_LocalInvocationID.x + (load)] = (index); }
-#else
-#define RECORD(load, index, first)
-#endif
 
 // The addresses stay below the shared-memory size, which never exceeds the buffer's 4096 floats.
 const uint S = uint(SHARED_MEM_SIZE);
@@ -37,9 +20,7 @@ void main() {
     const uint step = 32u * gl_NumWorkGroups.y;
     uint p = 0u;
     float acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
-#ifdef SHADER_CLOCK
-    const uvec2 clockStart = clock2x32ARB();
-#endif
+    CLOCK_START(clockStart);
     for (uint k = 0u; k < ITERATIONS; ++k) {
         for (uint j = 0u; j < 4u; ++j) {
             RECORD(0u, p % S, k == 0u && j == 0u);
@@ -53,14 +34,7 @@ void main() {
             p += step;
         }
     }
-#ifdef SHADER_CLOCK
-    const uvec2 clockEnd = clock2x32ARB();
-    if (gl_WorkGroupID.x == 0u && gl_LocalInvocationID.x == 0u) {
-        cycles[0] = clockEnd.x - clockStart.x;
-        cycles[1] = clockEnd.y - clockStart.y - (clockEnd.x < clockStart.x ? 1u : 0u);
-        cycles[2] = ITERATIONS * 16u;
-    }
-#endif
+    CLOCK_END(clockStart, ITERATIONS * 16u);
     if (acc0 + acc1 + acc2 + acc3 < 0.0) {
         data[gl_GlobalInvocationID.x % S] = acc0;
     }

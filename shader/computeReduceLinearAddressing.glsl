@@ -4,22 +4,14 @@
 // two threads of a warp share a bank. The twin of computeReduceConsecutiveElements.glsl: both do
 // the same steps, barriers and arithmetic; only the addressing differs.
 
+// RECORD comes from the host: in the variant built for it it records the words a load reads;
+// otherwise it is empty.
+
 layout(local_size_x = LOCAL_SIZE) in;
 
 layout(std430, binding = 0) buffer Data {
     float data[];
 };
-
-#ifdef RECORD_ADDRESSES
-// The recording variant: lanes 0..31 of work group 0 write the word index of their first load(s)
-// to recorded[2 * lane] and recorded[2 * lane + 1]; the host checks them against its model.
-layout(std430, binding = 1) buffer Recorded {
-    uint recorded[];
-};
-#define RECORD(load, index, first) if ((first) && gl_WorkGroupID.x == 0u && gl_LocalInvocationID.x < 32u) { recorded[2u * gl_LocalInvocationID.x + (load)] = (index); }
-#else
-#define RECORD(load, index, first)
-#endif
 
 shared float values[SHARED_MEM_SIZE];
 

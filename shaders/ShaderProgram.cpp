@@ -25,7 +25,7 @@ void ShaderProgram::define(std::string name, std::string value) {
 void ShaderProgram::addShaderFile(GLenum type, const std::string& path) {
     Shader shader(type);
     shader.setDefines(defineMap);
-    shader.compileFile(path, "");
+    shader.compileFile(path, prelude);
     glAttachShader(id, shader.name());
     shaders.push_back(std::move(shader));
 }
@@ -33,7 +33,7 @@ void ShaderProgram::addShaderFile(GLenum type, const std::string& path) {
 void ShaderProgram::submitShaderFile(GLenum type, const std::string& path) {
     Shader shader(type);
     shader.setDefines(defineMap);
-    shader.submitFile(path, "");
+    shader.submitFile(path, prelude);
     glAttachShader(id, shader.name());
     shaders.push_back(std::move(shader));
 }

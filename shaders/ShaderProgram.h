@@ -21,6 +21,9 @@ public:
 
     // An existing name keeps its value.
     void define(std::string name, std::string value);
+    // GLSL that every shader added later gets after its version line and defines, with the
+    // file's own lines still counted from 1.
+    void setPrelude(std::string text) { prelude = std::move(text); }
     // On failure the new shader is deleted and the program is left as it was.
     void addShaderFile(GLenum type, const std::string& path);
     // Detaches and deletes every shader before looking at the status, so none remain either
@@ -45,6 +48,7 @@ private:
     GLuint id = 0;
     std::vector<Shader> shaders;
     DefineMap defineMap;
+    std::string prelude;
 };
 
 } // namespace tessel

@@ -81,7 +81,6 @@ protected:
     // Each test runs the program in a folder of its own, holding a copy of shader/, so that the
     // files it writes (settings, exports) start empty and stay out of the source tree.
     void SetUp() override {
-        buildNodeGraph(size);
         folder = copyOfShaderDirectory();
         start();
     }
@@ -257,7 +256,13 @@ protected:
         return !near(bandPixel(probe, 863.0f), clearColour, 2);
     }
 
+    // The picture's boxes as the program lays them out, for the size given.
+    void buildNodeGraph(const SizeSource& at, int rows = nodesPerColumn) { graph.build(at, rows); }
+    const std::vector<GraphNode>& threadNodes() const { return graph.threads(); }
+    const std::vector<GraphNode>& bankNodes() const { return graph.banks(); }
+
     FixedSize size{1366, 768};
+    NodeGraph graph{size};
     std::string folder;
     XSession x;
     std::optional<ProgramRun> run;
@@ -821,6 +826,11 @@ TEST(FatalErrors, KernelBrokenWhileRunning) {
     ProgramRun run(directory, "", Input::Terminal);
     const XWindow window = x.findWindow(run.pid(), startTimeout);
     ASSERT_NE(window, 0u) << run.standardError();
+    // Input is for the GUI once it has drawn its first frame.
+    ASSERT_TRUE(waitUntil(
+        [&] { return x.grab(window) && near(x.pixel(nBodyRadio.x, nBodyRadio.y), radioSelected); },
+        startTimeout))
+        << run.standardError();
     std::ofstream(std::filesystem::path(directory) / "shader" / "computeNBodyBroadcast.glsl",
                   std::ios::app)
         << "\nthis does not compile\n";

@@ -1,5 +1,5 @@
 #include "FuzzCheck.h"
-#include "app/SettingsFile.h"
+#include "files/SettingsFile.h"
 
 #include <cstdint>
 #include <string>
@@ -10,18 +10,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const tessel::LoadedSettings loaded = tessel::parseSettings(text, "settings.json");
-    const tessel::SavedSettings& s = loaded.settings;
-    FUZZ_CHECK(s.experiment >= 0 && s.experiment <= 2);
-    FUZZ_CHECK(s.slot / 2 == s.experiment && s.slot >= 0);
+    const tessel::Choices& s = loaded.choices;
+    FUZZ_CHECK(tessel::kernelInfo(s.kernel).experiment == s.experiment);
     FUZZ_CHECK(s.banks == 16 || s.banks == 32);
-    FUZZ_CHECK(!s.sharedSize.empty() && s.sharedSize.size() <= 4);
-    FUZZ_CHECK(std::stoi(s.sharedSize) >= 1 && std::stoi(s.sharedSize) <= 4096);
-    FUZZ_CHECK(std::stoi(s.localSize) >= 1 && std::stoi(s.localSize) <= 1024);
+    FUZZ_CHECK(!s.sharedSize.text.empty() && s.sharedSize.text.size() <= 4);
+    FUZZ_CHECK(s.sharedSize.value >= 1 && s.sharedSize.value <= 4096);
+    FUZZ_CHECK(s.localSize.value >= 1 && s.localSize.value <= 1024);
+    FUZZ_CHECK(tessel::validatedSize(s.sharedSize.text, 4096) == s.sharedSize);
     FUZZ_CHECK(loaded.warning.find('\n') == std::string::npos);
     if (loaded.warning.empty()) {
         const tessel::LoadedSettings again =
             tessel::parseSettings(tessel::settingsText(s), "settings.json");
-        FUZZ_CHECK(again.warning.empty() && again.settings == s);
+        FUZZ_CHECK(again.warning.empty() && again.choices == s);
     }
     return 0;
 }

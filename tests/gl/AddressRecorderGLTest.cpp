@@ -20,10 +20,6 @@ void PrintTo(const RecordCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const Kernel allKernels[] = {Kernel::ReduceLinear,      Kernel::ReduceConsecutive,
-                             Kernel::NBodyGeneralized,  Kernel::NBodyBroadcast,
-                             Kernel::BufferGeneralized, Kernel::BufferBroadcast};
-
 class RecordedAddresses : public ::testing::TestWithParam<RecordCase> {
 protected:
     void SetUp() override { glWindow(); }
@@ -41,9 +37,12 @@ std::string describe(const std::vector<LaneWord>& words) {
 // work group 0, equals the model's words, and never leaves the shared array.
 TEST_P(RecordedAddresses, EqualTheModel) {
     const KernelParameters& p = GetParam().parameters;
-    for (const Kernel kernel : allKernels) {
-        SCOPED_TRACE("kernel slot " + std::to_string(static_cast<int>(kernel)));
-        const auto recorded = AddressRecorder::record(kernel, p, AddressRecorder::maxLanes);
+    const KernelBuilder builder;
+    for (const KernelInfo& info : kernelTable) {
+        const Kernel kernel = info.kernel;
+        SCOPED_TRACE(info.name);
+        const auto recorded =
+            AddressRecorder::record(builder, kernel, p, AddressRecorder::maxLanes);
         const auto modelled = KernelAccess::laneWords(kernel, p, AddressRecorder::maxLanes);
         ASSERT_EQ(recorded.size(), modelled.size());
         for (std::size_t load = 0; load < recorded.size(); ++load) {

@@ -1,7 +1,6 @@
 #include "GlEnvironment.h"
 
 #include "app/Application.h"
-#include "gui/NodeGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +9,12 @@
 namespace tessel::test {
 namespace {
 
-// Wall time of one dispatch of the selected kernel, finished with glFinish.
+// Wall time of one dispatch of the chosen kernel, finished with glFinish.
 double wallMsPerDispatch(Application& app) {
-    auto& kernels = app.kernels();
-    glUseProgram(kernels.programs()[static_cast<std::size_t>(kernels.selected())]->name());
+    glUseProgram(app.kernels().program(app.choices().kernel).name());
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) {
-        glDispatchCompute(static_cast<GLuint>(KernelSet::workGroupCount()), 1, 1);
+        glDispatchCompute(app.choices().workGroups(), 1, 1);
         glFinish();
     }
     const auto end = std::chrono::steady_clock::now();
@@ -24,61 +22,107 @@ double wallMsPerDispatch(Application& app) {
     return std::chrono::duration<double, std::milli>(end - start).count() / 5.0;
 }
 
-// The first frame is shown at once; every later frame adds one run of the kernel and one of its
-// conflict-free reference, and the time it records is the kernel's, not the cost of queuing it.
+Choices withStride(std::int32_t stride) {
+    Choices c;
+    c.stride = stride;
+    return c;
+}
+
+// The first frame is shown at once; every later frame adds one run of the kernel's mean over
+// five dispatches, each beside a dispatch of its conflict-free reference, and the time it
+// records is the kernel's, not the cost of queuing it.
 TEST(ApplicationGL, TimesTheSelectedKernelEveryFrame) {
     Window& window = glWindow();
     Application app(window);
-    EXPECT_EQ(app.statistics().runs(), 0);
+    EXPECT_EQ(app.timings().steps().runs(), 0);
     app.frame();
-    EXPECT_EQ(app.statistics().runs(), 0);
+    EXPECT_EQ(app.timings().steps().runs(), 0);
     for (int i = 0; i < 4; ++i) {
         app.frame();
     }
-    EXPECT_EQ(app.statistics().runs(), 4);
-    EXPECT_EQ(app.measurements().reference.runs(), 4);
-    EXPECT_EQ(app.measurements().selectedSamples.size(), 4u);
+    EXPECT_EQ(app.timings().steps().runs(), 4);
+    EXPECT_EQ(app.timings().reference().runs(), 20);
+    EXPECT_EQ(app.timings().kernelSamples().size(), 20u);
+    EXPECT_EQ(app.timings().referenceSamples().size(), 20u);
     EXPECT_EQ(app.measurements().dispatchesTimed, 5);
-    EXPECT_GT(app.lastTimedGpu(), 5.0f * app.lastSample());
+    EXPECT_GT(app.timings().lastStepGpu(), 5.0f * app.timings().lastStepMean());
     const double wall = wallMsPerDispatch(app);
-    EXPECT_GT(app.statistics().average(), 0.3 * wall) << "wall " << wall << " ms";
-    EXPECT_GT(app.statistics().min(), 0.0f);
+    EXPECT_GT(app.timings().steps().average(), 0.3 * wall) << "wall " << wall << " ms";
+    EXPECT_GT(app.timings().steps().min(), 0.0f);
 }
 
 TEST(ApplicationGL, ZeroWorkGroupsAreStillTimed) {
     Window& window = glWindow();
     Application app(window);
-    KernelSet::setSharedMemorySize("16");
-    KernelSet::setLocalSize("1024");
-    app.kernels().rebuild();
     app.frame();
+    Choices zero;
+    zero.sharedSize = validatedSize("16", maxSharedSize);
+    zero.localSize = validatedSize("1024", maxLocalSize);
+    app.apply(zero);
+    ASSERT_EQ(app.choices().workGroups(), 0u);
     app.frame();
-    EXPECT_EQ(app.statistics().runs(), 1);
-    KernelSet::setSharedMemorySize("4096");
-    KernelSet::setLocalSize("64");
+    EXPECT_EQ(app.timings().steps().runs(), 1);
 }
 
-TEST(ApplicationGL, AnInvalidSelectionIsNotDispatched) {
+// A change is applied in one place: the running series moves into the table and a new one
+// starts, the kernels are built anew only when a value compiled into them changed, and the
+// picture shows the new choices. Choices equal to the current ones change nothing.
+TEST(ApplicationGL, ApplyingAChangeStartsANewSeries) {
     Window& window = glWindow();
     Application app(window);
-    app.kernels().selected() = 6;
     app.frame();
     app.frame();
-    EXPECT_EQ(app.statistics().runs(), 0);
-    app.kernels().selected() = 2;
+    const ShaderProgram* built = &app.kernels().program(Kernel::NBodyGeneralized);
+    app.apply(Choices());
+    EXPECT_EQ(app.timings().steps().runs(), 1);
+    EXPECT_TRUE(app.measurements().history.entries().empty());
+
+    Choices banks;
+    banks.banks = 32;
+    app.apply(banks);
+    EXPECT_EQ(app.timings().steps().runs(), 0);
+    ASSERT_EQ(app.measurements().history.entries().size(), 1u);
+    EXPECT_EQ(app.measurements().history.entries()[0].stride, 1);
+    EXPECT_EQ(&app.kernels().program(Kernel::NBodyGeneralized), built);
+    EXPECT_EQ(app.picture().graph().rows(), 32);
+
+    app.frame();
+    app.apply(withStride(2));
+    EXPECT_NE(&app.kernels().program(Kernel::NBodyGeneralized), built);
+    EXPECT_EQ(app.kernels().program(Kernel::NBodyGeneralized).defines().at("STRIDE"), "2");
+    EXPECT_EQ(app.picture().graph().rows(), 16);
+    EXPECT_EQ(app.measurements().history.entries().size(), 2u);
 }
 
-// The resize handler lays the nodes out for the new size; edges wait for the next update.
+// The bands keep their GL buffers from frame to frame and get new ones only when they change.
+TEST(ApplicationGL, BandsKeepTheirBuffersUntilTheyChange) {
+    Window& window = glWindow();
+    Application app(window);
+    app.frame();
+    const GLuint buffer = app.bands().positionBuffer();
+    ASSERT_NE(buffer, 0u);
+    EXPECT_EQ(app.bands().uploadedVersion(), app.picture().bandsVersion());
+    app.frame();
+    app.frame();
+    EXPECT_EQ(app.bands().positionBuffer(), buffer);
+    app.apply(withStride(16));
+    EXPECT_NE(app.bands().uploadedVersion(), app.picture().bandsVersion());
+    app.frame();
+    EXPECT_EQ(app.bands().uploadedVersion(), app.picture().bandsVersion());
+}
+
+// The resize handler lays the nodes out for the new size; edges wait for the next change.
 TEST(ApplicationGL, ResizeLaysTheNodesOutAgain) {
     Window& window = glWindow();
     Application app(window);
-    const auto edge = edges()[0].positionData();
+    const auto edge = app.picture().graph().edges()[0].positionData();
     window.resize(683, 384);
-    EXPECT_EQ(threadNodes()[0].rect().x(), static_cast<std::int32_t>(683.0f * 0.4f));
-    EXPECT_EQ(edges()[0].positionData(), edge);
+    EXPECT_EQ(app.picture().graph().threads()[0].rect().x(),
+              static_cast<std::int32_t>(683.0f * 0.4f));
+    EXPECT_EQ(app.picture().graph().edges()[0].positionData(), edge);
     app.frame();
     window.resize(1366, 768);
-    EXPECT_EQ(threadNodes()[0].rect().x(), 546);
+    EXPECT_EQ(app.picture().graph().threads()[0].rect().x(), 546);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "GlEnvironment.h"
 
 #include "experiments/ClockProbe.h"
-#include "experiments/KernelSet.h"
 #include "platform/GpuBuffer.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +10,8 @@
 namespace tessel::test {
 namespace {
 
-// Every N-body kernel has a clock variant that compiles and reports a positive number of cycles
-// per load; the reductions have none.
+// Every kernel the table gives a clock has a clock variant that compiles and reports a positive
+// number of cycles per load; the others have none.
 TEST(ClockProbeGL, MeasuresEveryNBodyKernel) {
     glWindow();
     if (!ClockProbe::available()) {
@@ -20,14 +19,16 @@ TEST(ClockProbeGL, MeasuresEveryNBodyKernel) {
     }
     const std::vector<float> data(4096, 1.0f);
     const GpuBuffer buffer(GL_SHADER_STORAGE_BUFFER, 4096 * 4, data.data(), 0);
-    ClockProbe probe;
-    for (int slot = 2; slot <= 5; ++slot) {
-        const auto cycles = probe.measure(slot, {3, 16, 4096, 64}, buffer.name(), 2);
-        ASSERT_TRUE(cycles.has_value()) << "slot " << slot;
-        EXPECT_GT(*cycles, 0.0) << "slot " << slot;
+    const KernelBuilder builder;
+    ClockProbe probe(builder);
+    for (const KernelInfo& info : kernelTable) {
+        const auto cycles = probe.measure(info.kernel, {3, 16, 4096, 64}, buffer.name(), 2);
+        ASSERT_EQ(cycles.has_value(), info.clocked) << info.name;
+        if (cycles) {
+            EXPECT_GT(*cycles, 0.0) << info.name;
+        }
     }
-    EXPECT_FALSE(probe.measure(0, {}, buffer.name(), 2).has_value());
-    EXPECT_FALSE(probe.measure(2, {}, buffer.name(), 0).has_value());
+    EXPECT_FALSE(probe.measure(Kernel::NBodyGeneralized, {}, buffer.name(), 0).has_value());
     glUseProgram(0);
 }
 

@@ -1,10 +1,9 @@
 #include "GlEnvironment.h"
 
-#include "app/RunStatistics.h"
-#include "experiments/KernelSet.h"
 #include "gui/ConflictPicture.h"
 #include "gui/Gui.h"
-#include "gui/NodeGraph.h"
+#include "gui/SettingsWindow.h"
+#include "platform/Gl.h"
 
 #include <gtest/gtest.h>
 
@@ -32,31 +31,39 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
     Window& window = glWindow();
     // Keep the pointer off every panel so that no button shows its hovered colour.
     glfwSetCursorPos(window.glfwHandle(), 1300.0, 760.0);
-    KernelSet::stride() = 2;
     {
         Gui gui(window);
         EXPECT_EQ(gui.settingsWindowFlags, 0x2027);
         EXPECT_EQ(gui.nodeWindowFlags, 3);
         const RelativeRect settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f);
         EXPECT_EQ(settingsRect.width(), 382);
-        KernelSet kernels;
-        RunStatistics stats;
-        Measurements measurements;
-        ConflictPicture::update(stats, window, kernels);
+        Choices choices;
+        choices.stride = 2;
+        const ConflictPicture picture(window, choices);
+        SettingsWindow settings;
+        const TimingSeries timings;
+        const Measurements measurements;
         glClearColor(0.2f, 0.2f, 0.2f, 0.0f);
         for (int frame = 0; frame < 2; ++frame) {
             glClear(GL_COLOR_BUFFER_BIT);
-            gui.draw(window, settingsRect, kernels, stats, measurements);
+            gui.beginFrame(window);
+            Gui::placeWindow(window, settingsRect);
+            ImGui::Begin("SettingsWindow", nullptr, gui.settingsWindowFlags);
+            // Nothing was clicked: the choices come back as they went in.
+            EXPECT_EQ(settings.draw(choices, timings, measurements), choices);
+            ImGui::End();
+            picture.drawNodes(window, gui.nodeWindowFlags);
+            gui.endFrame();
         }
-        for (const GraphNode& node : threadNodes()) {
+        for (const GraphNode& node : picture.graph().threads()) {
             expectColour(buttonPixel(node, window), distinctPalette[16], node.label());
         }
-        for (const GraphNode& node : bankNodes()) {
+        for (const GraphNode& node : picture.graph().banks()) {
             const float f = node.index() % 2 == 0 ? 0.125f : 0.0f;
             expectColour(buttonPixel(node, window), ConflictPicture::paletteValue(f), node.label());
         }
         // Just outside thread 0's panel, left and above, lies the clear colour.
-        const RelativeRect& r = threadNodes()[0].rect();
+        const RelativeRect& r = picture.graph().threads()[0].rect();
         const Pixel outside = readPixel(r.x() - 3, r.y() + r.height() + 3);
         EXPECT_EQ(outside.r, 51);
         // The settings window covers x < 382 at full height, the clear colour starts after it.
@@ -64,7 +71,6 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
         EXPECT_NE(readPixel(380, 757).r, 51);
         EXPECT_EQ(readPixel(384, 10).r, 51);
     }
-    KernelSet::stride() = 1;
 }
 
 } // namespace

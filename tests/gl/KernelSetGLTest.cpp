@@ -1,5 +1,6 @@
 #include "GlEnvironment.h"
 
+#include "experiments/Choices.h"
 #include "experiments/KernelSet.h"
 #include "platform/GpuBuffer.h"
 
@@ -17,70 +18,68 @@
 namespace tessel::test {
 namespace {
 
-// Resets the program-wide parameters around each case.
+KernelParameters parametersOf(std::int32_t baseIndex, std::int32_t stride, const char* shared,
+                              const char* local) {
+    Choices c;
+    c.baseIndex = baseIndex;
+    c.stride = stride;
+    c.sharedSize = validatedSize(shared, maxSharedSize);
+    c.localSize = validatedSize(local, maxLocalSize);
+    return c.parameters();
+}
+
 class KernelSetGL : public ::testing::Test {
 protected:
     void SetUp() override { glWindow(); }
-    void TearDown() override {
-        KernelSet::baseIndex() = 0;
-        KernelSet::stride() = 1;
-        KernelSet::setSharedMemorySize("4096");
-        KernelSet::setLocalSize("64");
-    }
 
     static void expectAllLinked(KernelSet& kernels) {
-        for (const auto& program : kernels.programs()) {
-            ASSERT_TRUE(program);
+        for (const KernelInfo& info : kernelTable) {
             GLint status = 0;
-            glGetProgramiv(program->name(), GL_LINK_STATUS, &status);
-            EXPECT_EQ(status, GL_TRUE);
+            glGetProgramiv(kernels.program(info.kernel).name(), GL_LINK_STATUS, &status);
+            EXPECT_EQ(status, GL_TRUE) << info.name;
         }
     }
+    const KernelBuilder builder;
 };
 
-TEST_F(KernelSetGL, BuildsAllSixWithTheInitialValues) {
-    KernelSet kernels;
-    kernels.rebuild();
+TEST_F(KernelSetGL, BuildsEveryKernelWithTheValuesGiven) {
+    KernelSet kernels(builder);
+    EXPECT_FALSE(kernels.built());
+    kernels.rebuild(Choices().parameters());
     expectAllLinked(kernels);
-    const DefineMap& defines = kernels.programs()[0]->defines();
+    const DefineMap& defines = kernels.program(Kernel::ReduceLinear).defines();
     EXPECT_EQ(defines.at("BASE_INDEX"), "0");
     EXPECT_EQ(defines.at("STRIDE"), "1");
     EXPECT_EQ(defines.at("SHARED_MEM_SIZE"), "4096");
     EXPECT_EQ(defines.at("LOCAL_SIZE"), "64");
-    EXPECT_EQ(kernels.selected(), 2);
-    EXPECT_EQ(KernelSet::workGroupCount(), 64);
 }
 
-// A rebuild replaces every program, keeps the selection and compiles the new values in.
+// A rebuild replaces every program and compiles the new values in; leading zeros of a size never
+// reach GLSL, which would read them as octal.
 TEST_F(KernelSetGL, RebuildsWithNewParameters) {
-    KernelSet kernels;
-    kernels.rebuild();
-    kernels.setSelected(4);
+    KernelSet kernels(builder);
+    kernels.rebuild(Choices().parameters());
     std::vector<const ShaderProgram*> before;
-    for (const auto& program : kernels.programs()) {
-        before.push_back(program.get());
+    for (const KernelInfo& info : kernelTable) {
+        before.push_back(&kernels.program(info.kernel));
     }
-    KernelSet::baseIndex() = -3;
-    KernelSet::stride() = 100;
-    kernels.rebuild();
+    kernels.rebuild(parametersOf(-3, 100, "4096", "64"));
     expectAllLinked(kernels);
-    EXPECT_EQ(kernels.selected(), 4);
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        EXPECT_NE(kernels.programs()[i].get(), before[i]) << "slot " << i;
+    for (const KernelInfo& info : kernelTable) {
+        EXPECT_NE(&kernels.program(info.kernel), before[static_cast<std::size_t>(info.kernel)])
+            << info.name;
     }
-    EXPECT_EQ(kernels.programs()[5]->defines().at("BASE_INDEX"), "-3");
-    EXPECT_EQ(kernels.programs()[5]->defines().at("STRIDE"), "100");
+    EXPECT_EQ(kernels.program(Kernel::BufferBroadcast).defines().at("BASE_INDEX"), "-3");
+    EXPECT_EQ(kernels.program(Kernel::BufferBroadcast).defines().at("STRIDE"), "100");
 
-    KernelSet::setSharedMemorySize("16");
-    KernelSet::setLocalSize("1024");
-    kernels.rebuild();
+    kernels.rebuild(parametersOf(0, 1, "0016", "1024"));
     expectAllLinked(kernels);
-    EXPECT_EQ(KernelSet::workGroupCount(), 0);
+    EXPECT_EQ(kernels.program(Kernel::NBodyGeneralized).defines().at("SHARED_MEM_SIZE"), "16");
 }
 
-// Every slot's reference is its kernel at base 0 and stride 1 with the current sizes, whatever
-// base and stride the kernels have; it survives a change of base or stride, which does not
-// touch it, and follows a change of size.
+// Every kernel's reference is its table reference at base 0 and stride 1 with the current
+// sizes, whatever base and stride the kernels have; it survives a change of base or stride,
+// which does not touch it, and follows a change of size.
 TEST_F(KernelSetGL, ReferencesAreConflictFreeAtTheCurrentSizes) {
     struct Step {
         std::int32_t baseIndex;
@@ -94,79 +93,64 @@ TEST_F(KernelSetGL, ReferencesAreConflictFreeAtTheCurrentSizes) {
         {0, 1, "1024", "64", true},  {0, 1, "512", "64", false},  {9, 9, "512", "64", true},
         {9, 9, "512", "32", false},
     };
-    KernelSet kernels;
+    KernelSet kernels(builder);
     std::vector<const ShaderProgram*> previous;
     for (const Step& step : steps) {
         SCOPED_TRACE(std::to_string(step.baseIndex) + " " + std::to_string(step.stride) + " " +
                      step.shared);
-        KernelSet::baseIndex() = step.baseIndex;
-        KernelSet::stride() = step.stride;
-        KernelSet::setSharedMemorySize(step.shared);
-        KernelSet::setLocalSize(step.local);
-        kernels.rebuild();
+        kernels.rebuild(parametersOf(step.baseIndex, step.stride, step.shared, step.local));
         std::vector<const ShaderProgram*> current;
-        for (int slot = 0; slot < KernelSet::slotCount; ++slot) {
-            const ShaderProgram& reference = kernels.reference(slot);
+        for (const KernelInfo& info : kernelTable) {
+            const ShaderProgram& reference = kernels.reference(info.kernel);
             current.push_back(&reference);
-            EXPECT_EQ(reference.defines().at("BASE_INDEX"), "0") << "slot " << slot;
-            EXPECT_EQ(reference.defines().at("STRIDE"), "1") << "slot " << slot;
-            EXPECT_EQ(reference.defines().at("SHARED_MEM_SIZE"), step.shared) << "slot " << slot;
-            EXPECT_EQ(reference.defines().at("LOCAL_SIZE"), step.local) << "slot " << slot;
+            EXPECT_EQ(reference.defines().at("BASE_INDEX"), "0") << info.name;
+            EXPECT_EQ(reference.defines().at("STRIDE"), "1") << info.name;
+            EXPECT_EQ(reference.defines().at("SHARED_MEM_SIZE"), step.shared) << info.name;
+            EXPECT_EQ(reference.defines().at("LOCAL_SIZE"), step.local) << info.name;
             GLint status = GL_FALSE;
             glGetProgramiv(reference.name(), GL_LINK_STATUS, &status);
-            EXPECT_EQ(status, GL_TRUE) << "slot " << slot;
+            EXPECT_EQ(status, GL_TRUE) << info.name;
         }
+        // Kernels that share a reference share the program.
+        EXPECT_EQ(&kernels.reference(Kernel::NBodyBroadcast),
+                  &kernels.reference(Kernel::NBodyGeneralized));
         if (!previous.empty()) {
             EXPECT_EQ(current == previous, step.referencesKept);
         }
         previous = current;
     }
-    // Slot 0 is linear addressing, the reductions' reference; the generalized N-body kernels
-    // (slots 2 and 4) are their own at base 0 and stride 1; the broadcast ones never are.
-    EXPECT_TRUE(KernelSet::isOwnReference(0, 5, 7));
-    EXPECT_TRUE(KernelSet::isOwnReference(4, 0, 1));
-    EXPECT_FALSE(KernelSet::isOwnReference(3, 0, 1));
-    EXPECT_FALSE(KernelSet::isOwnReference(2, 0, 2));
 }
 
 // A rebuild gives the same programs whether the driver compiles them side by side, on several
 // contexts, or one after the other: every program links, and a broken or missing file is
-// reported with the same text, the first failing slot first.
+// reported with the same text, the first failing kernel of the table first.
 class ParallelRebuild : public KernelSetGL {
 protected:
     void SetUp() override {
         KernelSetGL::SetUp();
-        glWindow().contextThreads();
         folder = std::filesystem::temp_directory_path() /
                  ("tessel_rebuild_" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         std::filesystem::copy(std::filesystem::current_path() / "shader", folder / "shader");
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
     }
-    void TearDown() override {
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
-        KernelSet::parallelBuildOverride().reset();
-        KernelSetGL::TearDown();
-    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
     // The message of the rebuild's error, empty when it succeeded and every program linked.
-    static std::string rebuildWith(bool parallel) {
-        KernelSet::parallelBuildOverride() = parallel;
-        KernelSet kernels;
+    std::string rebuildWith(KernelBuilder::Mode mode) const {
+        KernelBuilder built((folder / "shader").string(), mode);
+        built.useThreads(glWindow().contextThreads());
+        KernelSet kernels(built);
         try {
-            kernels.rebuild();
+            kernels.rebuild(parametersOf(3, 2, "4096", "64"));
         } catch (const std::runtime_error& e) {
             return e.what();
         }
-        for (int slot = 0; slot < KernelSet::slotCount; ++slot) {
+        for (const KernelInfo& info : kernelTable) {
             GLint status = 0;
-            glGetProgramiv(kernels.programs()[static_cast<std::size_t>(slot)]->name(),
-                           GL_LINK_STATUS, &status);
-            glGetProgramiv(kernels.reference(slot).name(), GL_LINK_STATUS, &status);
+            glGetProgramiv(kernels.program(info.kernel).name(), GL_LINK_STATUS, &status);
+            glGetProgramiv(kernels.reference(info.kernel).name(), GL_LINK_STATUS, &status);
             if (status != GL_TRUE) {
-                return "slot " + std::to_string(slot) + " did not link";
+                return std::string(info.name) + " did not link";
             }
         }
         return "";
@@ -174,33 +158,56 @@ protected:
     void breakFile(const char* name, const char* text) const {
         std::ofstream(folder / "shader" / name, std::ios::app) << text;
     }
+    std::string path(const char* name) const { return (folder / "shader" / name).string(); }
     std::filesystem::path folder;
-    std::filesystem::path previous;
 };
 
 TEST_F(ParallelRebuild, GivesTheSameProgramsAndErrorsAsASerialOne) {
-    EXPECT_EQ(rebuildWith(false), "");
-    EXPECT_EQ(rebuildWith(true), "");
+    using Mode = KernelBuilder::Mode;
+    EXPECT_EQ(rebuildWith(Mode::Serial), "");
+    EXPECT_EQ(rebuildWith(Mode::SideBySide), "");
 
-    // Slots 1 and 4 fail to compile: slot 1 is reported, with its line numbers.
+    // Two kernels fail to compile: the first of the table is reported, with its line numbers.
     breakFile("computeReduceConsecutiveElements.glsl", "\nnot glsl\n");
     breakFile("computeNBodyBufferDynamic.glsl", "\nnot glsl either\n");
-    const std::string serial = rebuildWith(false);
-    EXPECT_EQ(serial.rfind("Error in shader/computeReduceConsecutiveElements.glsl\nfailed to "
-                           "compile shader\n",
+    const std::string serial = rebuildWith(Mode::Serial);
+    EXPECT_EQ(serial.rfind("Error in " + path("computeReduceConsecutiveElements.glsl") +
+                               "\nfailed to compile shader\n",
                            0),
               0u)
         << serial;
-    EXPECT_EQ(rebuildWith(true), serial);
+    EXPECT_EQ(rebuildWith(Mode::SideBySide), serial);
 
-    // A missing file in slot 3 comes after the compile error of slot 1, and before slot 4's.
+    // A missing file between them comes after the first compile error, and before the second.
     std::filesystem::remove(folder / "shader" / "computeNBodyBroadcast.glsl");
-    EXPECT_EQ(rebuildWith(true), serial);
-    std::filesystem::copy(previous / "shader" / "computeReduceConsecutiveElements.glsl",
+    EXPECT_EQ(rebuildWith(Mode::SideBySide), serial);
+    std::filesystem::copy(std::filesystem::current_path() / "shader" /
+                              "computeReduceConsecutiveElements.glsl",
                           folder / "shader" / "computeReduceConsecutiveElements.glsl",
                           std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(rebuildWith(false), "could not find shader/computeNBodyBroadcast.glsl");
-    EXPECT_EQ(rebuildWith(true), "could not find shader/computeNBodyBroadcast.glsl");
+    const std::string missing = "could not find " + path("computeNBodyBroadcast.glsl");
+    EXPECT_EQ(rebuildWith(Mode::Serial), missing);
+    EXPECT_EQ(rebuildWith(Mode::SideBySide), missing);
+}
+
+// The variants get their GLSL from the host, after the defines: the recording buffer, or the
+// clock's extension and buffer; a timed build gets empty macros.
+TEST_F(KernelSetGL, VariantsGetTheirBlocksFromTheHost) {
+    const std::string timed = KernelBuilder::variantPrelude(KernelVariant::Timed);
+    EXPECT_NE(timed.find("#define RECORD(load, index, first)\n"), std::string::npos);
+    EXPECT_EQ(timed.find("buffer"), std::string::npos);
+    EXPECT_NE(KernelBuilder::variantPrelude(KernelVariant::Recording).find("buffer Recorded"),
+              std::string::npos);
+    const std::string clock = KernelBuilder::variantPrelude(KernelVariant::Clock);
+    EXPECT_EQ(clock.rfind("#extension GL_ARB_shader_clock : require\n", 0), 0u);
+    for (const KernelInfo& info : kernelTable) {
+        for (const KernelVariant variant : {KernelVariant::Timed, KernelVariant::Recording}) {
+            const auto program = builder.build({info.kernel, Choices().parameters(), variant});
+            GLint status = 0;
+            glGetProgramiv(program->name(), GL_LINK_STATUS, &status);
+            EXPECT_EQ(status, GL_TRUE) << info.name;
+        }
+    }
 }
 
 struct Extreme {
@@ -216,14 +223,15 @@ class KernelDispatch : public KernelSetGL, public ::testing::WithParamInterface<
 // each run measures the same work.
 TEST_P(KernelDispatch, RunsCleanAndLeavesTheInputUnchanged) {
     const Extreme& e = GetParam();
-    KernelSet::baseIndex() = e.baseIndex;
-    KernelSet::stride() = e.stride;
-    KernelSet::setSharedMemorySize(e.shared);
-    KernelSet::setLocalSize(e.local);
-    KernelSet kernels;
-    kernels.rebuild();
+    Choices c;
+    c.baseIndex = e.baseIndex;
+    c.stride = e.stride;
+    c.sharedSize = validatedSize(e.shared, maxSharedSize);
+    c.localSize = validatedSize(e.local, maxLocalSize);
+    KernelSet kernels(builder);
+    kernels.rebuild(c.parameters());
     // A dispatch of no group would check nothing.
-    ASSERT_GT(KernelSet::workGroupCount(), 0);
+    ASSERT_GT(c.workGroups(), 0u);
 
     std::srand(1);
     std::vector<float> input(4096);
@@ -231,10 +239,10 @@ TEST_P(KernelDispatch, RunsCleanAndLeavesTheInputUnchanged) {
         v = static_cast<float>(std::rand());
     }
     const GpuBuffer data(GL_SHADER_STORAGE_BUFFER, 4096 * 4, input.data(), 0);
-    for (const auto& program : kernels.programs()) {
-        glUseProgram(program->name());
+    for (const KernelInfo& info : kernelTable) {
+        glUseProgram(kernels.program(info.kernel).name());
         glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, data.name());
-        glDispatchCompute(static_cast<GLuint>(KernelSet::workGroupCount()), 1, 1);
+        glDispatchCompute(c.workGroups(), 1, 1);
         glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
     }
     glUseProgram(0);

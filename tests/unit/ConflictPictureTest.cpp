@@ -1,8 +1,5 @@
 #include "gui/ConflictPicture.h"
 
-#include "experiments/AccessPattern.h"
-#include "gui/NodeGraph.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -33,66 +30,65 @@ void PrintTo(const PictureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// The program-wide choices the picture reads, set for one case and put back afterwards.
+Choices choicesOf(const PictureCase& c) {
+    Choices choices;
+    choices.kernel = *kernelOfSlot(c.slot);
+    choices.experiment = kernelInfo(choices.kernel).experiment;
+    choices.baseIndex = c.baseIndex;
+    choices.stride = c.stride;
+    choices.sharedSize = validatedSize(c.sharedSize, maxSharedSize);
+    choices.localSize = validatedSize(c.localSize, maxLocalSize);
+    choices.banks = c.banks;
+    return choices;
+}
+
+Bands drawnBands(const ConflictPicture& picture) {
+    Bands bands;
+    for (const EdgeMesh& edge : picture.graph().edges()) {
+        bands.emplace(edge.from().index(), edge.to().index());
+    }
+    return bands;
+}
+
 class ConflictPictureCase : public ::testing::TestWithParam<PictureCase> {
 protected:
-    void SetUp() override {
-        const PictureCase& c = GetParam();
-        kernels.setSelected(c.slot);
-        KernelSet::baseIndex() = c.baseIndex;
-        KernelSet::stride() = c.stride;
-        KernelSet::setSharedMemorySize(c.sharedSize);
-        KernelSet::setLocalSize(c.localSize);
-        AccessPattern::bankCount() = c.banks;
-    }
-    void TearDown() override {
-        KernelSet::baseIndex() = 0;
-        KernelSet::stride() = 1;
-        KernelSet::setSharedMemorySize("4096");
-        KernelSet::setLocalSize("64");
-        AccessPattern::bankCount() = 16;
-    }
-    static Bands drawnBands() {
-        Bands bands;
-        for (const EdgeMesh& edge : edges()) {
-            bands.emplace(edge.from().index(), edge.to().index());
-        }
-        return bands;
-    }
     FixedSize size{1366, 768};
-    KernelSet kernels;
 };
 
 // The picture draws the model: a band from each thread to the bank of every word it reads, one
-// box per lane and bank, and bank colours by distinct words per load; every update also starts
-// a new timing series.
+// box per lane and bank, and bank colours by distinct words per load. It is the same whether
+// drawn from the start or shown after other choices.
 TEST_P(ConflictPictureCase, DrawsTheModel) {
     const PictureCase& c = GetParam();
-    RunStatistics stats;
-    stats.add(1.0f);
-    ConflictPicture::update(stats, size, kernels);
-    EXPECT_EQ(stats.runs(), 0);
-    ASSERT_EQ(threadNodes().size(), static_cast<std::size_t>(c.banks));
-    ASSERT_EQ(bankNodes().size(), static_cast<std::size_t>(c.banks));
+    ConflictPicture fresh(size, choicesOf(c));
+    ConflictPicture changed(size, Choices());
+    changed.show(choicesOf(c), size);
+    for (const ConflictPicture* picture : {&fresh, &changed}) {
+        const NodeGraph& graph = picture->graph();
+        ASSERT_EQ(graph.threads().size(), static_cast<std::size_t>(c.banks));
+        ASSERT_EQ(graph.banks().size(), static_cast<std::size_t>(c.banks));
 
-    const Bands bands = drawnBands();
-    EXPECT_EQ(bands.size(), edges().size()) << "a band is drawn twice";
-    for (const auto& band : c.present) {
-        EXPECT_EQ(bands.count(band), 1u) << "missing " << band.first << " -> " << band.second;
-    }
-    for (const auto& band : c.absent) {
-        EXPECT_EQ(bands.count(band), 0u) << "unexpected " << band.first << " -> " << band.second;
-    }
-    for (int bank = 0; bank < 3; ++bank) {
-        const Rgba expected = ConflictPicture::paletteValue(
-            ConflictPicture::heatFraction(c.heat[static_cast<std::size_t>(bank)], c.banks));
-        EXPECT_EQ(bankNodes()[static_cast<std::size_t>(bank)].color(), expected) << "bank " << bank;
-    }
-    // Edges end where their bank box is and carry its colour.
-    for (const EdgeMesh& edge : edges()) {
-        const RelativeRect& r = edge.to().rect();
-        EXPECT_EQ(edge.corners()[2].y, static_cast<float>(r.y() + r.height() / 2 + 4));
-        EXPECT_EQ(edge.colorData()[6], edge.to().color().r);
+        const Bands bands = drawnBands(*picture);
+        EXPECT_EQ(bands.size(), graph.edges().size()) << "a band is drawn twice";
+        for (const auto& band : c.present) {
+            EXPECT_EQ(bands.count(band), 1u) << "missing " << band.first << " -> " << band.second;
+        }
+        for (const auto& band : c.absent) {
+            EXPECT_EQ(bands.count(band), 0u)
+                << "unexpected " << band.first << " -> " << band.second;
+        }
+        for (int bank = 0; bank < 3; ++bank) {
+            const Rgba expected = ConflictPicture::paletteValue(
+                ConflictPicture::heatFraction(c.heat[static_cast<std::size_t>(bank)], c.banks));
+            EXPECT_EQ(graph.banks()[static_cast<std::size_t>(bank)].color(), expected)
+                << "bank " << bank;
+        }
+        // Edges end where their bank box is and carry its colour.
+        for (const EdgeMesh& edge : graph.edges()) {
+            const RelativeRect& r = edge.to().rect();
+            EXPECT_EQ(edge.corners()[2].y, static_cast<float>(r.y() + r.height() / 2 + 4));
+            EXPECT_EQ(edge.colorData()[6], edge.to().color().r);
+        }
     }
 }
 
@@ -189,43 +185,47 @@ TEST(ConflictPictureHeat, InterpolatesNeighbouringEntries) {
 // Hovering tells the words: a thread its word and bank, a bank its words and threads.
 TEST(ConflictPictureTooltips, NameWordsBanksAndThreads) {
     const FixedSize size{1366, 768};
-    KernelSet kernels;
-    KernelSet::stride() = 16;
-    KernelSet::setLocalSize("3");
-    ConflictPicture::redraw(size, kernels);
-    EXPECT_EQ(threadNodes()[1].tooltip(), "Thread 1 reads word 16 in bank 0");
-    EXPECT_EQ(threadNodes()[5].tooltip(), "Thread 5 does not exist: the local size is 3");
-    EXPECT_EQ(bankNodes()[0].tooltip(),
+    Choices choices;
+    choices.stride = 16;
+    choices.localSize = validatedSize("3", maxLocalSize);
+    ConflictPicture picture(size, choices);
+    const NodeGraph& graph = picture.graph();
+    EXPECT_EQ(graph.threads()[1].tooltip(), "Thread 1 reads word 16 in bank 0");
+    EXPECT_EQ(graph.threads()[5].tooltip(), "Thread 5 does not exist: the local size is 3");
+    EXPECT_EQ(graph.banks()[0].tooltip(),
               "Bank 0: word 0 (thread 0), word 16 (thread 1), word 32 (thread 2): 3 passes");
-    EXPECT_EQ(bankNodes()[1].tooltip(), "Bank 1: idle");
-    EXPECT_EQ(ConflictPicture::caption(),
-              "3-way bank conflict: 3 passes instead of 1; 15 of 16 banks idle");
+    EXPECT_EQ(graph.banks()[1].tooltip(), "Bank 1: idle");
+    EXPECT_EQ(picture.caption(), "3-way bank conflict: 3 passes instead of 1; 15 of 16 banks idle");
 
-    kernels.setSelected(1);
-    KernelSet::setLocalSize("64");
-    ConflictPicture::redraw(size, kernels);
-    EXPECT_EQ(threadNodes()[1].tooltip(), "Thread 1 reads word 2 in bank 2, then word 3 in bank 3");
-    EXPECT_EQ(bankNodes()[0].tooltip(), "Bank 0:\nload 1: word 0 (thread 0), word 16 (thread 8): 2 "
-                                        "passes\nload 2: idle");
-    KernelSet::stride() = 1;
+    choices.kernel = Kernel::ReduceConsecutive;
+    choices.experiment = Experiment::ReduceOperation;
+    choices.localSize = validatedSize("64", maxLocalSize);
+    picture.show(choices, size);
+    EXPECT_EQ(graph.threads()[1].tooltip(),
+              "Thread 1 reads word 2 in bank 2, then word 3 in bank 3");
+    EXPECT_EQ(graph.banks()[0].tooltip(), "Bank 0:\nload 1: word 0 (thread 0), word 16 (thread "
+                                          "8): 2 passes\nload 2: idle");
 }
 
-// A change of the selection or a parameter alone redraws the picture at the next refresh.
-TEST(ConflictPictureRefresh, FollowsTheSelection) {
+// Another kernel or bank count is shown as asked, the node graph rebuilt for a new bank count,
+// and every show tells a band renderer that the bands changed.
+TEST(ConflictPictureShow, FollowsTheChoices) {
     const FixedSize size{1366, 768};
-    KernelSet kernels;
-    ConflictPicture::redraw(size, kernels);
-    ASSERT_EQ(ConflictPicture::access().kernel(), Kernel::NBodyGeneralized);
-    kernels.setSelected(3);
-    ConflictPicture::refresh(size, kernels);
-    EXPECT_EQ(ConflictPicture::access().kernel(), Kernel::NBodyBroadcast);
-    AccessPattern::bankCount() = 32;
-    ConflictPicture::refresh(size, kernels);
-    EXPECT_EQ(threadNodes().size(), 32u);
-    EXPECT_EQ(edges().size(), 32u);
-    AccessPattern::bankCount() = 16;
-    ConflictPicture::refresh(size, kernels);
-    EXPECT_EQ(bankNodes().size(), 16u);
+    Choices choices;
+    ConflictPicture picture(size, choices);
+    ASSERT_EQ(picture.access().kernel(), Kernel::NBodyGeneralized);
+    const std::uint64_t first = picture.bandsVersion();
+    choices.kernel = Kernel::NBodyBroadcast;
+    picture.show(choices, size);
+    EXPECT_EQ(picture.access().kernel(), Kernel::NBodyBroadcast);
+    EXPECT_NE(picture.bandsVersion(), first);
+    choices.banks = 32;
+    picture.show(choices, size);
+    EXPECT_EQ(picture.graph().threads().size(), 32u);
+    EXPECT_EQ(picture.graph().edges().size(), 32u);
+    choices.banks = 16;
+    picture.show(choices, size);
+    EXPECT_EQ(picture.graph().banks().size(), 16u);
 }
 
 } // namespace

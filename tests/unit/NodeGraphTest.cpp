@@ -7,8 +7,11 @@ namespace {
 
 class NodeGraphAt1366x768 : public ::testing::Test {
 protected:
-    void SetUp() override { buildNodeGraph(size); }
+    std::vector<GraphNode>& threadNodes() { return graph.threads(); }
+    std::vector<GraphNode>& bankNodes() { return graph.banks(); }
+    std::vector<EdgeMesh>& edges() { return graph.edges(); }
     FixedSize size{1366, 768};
+    NodeGraph graph{size};
 };
 
 struct RectCase {
@@ -55,7 +58,6 @@ TEST_F(NodeGraphAt1366x768, BuildsLabelledNodesWithTheirColours) {
         EXPECT_EQ(bank.color(), heatPalette[2]);
         EXPECT_FLOAT_EQ(thread.buttonWidth(), 84.692f);
         EXPECT_FLOAT_EQ(thread.buttonHeight(), 29.952f);
-        EXPECT_EQ(thread.linkCount(), 0u);
     }
     const GraphNode& thread = threadNodes()[0];
     EXPECT_EQ(thread.color(), (Rgba{0.3f, 0.4f, 0.4f, 1.0f}));
@@ -98,14 +100,14 @@ TEST_F(NodeGraphAt1366x768, EdgesRunFromThreadRightEdgeToBankLeftEdge) {
 
 // 32 rows fill the area of 16: the same top edge, half the height, labels still in the boxes.
 TEST_F(NodeGraphAt1366x768, ThirtyTwoRowsShareTheArea) {
-    buildNodeGraph(size, 32);
+    graph.build(size, 32);
     ASSERT_EQ(threadNodes().size(), 32u);
     ASSERT_EQ(bankNodes().size(), 32u);
     ASSERT_EQ(edges().size(), 32u);
     EXPECT_EQ(bankNodes()[31].label(), "Bank 31");
     const RelativeRect first = threadNodes()[0].rect();
     const RelativeRect last = threadNodes()[31].rect();
-    buildNodeGraph(size, 16);
+    graph.build(size, 16);
     const RelativeRect& first16 = threadNodes()[0].rect();
     EXPECT_NEAR(first.y() + first.height(), first16.y() + first16.height(), 1);
     EXPECT_GE(last.y(), 70);
@@ -113,37 +115,19 @@ TEST_F(NodeGraphAt1366x768, ThirtyTwoRowsShareTheArea) {
     EXPECT_GE(first.height(), 17);
 }
 
-TEST_F(NodeGraphAt1366x768, SetTargetMovesNothingUntilTheNextUpdate) {
-    EdgeMesh& edge = edges()[0];
-    edge.setTarget(bankNodes()[5]);
-    EXPECT_EQ(edge.corners()[2].y, 673.0f);
-    updateEdges(size);
-    EXPECT_EQ(edge.corners()[2].y, static_cast<float>(bankNodes()[5].rect().y() +
-                                                      bankNodes()[5].rect().height() / 2 + 4));
-}
-
 // After a resize nodes follow the new size; edges keep their positions until the next update.
 TEST_F(NodeGraphAt1366x768, RelayoutFollowsTheNewSize) {
     const auto before = edges()[0].positionData();
     const FixedSize larger{2732, 1536};
-    updateNodeLayout(larger);
+    graph.layout(larger);
     const GraphNode& thread = threadNodes()[0];
     EXPECT_EQ(thread.rect().x(), 1092);
     EXPECT_EQ(thread.rect().y(), 1305);
     EXPECT_FLOAT_EQ(thread.buttonWidth(), 2732.0f * (nodeWidth - 0.003f));
     EXPECT_EQ(bankNodes()[15].rect().x(), static_cast<std::int32_t>(2732.0f * 0.8f));
     EXPECT_EQ(edges()[0].positionData(), before);
-    updateEdges(larger);
+    graph.updateEdges(larger);
     EXPECT_NE(edges()[0].corners()[0].x, 635.0f);
-}
-
-TEST_F(NodeGraphAt1366x768, LinkKeepsDuplicates) {
-    GraphNode& thread = threadNodes()[0];
-    thread.link(bankNodes()[1]);
-    thread.link(bankNodes()[1]);
-    EXPECT_EQ(thread.linkedNodes().size(), 2u);
-    thread.clearLinks();
-    EXPECT_TRUE(thread.linkedNodes().empty());
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "platform/OutputFile.h"
-#include "app/SettingsFile.h"
+#include "files/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -61,10 +62,10 @@ TEST_F(OutputFileTest, TemporariesNeverFollowALink) {
     std::ofstream(outside) << "precious";
     const fs::path settings = folder / "s.json";
     fs::create_symlink(outside, folder / "s.json.new");
-    ASSERT_EQ(saveSettings(settings.string(), SavedSettings()), "");
+    ASSERT_EQ(saveSettings(settings.string(), Choices()), "");
     EXPECT_EQ(contentOf(outside), "precious");
     EXPECT_FALSE(fs::is_symlink(settings));
-    EXPECT_EQ(contentOf(settings), settingsText(SavedSettings()));
+    EXPECT_EQ(contentOf(settings), settingsText(Choices()));
     EXPECT_EQ(names(), (std::vector<std::string>{"outside.txt", "s.json", "s.json.new"}));
 }
 
@@ -103,11 +104,11 @@ TEST_F(OutputFileTest, FailuresNameTheFileAndTheReasonAndLeaveNothing) {
 // Two programs saving at once: each save succeeds and the file is always one whole text.
 TEST_F(OutputFileTest, ConcurrentSavesNeverMix) {
     const fs::path file = folder / "s.json";
-    SavedSettings a;
-    SavedSettings b;
+    Choices a;
+    Choices b;
     b.stride = 32;
-    b.sharedSize = "1024";
-    const auto saveMany = [&](const SavedSettings& s, std::string* firstError) {
+    b.sharedSize = validatedSize("1024", maxSharedSize);
+    const auto saveMany = [&](const Choices& s, std::string* firstError) {
         for (int i = 0; i < 300; ++i) {
             const std::string error = saveSettings(file.string(), s);
             if (!error.empty() && firstError->empty()) {
@@ -116,10 +117,17 @@ TEST_F(OutputFileTest, ConcurrentSavesNeverMix) {
         }
     };
     std::string errorA, errorB;
-    std::thread first(saveMany, a, &errorA);
-    std::thread second(saveMany, b, &errorB);
+    std::atomic<int> running{2};
+    const auto saveAndSignal = [&](const Choices& s, std::string* error) {
+        saveMany(s, error);
+        --running;
+    };
+    std::thread first(saveAndSignal, a, &errorA);
+    std::thread second(saveAndSignal, b, &errorB);
+    // Read while they write, and once more after.
     int wholeReads = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (bool last = false; !last;) {
+        last = running == 0;
         const std::string text = contentOf(file);
         if (!text.empty()) {
             EXPECT_TRUE(text == settingsText(a) || text == settingsText(b)) << text;
@@ -132,7 +140,7 @@ TEST_F(OutputFileTest, ConcurrentSavesNeverMix) {
     EXPECT_EQ(errorB, "");
     const LoadedSettings loaded = loadSettings(file.string());
     EXPECT_EQ(loaded.warning, "");
-    EXPECT_TRUE(loaded.settings == a || loaded.settings == b);
+    EXPECT_TRUE(loaded.choices == a || loaded.choices == b);
     EXPECT_EQ(names(), std::vector<std::string>{"s.json"});
     EXPECT_GT(wholeReads, 0);
 }

@@ -1,5 +1,5 @@
 #include "app/SweepOptions.h"
-#include "app/SweepReport.h"
+#include "files/SweepReport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -75,7 +75,7 @@ TEST(CommandLine, ModesAndDefaults) {
     const Command defaults = parse({"sweep"});
     ASSERT_EQ(defaults.mode, Command::Mode::Sweep) << defaults.text;
     EXPECT_EQ(defaults.sweep.kernels.size(), 6u);
-    EXPECT_EQ(defaults.sweep.kernels[2], "computeNBodyDynamic");
+    EXPECT_EQ(defaults.sweep.kernels[2], Kernel::NBodyGeneralized);
     EXPECT_EQ(defaults.sweep.base.values(), std::vector<std::int32_t>{0});
     EXPECT_EQ(defaults.sweep.stride.values(), std::vector<std::int32_t>{1});
     EXPECT_EQ(defaults.sweep.sharedSize, 4096u);
@@ -108,7 +108,7 @@ TEST(CommandLine, ModesAndDefaults) {
                                 "out.json"});
     ASSERT_EQ(full.mode, Command::Mode::Sweep) << full.text;
     EXPECT_EQ(full.sweep.kernels,
-              (std::vector<std::string>{"computeNBodyBroadcast", "computeReduceLinearAddressing"}));
+              (std::vector<Kernel>{Kernel::NBodyBroadcast, Kernel::ReduceLinear}));
     EXPECT_EQ(full.sweep.base.values(), (std::vector<std::int32_t>{-4, 0, 4}));
     EXPECT_EQ(full.sweep.stride.count(), 65);
     EXPECT_EQ(full.sweep.sharedSize, 1234u);

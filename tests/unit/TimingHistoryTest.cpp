@@ -1,7 +1,8 @@
-#include "app/Exporter.h"
-#include "app/RatioEstimate.h"
-#include "app/SeriesHistory.h"
-#include "app/SettingsFile.h"
+#include "files/Csv.h"
+#include "files/Exporter.h"
+#include "files/SettingsFile.h"
+#include "measure/RatioEstimate.h"
+#include "measure/SeriesHistory.h"
 
 #include <gtest/gtest.h>
 
@@ -128,33 +129,33 @@ protected:
 };
 
 TEST_F(SettingsFileTest, RoundTrips) {
-    SavedSettings s;
-    s.experiment = 2;
-    s.slot = 4;
+    Choices s;
+    s.experiment = Experiment::BufferOnly;
+    s.kernel = Kernel::BufferGeneralized;
     s.baseIndex = -2147483647 - 1;
     s.stride = 2147483647;
-    s.sharedSize = "0100";
-    s.localSize = "7";
+    s.sharedSize = validatedSize("0100", maxSharedSize);
+    s.localSize = validatedSize("7", maxLocalSize);
     s.banks = 32;
     ASSERT_EQ(saveSettings(path, s), "");
     const LoadedSettings loaded = loadSettings(path);
     EXPECT_EQ(loaded.warning, "");
-    EXPECT_TRUE(loaded.settings == s);
+    EXPECT_TRUE(loaded.choices == s);
 }
 
 TEST_F(SettingsFileTest, MissingOrEmptyGivesTheDefaultsQuietly) {
     LoadedSettings loaded = loadSettings(path);
-    EXPECT_TRUE(loaded.settings == SavedSettings());
+    EXPECT_TRUE(loaded.choices == Choices());
     EXPECT_EQ(loaded.warning, "");
     write(" \n");
     loaded = loadSettings(path);
-    EXPECT_TRUE(loaded.settings == SavedSettings());
+    EXPECT_TRUE(loaded.choices == Choices());
     EXPECT_EQ(loaded.warning, "");
 }
 
 // Whatever is wrong, the program starts with the defaults and says why in one line.
 TEST_F(SettingsFileTest, CorruptGivesTheDefaultsAndAWarning) {
-    const std::string good = settingsText(SavedSettings());
+    const std::string good = settingsText(Choices());
     const auto with = [&](const std::string& from, const std::string& to) {
         std::string text = good;
         text.replace(text.find(from), from.size(), to);
@@ -184,7 +185,7 @@ TEST_F(SettingsFileTest, CorruptGivesTheDefaultsAndAWarning) {
     for (const auto& [text, reason] : cases) {
         write(text);
         const LoadedSettings loaded = loadSettings(path);
-        EXPECT_TRUE(loaded.settings == SavedSettings()) << text.substr(0, 80);
+        EXPECT_TRUE(loaded.choices == Choices()) << text.substr(0, 80);
         EXPECT_EQ(loaded.warning.rfind("ignoring " + path + ": ", 0), 0u) << loaded.warning;
         EXPECT_NE(loaded.warning.find(reason), std::string::npos) << loaded.warning;
         EXPECT_EQ(loaded.warning.find('\n'), std::string::npos) << loaded.warning;
@@ -192,11 +193,11 @@ TEST_F(SettingsFileTest, CorruptGivesTheDefaultsAndAWarning) {
 }
 
 TEST_F(SettingsFileTest, AFailedSaveSaysWhyAndKeepsTheOldFile) {
-    ASSERT_EQ(saveSettings(path, SavedSettings()), "");
-    const std::string error = saveSettings(path + ".missing-folder/settings.json", SavedSettings());
+    ASSERT_EQ(saveSettings(path, Choices()), "");
+    const std::string error = saveSettings(path + ".missing-folder/settings.json", Choices());
     EXPECT_EQ(error.rfind("could not write " + path + ".missing-folder/settings.json: ", 0), 0u)
         << error;
-    EXPECT_TRUE(loadSettings(path).settings == SavedSettings());
+    EXPECT_TRUE(loadSettings(path).choices == Choices());
 }
 
 // Exports never overwrite an earlier file, and a failed write says why, names the file and

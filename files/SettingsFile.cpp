@@ -1,4 +1,4 @@
-#include "app/SettingsFile.h"
+#include "files/SettingsFile.h"
 
 #include "platform/OutputFile.h"
 #include "shaders/ShaderSource.h"
@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace tessel {
@@ -34,7 +35,7 @@ std::int32_t int32Value(const json& object, const char* key) {
 }
 
 // The size texts are kept as typed; only texts that validation would leave as they are count.
-std::string sizeValue(const json& object, const char* key, int limit) {
+SizeChoice sizeValue(const json& object, const char* key, std::int64_t limit) {
     const json& value = object.at(key);
     if (!value.is_string()) {
         throw std::runtime_error(std::string(key) + " is not a string");
@@ -46,41 +47,37 @@ std::string sizeValue(const json& object, const char* key, int limit) {
         throw std::runtime_error(std::string(key) + " is not a size from 1 to " +
                                  std::to_string(limit));
     }
-    return text;
+    return validatedSize(text, limit);
 }
 
-SavedSettings fromJson(const json& object) {
+Choices fromJson(const json& object) {
     if (!object.is_object()) {
         throw std::runtime_error("not an object");
     }
-    SavedSettings s;
-    s.experiment = int32Value(object, "experiment");
-    s.slot = int32Value(object, "slot");
-    s.baseIndex = int32Value(object, "baseIndex");
-    s.stride = int32Value(object, "stride");
-    s.sharedSize = sizeValue(object, "sharedMemorySize", 4096);
-    s.localSize = sizeValue(object, "localSize", 1024);
-    s.banks = int32Value(object, "banks");
-    if (s.experiment < 0 || s.experiment > 2) {
+    Choices c;
+    const std::int32_t experiment = int32Value(object, "experiment");
+    const std::int32_t slot = int32Value(object, "slot");
+    c.baseIndex = int32Value(object, "baseIndex");
+    c.stride = int32Value(object, "stride");
+    c.sharedSize = sizeValue(object, "sharedMemorySize", maxSharedSize);
+    c.localSize = sizeValue(object, "localSize", maxLocalSize);
+    c.banks = int32Value(object, "banks");
+    if (experiment < 0 || experiment > 2) {
         throw std::runtime_error("experiment is not 0, 1 or 2");
     }
-    // Each experiment owns two slots: 0 and 1, 2 and 3, 4 and 5.
-    if (s.slot / 2 != s.experiment || s.slot < 0) {
+    c.experiment = static_cast<Experiment>(experiment);
+    const std::optional<Kernel> kernel = kernelOfSlot(slot);
+    if (!kernel || kernelInfo(*kernel).experiment != c.experiment) {
         throw std::runtime_error("slot does not belong to the experiment");
     }
-    if (s.banks != 16 && s.banks != 32) {
+    c.kernel = *kernel;
+    if (!isValidBankCount(c.banks)) {
         throw std::runtime_error("banks is not 16 or 32");
     }
-    return s;
+    return c;
 }
 
 } // namespace
-
-bool SavedSettings::operator==(const SavedSettings& o) const {
-    return experiment == o.experiment && slot == o.slot && baseIndex == o.baseIndex &&
-           stride == o.stride && sharedSize == o.sharedSize && localSize == o.localSize &&
-           banks == o.banks;
-}
 
 LoadedSettings loadSettings(const std::string& path) {
     std::error_code missing;
@@ -102,26 +99,26 @@ LoadedSettings parseSettings(const std::string& text, const std::string& path) {
         return loaded;
     }
     try {
-        loaded.settings = fromJson(json::parse(text));
+        loaded.choices = fromJson(json::parse(text));
     } catch (const std::exception& e) {
-        loaded.settings = SavedSettings();
+        loaded.choices = Choices();
         loaded.warning = "ignoring " + path + ": " + e.what() + "; starting with the defaults";
     }
     return loaded;
 }
 
-std::string settingsText(const SavedSettings& s) {
-    const json object = {{"experiment", s.experiment},
-                         {"slot", s.slot},
-                         {"baseIndex", s.baseIndex},
-                         {"stride", s.stride},
-                         {"sharedMemorySize", s.sharedSize},
-                         {"localSize", s.localSize},
-                         {"banks", s.banks}};
+std::string settingsText(const Choices& c) {
+    const json object = {{"experiment", static_cast<std::int32_t>(c.experiment)},
+                         {"slot", slotOf(c.kernel)},
+                         {"baseIndex", c.baseIndex},
+                         {"stride", c.stride},
+                         {"sharedMemorySize", c.sharedSize.text},
+                         {"localSize", c.localSize.text},
+                         {"banks", c.banks}};
     return object.dump(2) + "\n";
 }
 
-std::string saveSettings(const std::string& path, const SavedSettings& settings) {
+std::string saveSettings(const std::string& path, const Choices& settings) {
     // Written beside the old file and renamed over it, so a failed write leaves the old one.
     return replaceFileAtomically(path, settingsText(settings));
 }

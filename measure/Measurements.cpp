@@ -1,12 +1,12 @@
-#include "app/Measurements.h"
+#include "measure/Measurements.h"
 
 #include <algorithm>
 #include <numeric>
 
 namespace tessel {
 
-SeriesSummary summarize(SeriesSummary s, const std::vector<float>& selected,
-                        const std::vector<float>& reference) {
+SeriesSummary summarize(SeriesSummary s, const TimingSeries& series) {
+    const std::vector<float>& selected = series.kernelSamples();
     s.runs = static_cast<std::int32_t>(selected.size());
     if (!selected.empty()) {
         const auto [lo, hi] = std::minmax_element(selected.begin(), selected.end());
@@ -16,8 +16,8 @@ SeriesSummary summarize(SeriesSummary s, const std::vector<float>& selected,
                                          static_cast<double>(selected.size()));
     }
     s.medianMs = static_cast<float>(medianOf(selected));
-    s.referenceMedianMs = static_cast<float>(medianOf(reference));
-    s.ratio = ratioOfMedians(selected, reference);
+    s.referenceMedianMs = static_cast<float>(medianOf(series.referenceSamples()));
+    s.ratio = ratioOfMedians(selected, series.referenceSamples());
     return s;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "app/RatioEstimate.h"
-#include "app/RunStatistics.h"
-#include "app/SeriesHistory.h"
+#include "measure/SeriesHistory.h"
+#include "measure/TimingSeries.h"
 
 #include <optional>
 #include <string>
@@ -10,18 +9,14 @@
 
 namespace tessel {
 
-// Everything the frame loop measures beside the selected kernel's own statistics, for the
-// settings window to show: the conflict-free reference timed in the same frames, the ratio of
-// the two, cycles per load from the shader clock, the current series' samples, the finished
-// series, the renderer, and the export requests and their outcome.
+// What the frame loop measures and knows beside the timing series, for the settings window to
+// show: how many dispatches the last frame timed, whether the kernel is its own reference, cycles
+// per load from the shader clock, the current series in words, the finished series, the renderer,
+// and the export requests and their outcome.
 struct Measurements {
-    RunStatistics reference;
     // Dispatches timed in the last frame, fewer than planned while a kernel is slow.
     int dispatchesTimed = 5;
     int dispatchesPlanned = 5;
-    std::vector<float> selectedSamples;
-    std::vector<float> referenceSamples;
-    RatioEstimate ratio;
     bool selectionIsReference = false;
 
     bool clockAvailable = false;
@@ -46,7 +41,6 @@ struct Measurements {
 
 // A summary of a finished or running series from its samples: the median is the sample at rank
 // n / 2 of the ascending order, as the statistics show it.
-SeriesSummary summarize(SeriesSummary description, const std::vector<float>& selected,
-                        const std::vector<float>& reference);
+SeriesSummary summarize(SeriesSummary description, const TimingSeries& series);
 
 } // namespace tessel

@@ -1,4 +1,4 @@
-#include "app/RatioEstimate.h"
+#include "measure/RatioEstimate.h"
 
 #include <algorithm>
 #include <cmath>

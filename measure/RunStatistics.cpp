@@ -1,4 +1,4 @@
-#include "app/RunStatistics.h"
+#include "measure/RunStatistics.h"
 
 #include <iterator>
 

@@ -1,6 +1,6 @@
-#include "app/SweepReport.h"
+#include "files/SweepReport.h"
 
-#include "app/SeriesHistory.h"
+#include "files/Csv.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "app/Exporter.h"
+#include "files/Exporter.h"
 
 #include <stb_image_write.h>
 

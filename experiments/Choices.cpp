@@ -1,0 +1,80 @@
+#include "experiments/Choices.h"
+
+#include <algorithm>
+#include <cctype>
+#include <tuple>
+
+namespace tessel {
+namespace {
+
+std::string leadingDigits(const std::string& text) {
+    const auto end = std::find_if(text.begin(), text.end(), [](char c) {
+        return !std::isdigit(static_cast<unsigned char>(c));
+    });
+    return std::string(text.begin(), end);
+}
+
+} // namespace
+
+std::int64_t decimalValue(const std::string& text) {
+    constexpr std::int64_t saturation = 1'000'000'000;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            break;
+        }
+        value = std::min(value * 10 + (c - '0'), saturation);
+    }
+    return value;
+}
+
+SizeChoice validatedSize(const std::string& typed, std::int64_t limit) {
+    std::string text = leadingDigits(typed);
+    if (decimalValue(text) == 0) {
+        text = "16";
+    }
+    if (decimalValue(text) > limit) {
+        text = std::to_string(limit);
+    }
+    return {text, static_cast<std::uint32_t>(decimalValue(text))};
+}
+
+std::string sizeCorrectionNote(const std::string& typed, const std::string& committed,
+                               std::int64_t limit) {
+    const std::string text = typed.substr(0, typed.find('\0'));
+    if (text == committed) {
+        return "";
+    }
+    const std::string digits = leadingDigits(text);
+    if (digits.empty()) {
+        return "not a number: " + committed;
+    }
+    if (decimalValue(digits) == 0) {
+        return "zero is no size: " + committed;
+    }
+    if (decimalValue(digits) > limit) {
+        return "at most " + std::to_string(limit);
+    }
+    return "digits only: " + committed;
+}
+
+KernelParameters Choices::parameters() const {
+    KernelParameters p;
+    p.baseIndex = baseIndex;
+    p.stride = stride;
+    p.sharedSize = sharedSize.value;
+    p.localSize = localSize.value;
+    return p;
+}
+
+std::uint32_t Choices::workGroups() const {
+    return localSize.value == 0 ? 0 : sharedSize.value / localSize.value;
+}
+
+bool Choices::operator==(const Choices& o) const {
+    return std::tie(experiment, kernel, baseIndex, stride, sharedSize, localSize, banks) ==
+           std::tie(o.experiment, o.kernel, o.baseIndex, o.stride, o.sharedSize, o.localSize,
+                    o.banks);
+}
+
+} // namespace tessel

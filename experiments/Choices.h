@@ -1,0 +1,66 @@
+#pragma once
+
+#include "experiments/KernelAccess.h"
+#include "experiments/KernelTable.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tessel {
+
+// The largest sizes the kernels are built with, in words and invocations.
+inline constexpr std::int64_t maxSharedSize = 4096;
+inline constexpr std::int64_t maxLocalSize = 1024;
+
+// A size as its field shows it, and the number that is compiled in.
+struct SizeChoice {
+    // Digits only, as validation leaves them; leading zeros are kept as typed.
+    std::string text;
+    std::uint32_t value = 0;
+
+    bool operator==(const SizeChoice& other) const {
+        return text == other.text && value == other.value;
+    }
+};
+
+// What a size field's text becomes: cut at its first non-digit, empty or zero replaced by 16,
+// clamped to limit.
+SizeChoice validatedSize(const std::string& typed, std::int64_t limit);
+
+// What the user chose, in one value: the application owns it, the settings window edits a copy
+// and the settings file keeps it.
+struct Choices {
+    Experiment experiment = Experiment::NBodyProblem;
+    Kernel kernel = Kernel::NBodyGeneralized;
+    std::int32_t baseIndex = 0;
+    std::int32_t stride = 1;
+    SizeChoice sharedSize{"4096", 4096};
+    SizeChoice localSize{"64", 64};
+    // 16 or 32 banks of 4-byte words, with as many lanes to a warp.
+    int banks = 16;
+
+    // The values compiled into the kernels.
+    KernelParameters parameters() const;
+    // Shared-memory size divided by local size, remainder dropped: 0 when the local size is
+    // larger.
+    std::uint32_t workGroups() const;
+
+    bool operator==(const Choices& other) const;
+    bool operator!=(const Choices& other) const { return !(*this == other); }
+};
+
+inline bool isValidBankCount(int banks) {
+    return banks == 16 || banks == 32;
+}
+
+// What the user should be told when validation changed a typed size, e.g. "at most 1024" or
+// "not a number: 16"; empty when the typed text stands. typed is the field's text as confirmed
+// (NULs after it are ignored), committed what validation left, limit 4096 or 1024.
+std::string sizeCorrectionNote(const std::string& typed, const std::string& committed,
+                               std::int64_t limit);
+
+// The decimal value of a text of digits, saturated far above any valid size so that long
+// texts cannot overflow.
+std::int64_t decimalValue(const std::string& text);
+
+} // namespace tessel

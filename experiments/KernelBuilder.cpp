@@ -1,0 +1,137 @@
+#include "experiments/KernelBuilder.h"
+
+#include "platform/ContextThreads.h"
+
+#include <exception>
+
+namespace tessel {
+namespace {
+
+// Without the variant the macros the kernels use expand to nothing.
+constexpr const char* noRecording = "#define RECORD(load, index, first)\n";
+constexpr const char* noClock = "#define CLOCK_START(name)\n#define CLOCK_END(start, loads)\n";
+
+// Lanes 0..31 of work group 0 write the word index of their first load(s) to
+// recorded[2 * lane + load]; the host holds them against its model.
+constexpr const char* recording =
+    "layout(std430, binding = 1) buffer Recorded {\n"
+    "    uint recorded[];\n"
+    "};\n"
+    "#define RECORD(load, index, first) if ((first) && gl_WorkGroupID.x == 0u && "
+    "gl_LocalInvocationID.x < 32u) { recorded[2u * gl_LocalInvocationID.x + (load)] = (index); "
+    "}\n";
+
+// Lane 0 of work group 0 reads the shader clock around the load loop and writes the cycles (low
+// and high word) and the number of loads it timed.
+constexpr const char* clock =
+    "#extension GL_ARB_shader_clock : require\n"
+    "layout(std430, binding = 2) buffer Cycles {\n"
+    "    uint cycles[3];\n"
+    "};\n"
+    "#define CLOCK_START(name) const uvec2 name = clock2x32ARB()\n"
+    "#define CLOCK_END(start, loads) { const uvec2 clockEnd = clock2x32ARB(); if "
+    "(gl_WorkGroupID.x == 0u && gl_LocalInvocationID.x == 0u) { cycles[0] = clockEnd.x - start.x; "
+    "cycles[1] = clockEnd.y - start.y - (clockEnd.x < start.x ? 1u : 0u); cycles[2] = (loads); } "
+    "}\n";
+
+// The kernel programs one batch makes, each with what its build needs to say about it.
+struct Build {
+    ShaderProgram* program;
+    std::string file;
+    std::exception_ptr submitError;
+};
+
+// Serial: each program is compiled, checked, linked and checked before the next one starts.
+void buildOneByOne(const std::vector<Build>& builds) {
+    for (const Build& build : builds) {
+        build.program->addShaderFile(GL_COMPUTE_SHADER, build.file);
+        build.program->link();
+    }
+}
+
+// Side by side: every compile and link is handed to the driver before any result is asked for,
+// so that its compiler threads work on all of them at once, and the submissions are spread over
+// the context threads, when there are any, since some drivers (llvmpipe) compile on the
+// submitting thread. The results are then read in order on this thread, so the first failing
+// file is reported, with the same text, as the serial build would.
+void buildSideBySide(std::vector<Build>& builds, ContextThreads* threads) {
+    if (GLAD_GL_KHR_parallel_shader_compile) {
+        // As many compiler threads as the driver likes.
+        glMaxShaderCompilerThreadsKHR(0xFFFFFFFFu);
+    }
+    const auto submit = [&builds](std::size_t i) {
+        Build& build = builds[i];
+        try {
+            build.program->submitShaderFile(GL_COMPUTE_SHADER, build.file);
+            build.program->submitLink();
+        } catch (...) {
+            build.submitError = std::current_exception();
+        }
+    };
+    if (threads != nullptr && builds.size() > 1) {
+        threads->run(builds.size(), submit);
+    } else {
+        for (std::size_t i = 0; i < builds.size(); ++i) {
+            submit(i);
+        }
+    }
+    for (const Build& build : builds) {
+        if (build.submitError) {
+            std::rethrow_exception(build.submitError);
+        }
+        build.program->finishBuild();
+    }
+}
+
+} // namespace
+
+KernelBuilder::KernelBuilder(std::string shaderFolder, Mode mode)
+    : shaderFolder(std::move(shaderFolder)), mode(mode) {}
+
+bool KernelBuilder::buildsSideBySide() const {
+    switch (mode) {
+    case Mode::Serial:
+        return false;
+    case Mode::SideBySide:
+        return true;
+    case Mode::Automatic:
+        break;
+    }
+    return GLAD_GL_KHR_parallel_shader_compile != 0;
+}
+
+std::string KernelBuilder::variantPrelude(KernelVariant variant) {
+    // The clock's #extension must come before any code.
+    return std::string(variant == KernelVariant::Clock ? clock : noClock) +
+           (variant == KernelVariant::Recording ? recording : noRecording);
+}
+
+std::vector<std::unique_ptr<ShaderProgram>>
+KernelBuilder::build(const std::vector<ProgramRequest>& requests) const {
+    std::vector<std::unique_ptr<ShaderProgram>> programs;
+    std::vector<Build> builds;
+    for (const ProgramRequest& request : requests) {
+        auto program = std::make_unique<ShaderProgram>();
+        const KernelParameters& p = request.parameters;
+        program->define("BASE_INDEX", std::to_string(p.baseIndex));
+        program->define("STRIDE", std::to_string(p.stride));
+        program->define("SHARED_MEM_SIZE", std::to_string(p.sharedSize));
+        program->define("LOCAL_SIZE", std::to_string(p.localSize));
+        program->setPrelude(variantPrelude(request.variant));
+        builds.push_back(
+            {program.get(), shaderPath(shaderFolder, kernelInfo(request.kernel).file), nullptr});
+        programs.push_back(std::move(program));
+    }
+    if (buildsSideBySide()) {
+        buildSideBySide(builds, workers);
+    } else {
+        buildOneByOne(builds);
+    }
+    return programs;
+}
+
+std::unique_ptr<ShaderProgram> KernelBuilder::build(const ProgramRequest& request) const {
+    return std::move(build(std::vector<ProgramRequest>{request}).front());
+}
+
+} // namespace tessel

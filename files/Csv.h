@@ -1,0 +1,23 @@
+#pragma once
+
+#include "measure/SeriesHistory.h"
+
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+// A measured number as the exports write it: six significant digits, no trailing zeros.
+std::string exportNumber(double value);
+
+// One field of a CSV row (RFC 4180): quoted when it holds a comma, a quote or a line break, with
+// quotes doubled.
+std::string csvField(const std::string& text);
+// One CSV line: the fields as csvField writes them, comma-separated, ended by CR LF.
+std::string csvLine(const std::vector<std::string>& fields);
+// The header and one row per series, the current one last.
+std::string seriesCsv(const RendererInfo& info, const std::vector<SeriesSummary>& rows);
+// run,selected_ms,reference_ms: one row per sample of the current series.
+std::string samplesCsv(const std::vector<float>& selected, const std::vector<float>& reference);
+
+} // namespace tessel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "gui/NodeGraph.h"
+#include "platform/GpuBuffer.h"
+#include "platform/VertexArray.h"
+#include "shaders/ShaderProgram.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tessel {
+
+// Draws the bands between thread and bank boxes with the edge shaders. All bands live in one
+// position and one colour buffer on the GPU, made anew only when the bands change, and are drawn
+// one triangle strip after the other as before. Needs a current GL context.
+class BandRenderer {
+public:
+    // Builds the edge shaders from the shader folder.
+    explicit BandRenderer(const std::string& shaderFolder);
+
+    // Draws the graph's edges; version says whether they changed since the last upload.
+    void draw(const NodeGraph& graph, std::uint64_t version);
+    // The buffers hold the bands of this version.
+    std::optional<std::uint64_t> uploadedVersion() const { return uploaded; }
+    // The position buffer's GL name, 0 before the first upload or with no bands.
+    GLuint positionBuffer() const { return positions ? positions->name() : 0; }
+
+private:
+    void upload(const NodeGraph& graph);
+
+    ShaderProgram program;
+    VertexArray vertexArray;
+    std::optional<GpuBuffer> positions;
+    std::optional<GpuBuffer> colors;
+    GLsizei bands = 0;
+    std::optional<std::uint64_t> uploaded;
+};
+
+} // namespace tessel
