@@ -186,12 +186,10 @@ void Application::measureCycles(Kernel kernel, GLuint groups) {
         return;
     }
     lastCycleTime = now;
-    KernelParameters p = chosen.parameters();
+    const KernelParameters p = chosen.parameters();
     measured.cyclesSelected = clockProbe.measure(kernel, p, engine.dataBuffer(), groups);
-    p.baseIndex = 0;
-    p.stride = 1;
-    measured.cyclesReference =
-        clockProbe.measure(kernelInfo(kernel).reference, p, engine.dataBuffer(), groups);
+    measured.cyclesReference = clockProbe.measure(
+        kernelInfo(kernel).reference, referenceParameters(p), engine.dataBuffer(), groups);
 }
 
 void Application::saveCsv() {

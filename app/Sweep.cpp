@@ -180,10 +180,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             }
             const bool newReference = references.count(referenceKernel) == 0;
             if (newReference) {
-                KernelParameters reference = p;
-                reference.baseIndex = 0;
-                reference.stride = 1;
-                requests.push_back({referenceKernel, reference, KernelVariant::Timed});
+                requests.push_back({referenceKernel, referenceParameters(p), KernelVariant::Timed});
             }
             const auto compileStart = std::chrono::steady_clock::now();
             auto built = builder.build(requests);

@@ -157,11 +157,15 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         ->option_text("NAME ...");
     sweep->add_option("--base", base, "base index range, inclusive")->option_text("A[:B[:STEP]]=0");
     sweep->add_option("--stride", stride, "stride range, inclusive")->option_text("A[:B[:STEP]]=1");
-    sweep->add_option("--shared", o.sharedSize, "shared-memory size in words, 1 to 4096")
+    sweep
+        ->add_option("--shared", o.sharedSize,
+                     "shared-memory size in words, 1 to " + std::to_string(maxSharedSize))
         ->transform(decimal)
         ->capture_default_str()
         ->check(CLI::Range(std::int64_t{1}, maxSharedSize));
-    sweep->add_option("--local", o.localSize, "local work-group size, 1 to 1024")
+    sweep
+        ->add_option("--local", o.localSize,
+                     "local work-group size, 1 to " + std::to_string(maxLocalSize))
         ->transform(decimal)
         ->capture_default_str()
         ->check(CLI::Range(std::int64_t{1}, maxLocalSize));

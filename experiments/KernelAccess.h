@@ -25,6 +25,13 @@ struct KernelParameters {
     std::uint32_t localSize = 64;
 };
 
+// What a kernel's conflict-free reference is built with: the same sizes, base 0 and stride 1.
+inline KernelParameters referenceParameters(KernelParameters parameters) {
+    parameters.baseIndex = 0;
+    parameters.stride = 1;
+    return parameters;
+}
+
 // The first shared-memory load(s) of lanes 0..lanes-1 of work group 0 of one kernel, worked out
 // with the kernel's own arithmetic (32-bit unsigned wrap, index modulo the shared size), and
 // what they cost on a given number of banks. The buffer kernels read the same words from a

@@ -21,9 +21,7 @@ void KernelSet::rebuild(const KernelParameters& parameters) {
     for (const KernelInfo& info : kernelTable) {
         requests.push_back({info.kernel, parameters, KernelVariant::Timed});
     }
-    KernelParameters conflictFree = parameters;
-    conflictFree.baseIndex = 0;
-    conflictFree.stride = 1;
+    const KernelParameters conflictFree = referenceParameters(parameters);
     const bool referencesStale = !referencesBuiltWith || *referencesBuiltWith != conflictFree;
     const bool kernelsAreReferences = parameters == conflictFree;
     const std::set<Kernel> twins = referenceKernels();
