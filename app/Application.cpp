@@ -42,7 +42,16 @@ Application::Application(Window& window, const std::string& shaderFolder, const 
     measured.renderer = describeRenderer(glText(GL_RENDERER), glText(GL_VERSION));
     measured.softwareRenderer = isSoftwareRenderer(measured.renderer.renderer);
     measured.clockAvailable = ClockProbe::available();
+    seriesStart = glfwGetTime();
     stopwatch.start();
+}
+
+SeriesSummary Application::seriesDescription() const {
+    SeriesSummary current = measured.current;
+    // The clock's figures belong to the series they were measured in.
+    current.cyclesPerLoad = measured.cyclesSelected;
+    current.referenceCyclesPerLoad = measured.cyclesReference;
+    return current;
 }
 
 Application::~Application() {
@@ -94,7 +103,8 @@ void Application::renderFrame() {
     gui.beginFrame(window);
     Gui::placeWindow(window, settingsRect);
     ImGui::Begin("SettingsWindow", nullptr, gui.settingsWindowFlags);
-    const Choices edited = settingsWindow.draw(chosen, engine.series(), measured);
+    const Choices edited =
+        settingsWindow.draw(chosen, engine.series(), measured, conflictPicture.access());
     ImGui::End();
     if (Gui::savePressed()) {
         measured.saveRequested = true;
@@ -124,11 +134,23 @@ void Application::apply(const Choices& next) {
     if (next == chosen) {
         return;
     }
+    const bool newSeries = next.measuresOtherThan(chosen);
     const bool compiledChanged = next.parameters() != chosen.parameters();
+    const bool loadPicked = next.shownLoad != chosen.shownLoad;
     chosen = next;
+    if (!newSeries) {
+        // Another load of the same kernel: the same series, another picture.
+        conflictPicture.show(chosen, window);
+        return;
+    }
+    // Another kernel or value starts at its first load.
+    if (!loadPicked) {
+        chosen.shownLoad = 0;
+    }
     startNewSeries();
     if (compiledChanged) {
         kernelSet.rebuild(chosen.parameters());
+        engine.forgetWarmUps();
     }
     conflictPicture.show(chosen, window);
 }
@@ -145,8 +167,25 @@ void Application::measureSelectedKernel() {
     current.localSize = chosen.localSize.text;
     current.banks = chosen.banks;
     measured.selectionIsReference = isOwnReference(kernel, chosen.baseIndex, chosen.stride);
+    measured.loadKind = info.readsShared ? "shared load" : "buffer load";
+    const KernelAccess& model = conflictPicture.access();
+    current.groups = chosen.workGroups();
+    current.predictedDegree = model.degree();
+    current.meanPasses = model.meanPasses();
+    measured.referencePasses =
+        KernelAccess(info.reference, referenceParameters(chosen.parameters()), chosen.banks)
+            .meanPasses();
 
     const GLuint groups = chosen.workGroups();
+    if (groups == 0) {
+        // Nothing would run: nothing is timed or recorded, and the window says why.
+        measured.noWorkGroups = "no work group runs: shared size " + chosen.sharedSize.text +
+                                " is below local size " + chosen.localSize.text;
+        measured.cyclesSelected.reset();
+        measured.cyclesReference.reset();
+        return;
+    }
+    measured.noWorkGroups.clear();
     // The window must answer within about half a second whatever the sizes: the engine times
     // another pair only while the frame's projected GPU time stays in budget.
     measured.dispatchesTimed = engine.step(kernelSet.program(kernel), &kernelSet.reference(kernel),
@@ -160,10 +199,16 @@ void Application::measureSelectedKernel() {
 
 void Application::startNewSeries() {
     // A new series follows a change, often a rebuild.
-    trimAfter = glfwGetTime() + 0.5;
-    if (!engine.series().empty()) {
-        measured.history.add(summarize(measured.current, engine.series()));
+    const double now = glfwGetTime();
+    trimAfter = now + 0.5;
+    // Only a series that stood a while is worth a row: typing 32 passes through stride 3.
+    constexpr double secondsWorthKeeping = 1.0;
+    constexpr std::int32_t runsWorthKeeping = 10;
+    if (now - seriesStart >= secondsWorthKeeping &&
+        engine.series().steps().runs() >= runsWorthKeeping) {
+        measured.history.add(summarize(seriesDescription(), engine.series()));
     }
+    seriesStart = now;
     engine.series().clear();
     measured.cyclesSelected.reset();
     measured.cyclesReference.reset();
@@ -195,7 +240,7 @@ void Application::measureCycles(Kernel kernel, GLuint groups) {
 void Application::saveCsv() {
     std::vector<SeriesSummary> rows(measured.history.entries().begin(),
                                     measured.history.entries().end());
-    rows.push_back(summarize(measured.current, engine.series()));
+    rows.push_back(summarize(seriesDescription(), engine.series()));
     const std::string stem = unusedStem(exportStem(std::time(nullptr)), {".csv", "-samples.csv"});
     std::string error = writeTextFile(stem + ".csv", seriesCsv(measured.renderer, rows));
     if (error.empty()) {

@@ -52,8 +52,11 @@ public:
 
 private:
     void measureSelectedKernel();
-    // Moves the running series, if it has runs, into the table and starts an empty one.
+    // Moves the running series into the table, if it stood long enough to be worth a row, and
+    // starts an empty one.
     void startNewSeries();
+    // The running series as its row describes it.
+    SeriesSummary seriesDescription() const;
     void measureCycles(Kernel kernel, GLuint groups);
     void saveCsv();
     void saveScreenshot();
@@ -75,6 +78,8 @@ private:
     Measurements measured;
     ClockProbe clockProbe;
     double lastCycleTime = -1.0;
+    // When the running series started, in GLFW's seconds.
+    double seriesStart = 0.0;
     std::uint64_t framesRendered = 0;
     // When to give freed memory back to the system; 0 for nothing pending.
     double trimAfter = 0.0;

@@ -4,6 +4,7 @@
 #include "experiments/ClockProbe.h"
 #include "experiments/KernelAccess.h"
 #include "experiments/KernelBuilder.h"
+#include "files/Csv.h"
 #include "files/SweepReport.h"
 #include "measure/TimingEngine.h"
 #include "platform/ContextThreads.h"
@@ -40,13 +41,37 @@ struct Combination {
     std::int32_t stride;
 };
 
-// The worst degree over the loads of the recorded words.
-int recordedDegree(const std::vector<std::vector<LaneWord>>& loads, int banks) {
+// The worst degree over the model's loads with each lane's words taken from the recording, in
+// the order it read them; a lane that recorded fewer words leaves the rest of its loads empty.
+int recordedDegree(const KernelAccess& model, const std::vector<std::vector<std::uint32_t>>& byLane,
+                   int banks) {
+    std::vector<std::size_t> next(byLane.size(), 0);
     int degree = 0;
-    for (const auto& words : loads) {
-        degree = std::max(degree, LoadAnalysis(words, banks).degree());
+    for (const auto& load : model.loadWords()) {
+        std::vector<LaneWord> words(load.size());
+        for (std::size_t lane = 0; lane < load.size() && lane < byLane.size(); ++lane) {
+            if (load[lane] && next[lane] < byLane[lane].size()) {
+                words[lane] = byLane[lane][next[lane]++];
+            }
+        }
+        degree = std::max(degree, LoadAnalysis(std::move(words), banks).degree());
     }
     return degree;
+}
+
+// Where the recording first differs from the model: "lane 3, load 17", or "" where they agree.
+std::string firstDifference(const std::vector<std::vector<std::uint32_t>>& recorded,
+                            const std::vector<std::vector<std::uint32_t>>& modelled) {
+    for (std::size_t lane = 0; lane < std::max(recorded.size(), modelled.size()); ++lane) {
+        const auto& a = lane < recorded.size() ? recorded[lane] : std::vector<std::uint32_t>{};
+        const auto& b = lane < modelled.size() ? modelled[lane] : std::vector<std::uint32_t>{};
+        if (a != b) {
+            const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+            return "lane " + std::to_string(lane) + ", load " +
+                   std::to_string(at.first - a.begin() + 1);
+        }
+    }
+    return "";
 }
 
 std::string minutesAndSeconds(double seconds) {
@@ -143,6 +168,8 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
         KernelBuilder builder(shaderFolder);
         builder.useThreads(window.contextThreads());
         const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        const RendererInfo description =
+            describeRenderer(renderer, reinterpret_cast<const char*>(glGetString(GL_VERSION)));
         const bool clock = ClockProbe::available();
         ClockProbe probe(builder);
         TimingEngine engine;
@@ -173,14 +200,16 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             // reference are compiled in one batch, side by side where the driver can.
             const bool clocked = clock && ClockProbe::appliesTo(c.kernel);
             const Kernel referenceKernel = kernelInfo(c.kernel).reference;
+            const KernelParameters reference = referenceParameters(p);
             std::vector<ProgramRequest> requests = {{c.kernel, p, KernelVariant::Timed},
                                                     {c.kernel, p, KernelVariant::Recording}};
             if (clocked) {
                 requests.push_back({c.kernel, p, KernelVariant::Clock});
+                requests.push_back({referenceKernel, reference, KernelVariant::Clock});
             }
             const bool newReference = references.count(referenceKernel) == 0;
             if (newReference) {
-                requests.push_back({referenceKernel, referenceParameters(p), KernelVariant::Timed});
+                requests.push_back({referenceKernel, reference, KernelVariant::Timed});
             }
             const auto compileStart = std::chrono::steady_clock::now();
             auto built = builder.build(requests);
@@ -194,19 +223,23 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             const auto& twin = references[referenceKernel];
             if (clocked) {
                 probe.adopt(c.kernel, p, std::move(built[2]));
+                probe.adopt(referenceKernel, reference, std::move(built[3]));
             }
             const auto groups = static_cast<GLuint>(options.sharedSize / options.localSize);
             // Some drivers (llvmpipe) generate a program's code at its first dispatch, which
             // costs far more than the dispatch. The recording and the clock run therefore go
             // side by side, before and apart from the timed dispatches. The clock counts cycles
             // within one invocation, which work on another core does not lengthen.
-            std::vector<std::vector<LaneWord>> recorded;
+            std::vector<std::vector<std::uint32_t>> recorded;
             std::optional<double> cyclesPerLoad;
+            std::optional<double> referenceCycles;
             const auto probeRow = [&](std::size_t job) {
                 if (job == 0) {
                     cyclesPerLoad = probe.measure(c.kernel, p, engine.dataBuffer(), groups);
+                    referenceCycles =
+                        probe.measure(referenceKernel, reference, engine.dataBuffer(), groups);
                 } else {
-                    recorded = AddressRecorder::record(c.kernel, *built[1], options.banks);
+                    recorded = AddressRecorder::record(*built[1], AddressRecorder::maxLanes);
                 }
             };
             const auto probeStart = std::chrono::steady_clock::now();
@@ -225,7 +258,9 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             // The same engine as the window's: pairs of single dispatches, alternating which
             // leads. The flag is read between dispatches: one row may take an hour.
             engine.series().clear();
-            for (int run = 0; run < options.runs && !interruptRequested; ++run) {
+            // The programs are new: each runs once untimed before it is timed.
+            engine.forgetWarmUps();
+            for (int run = 0; run < options.runs && groups > 0 && !interruptRequested; ++run) {
                 engine.step(*program, twin.get(), groups, 1, std::numeric_limits<float>::infinity(),
                             &interruptRequested);
                 spent.dispatchMs += static_cast<double>(engine.series().lastStepGpu());
@@ -235,6 +270,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                 break;
             }
 
+            const KernelAccess model(c.kernel, p, options.banks);
             SweepRow row;
             row.kernel = kernelInfo(c.kernel).name;
             row.base = c.base;
@@ -242,28 +278,61 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             row.sharedSize = options.sharedSize;
             row.localSize = options.localSize;
             row.banks = options.banks;
-            row.predictedDegree = KernelAccess(c.kernel, p, options.banks).degree();
-            row.recordedDegree = recordedDegree(recorded, options.banks);
-            row.runs = options.runs;
-            const std::vector<float>& selected = engine.series().kernelSamples();
-            row.medianMs = medianOf(selected);
-            row.minMs = *std::min_element(selected.begin(), selected.end());
-            row.maxMs = *std::max_element(selected.begin(), selected.end());
-            row.referenceMedianMs = medianOf(engine.series().referenceSamples());
-            if (row.referenceMedianMs > 0.0) {
-                row.ratio = row.medianMs / row.referenceMedianMs;
-            }
-            if (clocked) {
-                row.cyclesPerLoad = cyclesPerLoad;
-            }
+            row.predictedDegree = model.degree();
+            row.recordedDegree = recordedDegree(model, recorded, options.banks);
+            row.groups = groups;
+            row.meanPasses = model.meanPasses();
+            row.runs = groups > 0 ? options.runs : 0;
             row.renderer = renderer;
-            if (row.predictedDegree != row.recordedDegree) {
+            row.driver = description.driver;
+            row.glVersion = description.glVersion;
+            row.programVersion = TESSEL_VERSION;
+            if (groups > 0) {
+                const TimingSeries& series = engine.series();
+                const std::vector<float>& selected = series.kernelSamples();
+                row.medianMs = medianOf(selected);
+                row.minMs = *std::min_element(selected.begin(), selected.end());
+                row.maxMs = *std::max_element(selected.begin(), selected.end());
+                row.referenceMedianMs = medianOf(series.referenceSamples());
+                const RatioEstimate ratio = ratioOfMedians(selected, series.referenceSamples());
+                if (ratio.valid) {
+                    row.ratio = ratio.ratio;
+                    if (ratio.hasInterval) {
+                        row.ratioLow = ratio.low;
+                        row.ratioHigh = ratio.high;
+                    }
+                }
+                if (clocked) {
+                    row.cyclesPerLoad = cyclesPerLoad;
+                    row.referenceCyclesPerLoad = referenceCycles;
+                }
+            }
+            const std::string where = row.kernel + " base " + std::to_string(row.base) +
+                                      " stride " + std::to_string(row.stride);
+            const std::string differs =
+                firstDifference(recorded, KernelAccess::wordsByLane(KernelAccess::laneWords(
+                                              c.kernel, p, AddressRecorder::maxLanes)));
+            if (row.predictedDegree != row.recordedDegree || !differs.empty()) {
                 disagreement = true;
                 progress.clear();
-                std::cerr << "WAR: " << row.kernel << " base " << row.base << " stride "
-                          << row.stride << ": the model predicts degree " << row.predictedDegree
-                          << ", the kernel's recorded addresses give " << row.recordedDegree
+                std::cerr << "WAR: " << where << ": the model predicts degree "
+                          << row.predictedDegree << ", the kernel's recorded addresses give "
+                          << row.recordedDegree
+                          << (differs.empty() ? "" : "; they first differ at " + differs) << '\n';
+            }
+            if (groups == 0) {
+                progress.clear();
+                std::cerr << "WAR: " << where << ": no work group runs: shared size "
+                          << options.sharedSize << " is below local size " << options.localSize
                           << '\n';
+            }
+            const KernelAccess twinModel(referenceKernel, reference, options.banks);
+            if (twinModel.meanPasses() > 1.0) {
+                progress.clear();
+                std::cerr << "WAR: " << where << ": the reference "
+                          << kernelInfo(referenceKernel).name
+                          << " is not conflict-free at these sizes: "
+                          << exportNumber(twinModel.meanPasses()) << " passes a load on average\n";
             }
             progress.clear();
             writeStandardOutput(sweepTableRow(row));

@@ -8,29 +8,30 @@
 namespace tessel {
 namespace {
 
-constexpr std::uint32_t nothingRecorded = 0xFFFFFFFFu;
 // The data buffer the kernels read, as large as the largest shared size; every value is
 // non-negative so the kernels never write to it.
 constexpr auto dataWords = static_cast<std::size_t>(maxSharedSize);
 
 } // namespace
 
-std::vector<std::vector<LaneWord>> AddressRecorder::record(const KernelBuilder& builder,
-                                                           Kernel kernel,
-                                                           const KernelParameters& parameters,
-                                                           int lanes) {
+std::vector<std::vector<std::uint32_t>> AddressRecorder::record(const KernelBuilder& builder,
+                                                                Kernel kernel,
+                                                                const KernelParameters& parameters,
+                                                                int lanes) {
     const auto program = builder.build({kernel, parameters, KernelVariant::Recording});
-    return record(kernel, *program, lanes);
+    return record(*program, lanes);
 }
 
-std::vector<std::vector<LaneWord>>
-AddressRecorder::record(Kernel kernel, const ShaderProgram& program, int lanes) {
+std::vector<std::vector<std::uint32_t>> AddressRecorder::record(const ShaderProgram& program,
+                                                                int lanes) {
     lanes = std::clamp(lanes, 0, maxLanes);
     const std::vector<float> data(dataWords, 1.0f);
     const GpuBuffer dataBuffer(GL_SHADER_STORAGE_BUFFER,
                                static_cast<std::int32_t>(data.size() * sizeof(float)), data.data(),
                                0);
-    std::vector<std::uint32_t> recorded(2 * maxLanes, nothingRecorded);
+    // Counts first, then each lane's words.
+    const std::size_t capacity = recordCapacity;
+    std::vector<std::uint32_t> recorded(maxLanes + maxLanes * capacity, 0u);
     const GpuBuffer recordBuffer(GL_SHADER_STORAGE_BUFFER,
                                  static_cast<std::int32_t>(recorded.size() * sizeof(std::uint32_t)),
                                  recorded.data(), 0);
@@ -47,15 +48,14 @@ AddressRecorder::record(Kernel kernel, const ShaderProgram& program, int lanes) 
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, 0);
     glUseProgram(0);
 
-    const auto loads = static_cast<std::size_t>(kernelInfo(kernel).loads);
-    std::vector<std::vector<LaneWord>> words(
-        loads, std::vector<LaneWord>(static_cast<std::size_t>(lanes)));
-    for (std::size_t load = 0; load < loads; ++load) {
-        for (std::size_t lane = 0; lane < static_cast<std::size_t>(lanes); ++lane) {
-            const std::uint32_t value = recorded[2 * lane + load];
-            if (value != nothingRecorded) {
-                words[load][lane] = value;
-            }
+    std::vector<std::vector<std::uint32_t>> words(static_cast<std::size_t>(lanes));
+    for (std::size_t lane = 0; lane < words.size(); ++lane) {
+        const std::size_t count = recorded[lane];
+        const auto first = recorded.begin() + static_cast<long>(maxLanes + lane * capacity);
+        words[lane].assign(first, first + static_cast<long>(std::min(count, capacity)));
+        if (count > capacity) {
+            // More than it holds: a word no shared array has.
+            words[lane].push_back(0xFFFFFFFFu);
         }
     }
     return words;

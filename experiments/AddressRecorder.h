@@ -7,8 +7,8 @@
 
 namespace tessel {
 
-// Runs the recording variant of a kernel (the same file with RECORD_ADDRESSES defined) for one
-// work group and reads back the word index of each lane's first load(s): what the kernel really
+// Runs the recording variant of a kernel (KernelVariant::Recording) for one work group and reads
+// back the word index of every load of each of its first lanes, in order: what the kernel really
 // reads, to hold the model's words against. Needs a current GL context; throws as the shader
 // build does.
 class AddressRecorder {
@@ -16,13 +16,15 @@ public:
     // The most lanes the kernels record.
     static constexpr int maxLanes = 32;
 
-    // One entry per load the model knows for the kernel, each lanes long (lanes <= maxLanes);
-    // a lane that recorded nothing is empty.
-    static std::vector<std::vector<LaneWord>> record(const KernelBuilder& builder, Kernel kernel,
-                                                     const KernelParameters& parameters, int lanes);
-    // The same with the recording variant built already (KernelVariant::Recording).
-    static std::vector<std::vector<LaneWord>> record(Kernel kernel, const ShaderProgram& variant,
-                                                     int lanes);
+    // Lane i's words in the order it read them, for lanes 0..lanes-1 (lanes <= maxLanes). A lane
+    // that loaded more than the recording holds gets one word more than it holds, never a word
+    // of the model: the comparison then fails.
+    static std::vector<std::vector<std::uint32_t>> record(const KernelBuilder& builder,
+                                                          Kernel kernel,
+                                                          const KernelParameters& parameters,
+                                                          int lanes);
+    // The same with the recording variant built already.
+    static std::vector<std::vector<std::uint32_t>> record(const ShaderProgram& variant, int lanes);
 };
 
 } // namespace tessel

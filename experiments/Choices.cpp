@@ -71,10 +71,14 @@ std::uint32_t Choices::workGroups() const {
     return localSize.value == 0 ? 0 : sharedSize.value / localSize.value;
 }
 
-bool Choices::operator==(const Choices& o) const {
-    return std::tie(experiment, kernel, baseIndex, stride, sharedSize, localSize, banks) ==
+bool Choices::measuresOtherThan(const Choices& o) const {
+    return std::tie(experiment, kernel, baseIndex, stride, sharedSize, localSize, banks) !=
            std::tie(o.experiment, o.kernel, o.baseIndex, o.stride, o.sharedSize, o.localSize,
                     o.banks);
+}
+
+bool Choices::operator==(const Choices& o) const {
+    return !measuresOtherThan(o) && shownLoad == o.shownLoad;
 }
 
 } // namespace tessel

@@ -38,6 +38,8 @@ struct Choices {
     SizeChoice localSize{"64", 64};
     // 16 or 32 banks of 4-byte words, with as many lanes to a warp.
     int banks = 16;
+    // The load the picture shows, counted from 0; past the kernel's last it shows the last.
+    std::size_t shownLoad = 0;
 
     // The values compiled into the kernels.
     KernelParameters parameters() const;
@@ -46,6 +48,8 @@ struct Choices {
     std::uint32_t workGroups() const;
 
     bool operator==(const Choices& other) const;
+    // Whether the two differ in more than the load shown: a new series is then measured.
+    bool measuresOtherThan(const Choices& other) const;
     bool operator!=(const Choices& other) const { return !(*this == other); }
 };
 

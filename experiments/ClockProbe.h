@@ -23,8 +23,10 @@ public:
     static bool appliesTo(Kernel kernel) { return kernelInfo(kernel).clocked; }
 
     // Dispatches work group 0 of the kernel's clock variant with the parameters over the data
-    // buffer and returns its lane 0's cycles per load; nothing when groups is 0, as the kernel
-    // then never runs. Builds the variant on first use and keeps it for these parameters.
+    // buffer, runs times, and returns the median of its lane 0's cycles per load: the latency of
+    // one load in one work group running alone. Nothing when groups is 0, as the kernel then
+    // never runs. Builds the variant on first use and keeps it for these parameters.
+    static constexpr int runs = 15;
     std::optional<double> measure(Kernel kernel, const KernelParameters& parameters,
                                   GLuint dataBuffer, GLuint groups);
     // Takes a clock variant built elsewhere for these parameters.

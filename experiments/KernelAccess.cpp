@@ -1,44 +1,90 @@
 #include "experiments/KernelAccess.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 
 namespace tessel {
 namespace {
 
-// The reductions halve n = S while n > 1, combining element i < m = n - n/2 with its partner;
-// their first pass starts at n = S with thread t on i = t.
+// The reductions halve n = S while n > 1, combining element i < m = n - n/2 with its partner,
+// in chunks of PAIRS * L elements, PAIRS to a thread between two barriers; each combination is a
+// load of the element and, where the partner lies below n, a load of the partner.
 std::vector<std::vector<LaneWord>> reductionWords(bool consecutive, const KernelParameters& p,
                                                   int lanes) {
-    std::vector<LaneWord> first(static_cast<std::size_t>(lanes));
-    std::vector<LaneWord> second(static_cast<std::size_t>(lanes));
-    const std::uint32_t n = p.sharedSize;
-    const std::uint32_t m = n - n / 2;
-    for (std::uint32_t t = 0; t < static_cast<std::uint32_t>(lanes); ++t) {
-        if (n <= 1 || t >= p.localSize || t >= m) {
-            continue;
-        }
-        const std::uint32_t a = consecutive ? 2 * t : t;
-        const std::uint32_t b = consecutive ? 2 * t + 1 : t + m;
-        first[t] = a;
-        if (b < n) {
-            second[t] = b;
+    constexpr std::uint32_t pairs = 8;
+    const std::uint32_t localSize = p.localSize;
+    const std::uint32_t chunk = pairs * localSize;
+    const auto count = static_cast<std::size_t>(lanes);
+    std::vector<std::vector<LaneWord>> loads;
+    for (std::uint32_t n = p.sharedSize; n > 1; n -= n / 2) {
+        const std::uint32_t m = n - n / 2;
+        for (std::uint32_t base = 0; base < m; base += chunk) {
+            for (std::uint32_t j = 0; j < pairs; ++j) {
+                std::vector<LaneWord> element(count);
+                std::vector<LaneWord> partner(count);
+                bool anyElement = false;
+                bool anyPartner = false;
+                for (std::uint32_t t = 0; t < count && t < localSize; ++t) {
+                    const std::uint32_t i = base + j * localSize + t;
+                    if (i >= m) {
+                        continue;
+                    }
+                    element[t] = consecutive ? 2 * i : i;
+                    anyElement = true;
+                    const std::uint32_t other = consecutive ? 2 * i + 1 : i + m;
+                    if (other < n) {
+                        partner[t] = other;
+                        anyPartner = true;
+                    }
+                }
+                if (anyElement) {
+                    loads.push_back(std::move(element));
+                }
+                if (anyPartner) {
+                    loads.push_back(std::move(partner));
+                }
+            }
         }
     }
-    return {first, second};
+    return loads;
 }
 
+// The N-body kernels: thread t starts at BASE_INDEX + STRIDE * t (0 for the broadcasts) and
+// moves on by 32 words a load, 16 loads in each of 256 iterations.
 std::vector<std::vector<LaneWord>> nBodyWords(bool broadcast, const KernelParameters& p,
                                               int lanes) {
-    std::vector<LaneWord> words(static_cast<std::size_t>(lanes));
-    for (std::uint32_t t = 0; t < static_cast<std::uint32_t>(lanes) && t < p.localSize; ++t) {
-        // Unsigned, as in the kernels: the product and sum wrap at 2^32 and stay defined.
-        const std::uint32_t index = broadcast ? 0u
-                                              : static_cast<std::uint32_t>(p.baseIndex) +
-                                                    static_cast<std::uint32_t>(p.stride) * t;
-        words[t] = p.sharedSize == 0 ? index : index % p.sharedSize;
+    constexpr std::uint32_t loadsPerThread = 256 * 16;
+    constexpr std::uint32_t step = 32;
+    const auto count = static_cast<std::size_t>(lanes);
+    std::vector<std::vector<LaneWord>> loads(loadsPerThread, std::vector<LaneWord>(count));
+    for (std::uint32_t t = 0; t < count && t < p.localSize; ++t) {
+        // Unsigned, as in the kernels: the product and sums wrap at 2^32 and stay defined.
+        std::uint32_t index = broadcast ? 0u
+                                        : static_cast<std::uint32_t>(p.baseIndex) +
+                                              static_cast<std::uint32_t>(p.stride) * t;
+        for (auto& load : loads) {
+            load[t] = index % p.sharedSize;
+            index += step;
+        }
     }
-    return {words};
+    if (p.localSize == 0 || lanes <= 0) {
+        loads.clear();
+    }
+    return loads;
 }
+
+// What describes a load in the caption; loads with equal summaries read alike.
+struct LoadSummary {
+    int degree;
+    int active;
+    int idle;
+    bool broadcast;
+    bool operator==(const LoadSummary& o) const {
+        return degree == o.degree && active == o.active && idle == o.idle &&
+               broadcast == o.broadcast;
+    }
+};
 
 std::string banksIdle(const LoadAnalysis& load) {
     const int idle = load.idleBanks();
@@ -67,31 +113,54 @@ KernelAccess::laneWords(Kernel kernel, const KernelParameters& parameters, int l
     return nBodyWords(false, parameters, lanes);
 }
 
-KernelAccess::KernelAccess(Kernel kernel, const KernelParameters& parameters, int bankCount)
-    : which(kernel), banks(bankCount) {
-    // One warp has as many lanes as there are banks.
-    for (auto& words : laneWords(kernel, parameters, bankCount)) {
-        perLoad.emplace_back(std::move(words), bankCount);
-    }
-}
-
-int KernelAccess::degree() const {
-    int worst = 0;
-    for (const LoadAnalysis& load : perLoad) {
-        worst = std::max(worst, load.degree());
-    }
-    return worst;
-}
-
-int KernelAccess::bankHeat(int bank) const {
-    int heat = 0;
-    for (const LoadAnalysis& load : perLoad) {
-        if (bank >= 0 && bank < load.bankCount()) {
-            heat = std::max(
-                heat, static_cast<int>(load.banks()[static_cast<std::size_t>(bank)].words.size()));
+std::vector<std::vector<std::uint32_t>>
+KernelAccess::wordsByLane(const std::vector<std::vector<LaneWord>>& loads) {
+    std::vector<std::vector<std::uint32_t>> lanes;
+    for (const auto& load : loads) {
+        lanes.resize(std::max(lanes.size(), load.size()));
+        for (std::size_t lane = 0; lane < load.size(); ++lane) {
+            if (load[lane]) {
+                lanes[lane].push_back(*load[lane]);
+            }
         }
     }
-    return heat;
+    return lanes;
+}
+
+KernelAccess::KernelAccess(Kernel kernel, const KernelParameters& parameters, int bankCount)
+    : which(kernel), banks(bankCount), sharedSize(parameters.sharedSize),
+      // One warp has as many lanes as there are banks.
+      words(laneWords(kernel, parameters, bankCount)) {
+    std::optional<LoadSummary> first;
+    double passes = 0.0;
+    for (const auto& load : words) {
+        const LoadAnalysis analysis(load, bankCount);
+        const LoadSummary summary{analysis.degree(), analysis.activeLanes(), analysis.idleBanks(),
+                                  analysis.isBroadcast()};
+        differ = differ || (first && !(*first == summary));
+        if (!first) {
+            first = summary;
+        }
+        perLoadDegree.push_back(analysis.degree());
+        worst = std::max(worst, analysis.degree());
+        passes += analysis.passes();
+    }
+    mean = words.empty() ? 0.0 : passes / static_cast<double>(words.size());
+}
+
+LoadAnalysis KernelAccess::load(std::size_t index) const {
+    if (index >= words.size()) {
+        return LoadAnalysis(std::vector<LaneWord>(static_cast<std::size_t>(banks)), banks);
+    }
+    return LoadAnalysis(words[index], banks);
+}
+
+std::string groupedNumber(std::size_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), ",");
+    }
+    return digits;
 }
 
 std::string describeLoad(const LoadAnalysis& load) {
@@ -111,20 +180,23 @@ std::string describeLoad(const LoadAnalysis& load) {
     return d + "-way bank conflict: " + d + " passes instead of 1" + banksIdle(load);
 }
 
-std::string KernelAccess::caption() const {
-    std::string text;
-    const bool alike =
-        perLoad.size() > 1 &&
-        std::all_of(perLoad.begin(), perLoad.end(), [this](const LoadAnalysis& load) {
-            return describeLoad(load) == describeLoad(perLoad.front());
-        });
-    if (perLoad.size() == 1 || alike) {
-        text = (alike ? "each of " + std::to_string(perLoad.size()) + " loads: " : "") +
-               describeLoad(perLoad.front());
-    } else {
-        for (std::size_t i = 0; i < perLoad.size(); ++i) {
-            text += (i == 0 ? "" : " | ") + std::string("load ") + std::to_string(i + 1) + ": " +
-                    describeLoad(perLoad[i]);
+std::string KernelAccess::caption(std::size_t shown) const {
+    std::string text = describeLoad(load(shown));
+    if (differ) {
+        char mean[32];
+        std::snprintf(mean, sizeof mean, "%.2f", this->mean);
+        text = (shown == 0
+                    ? std::string("first load")
+                    : "load " + groupedNumber(shown + 1) + " of " + groupedNumber(words.size())) +
+               ": " + text + "; over the kernel's " + groupedNumber(words.size()) +
+               " loads: " + mean + " passes on average, worst " + std::to_string(worst) + "-way";
+        // The N-body kernels walk 32 words a load; the reductions' loads differ by their tree.
+        const bool walks = kernelInfo(which).experiment != Experiment::ReduceOperation;
+        if (walks && sharedSize % static_cast<std::uint32_t>(banks) != 0) {
+            text += " (the shared size " + std::to_string(sharedSize) +
+                    " is not a multiple of the " + std::to_string(banks) +
+                    " banks: each next load, 32 words on and taken modulo the shared size, "
+                    "lands in another bank)";
         }
     }
     if (readsBuffer()) {

@@ -8,18 +8,21 @@ namespace tessel {
 namespace {
 
 // Without the variant the macros the kernels use expand to nothing.
-constexpr const char* noRecording = "#define RECORD(load, index, first)\n";
+constexpr const char* noRecording = "#define RECORD(index, when)\n";
 constexpr const char* noClock = "#define CLOCK_START(name)\n#define CLOCK_END(start, loads)\n";
 
-// Lanes 0..31 of work group 0 write the word index of their first load(s) to
-// recorded[2 * lane + load]; the host holds them against its model.
+// Lanes 0..31 of work group 0 count their loads in recorded[lane] and write the word index of
+// each, in order, to recorded[32 + lane * RECORD_CAPACITY + n]; the host holds them against its
+// model. A lane's count goes on past the capacity, so a kernel that loads more is noticed.
 constexpr const char* recording =
     "layout(std430, binding = 1) buffer Recorded {\n"
     "    uint recorded[];\n"
     "};\n"
-    "#define RECORD(load, index, first) if ((first) && gl_WorkGroupID.x == 0u && "
-    "gl_LocalInvocationID.x < 32u) { recorded[2u * gl_LocalInvocationID.x + (load)] = (index); "
-    "}\n";
+    "uint recordedLoads = 0u;\n"
+    "#define RECORD(index, when) if ((when) && gl_WorkGroupID.x == 0u && "
+    "gl_LocalInvocationID.x < 32u) { if (recordedLoads < RECORD_CAPACITY) { recorded[32u + "
+    "gl_LocalInvocationID.x * RECORD_CAPACITY + recordedLoads] = (index); } recordedLoads += "
+    "1u; recorded[gl_LocalInvocationID.x] = recordedLoads; }\n";
 
 // Lane 0 of work group 0 reads the shader clock around the load loop and writes the cycles (low
 // and high word) and the number of loads it timed.
@@ -117,6 +120,9 @@ KernelBuilder::build(const std::vector<ProgramRequest>& requests) const {
         program->define("STRIDE", std::to_string(p.stride));
         program->define("SHARED_MEM_SIZE", std::to_string(p.sharedSize));
         program->define("LOCAL_SIZE", std::to_string(p.localSize));
+        if (request.variant == KernelVariant::Recording) {
+            program->define("RECORD_CAPACITY", std::to_string(recordCapacity) + "u");
+        }
         program->setPrelude(variantPrelude(request.variant));
         builds.push_back(
             {program.get(), shaderPath(shaderFolder, kernelInfo(request.kernel).file), nullptr});

@@ -15,6 +15,9 @@ class ContextThreads;
 
 // What a kernel program is built for: timing, recording the words its loads read, or counting
 // cycles with the shader clock.
+// The most loads a lane's recording holds: every load of the N-body kernels (4,096) and of one
+// pass of the reductions (at most twice the largest shared size).
+inline constexpr std::uint32_t recordCapacity = 8192;
 enum class KernelVariant { Timed, Recording, Clock };
 
 // One program a build asks for.

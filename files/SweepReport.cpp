@@ -9,9 +9,17 @@
 namespace tessel {
 namespace {
 
-// Widths of the table's columns: the longest value of each that a sweep can write, and never
-// less than the column's name. The renderer, last, is not padded.
-constexpr int tableWidths[] = {38, 11, 11, 11, 10, 5, 16, 15, 6, 10, 10, 10, 19, 8, 15, 0};
+// The table shows the columns of the files, but the words about the renderer last, so that the
+// numbers line up; each number is right-aligned to the longest value a sweep can write, and never
+// narrower than the column's name. The kernel is left-aligned, the words are not padded.
+struct TableColumn {
+    std::size_t field;
+    int width;
+};
+constexpr TableColumn tableColumns[] = {{0, 38},  {1, 11},  {2, 11},  {3, 11}, {4, 10},  {5, 5},
+                                        {6, 16},  {7, 15},  {8, 6},   {9, 10}, {10, 10}, {11, 10},
+                                        {12, 19}, {13, 8},  {14, 15}, {16, 6}, {17, 11}, {18, 9},
+                                        {19, 10}, {20, 25}, {15, 0},  {21, 0}, {22, 0},  {23, 0}};
 
 std::string padded(const std::string& text, int width) {
     return text.size() >= static_cast<std::size_t>(width)
@@ -21,15 +29,16 @@ std::string padded(const std::string& text, int width) {
 
 std::string tableLine(const std::vector<std::string>& fields) {
     std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const int width = tableWidths[i];
-        line += (i == 0 ? "" : " ");
-        line += i == 0 ? fields[i] +
-                             std::string(fields[i].size() < static_cast<std::size_t>(width)
-                                             ? static_cast<std::size_t>(width) - fields[i].size()
-                                             : 0,
-                                         ' ')
-                       : padded(fields[i], width);
+    for (const TableColumn& column : tableColumns) {
+        const std::string& text = fields.at(column.field);
+        if (column.field == 0) {
+            line += text + std::string(text.size() < static_cast<std::size_t>(column.width)
+                                           ? static_cast<std::size_t>(column.width) - text.size()
+                                           : 0,
+                                       ' ');
+        } else {
+            line += " " + padded(text, column.width);
+        }
     }
     return line + "\n";
 }
@@ -52,11 +61,22 @@ const std::vector<std::string>& sweepColumns() {
                                                      "reference_median_ms",
                                                      "ratio",
                                                      "cycles_per_load",
-                                                     "renderer"};
+                                                     "renderer",
+                                                     "groups",
+                                                     "mean_passes",
+                                                     "ratio_low",
+                                                     "ratio_high",
+                                                     "reference_cycles_per_load",
+                                                     "driver",
+                                                     "gl_version",
+                                                     "program_version"};
     return columns;
 }
 
 std::vector<std::string> sweepFields(const SweepRow& r) {
+    const auto optional = [](const std::optional<double>& value) {
+        return value ? exportNumber(*value) : std::string();
+    };
     return {r.kernel,
             std::to_string(r.base),
             std::to_string(r.stride),
@@ -66,13 +86,21 @@ std::vector<std::string> sweepFields(const SweepRow& r) {
             std::to_string(r.predictedDegree),
             std::to_string(r.recordedDegree),
             std::to_string(r.runs),
-            exportNumber(r.medianMs),
-            exportNumber(r.minMs),
-            exportNumber(r.maxMs),
-            exportNumber(r.referenceMedianMs),
-            r.ratio ? exportNumber(*r.ratio) : "",
-            r.cyclesPerLoad ? exportNumber(*r.cyclesPerLoad) : "",
-            r.renderer};
+            optional(r.medianMs),
+            optional(r.minMs),
+            optional(r.maxMs),
+            optional(r.referenceMedianMs),
+            optional(r.ratio),
+            optional(r.cyclesPerLoad),
+            r.renderer,
+            std::to_string(r.groups),
+            exportNumber(r.meanPasses),
+            optional(r.ratioLow),
+            optional(r.ratioHigh),
+            optional(r.referenceCyclesPerLoad),
+            r.driver,
+            r.glVersion,
+            r.programVersion};
 }
 
 std::string sweepCsvHeader() {
@@ -97,13 +125,21 @@ void to_json(nlohmann::json& json, const SweepRow& r) {
     json["predicted_degree"] = r.predictedDegree;
     json["recorded_degree"] = r.recordedDegree;
     json["runs"] = r.runs;
-    json["median_ms"] = r.medianMs;
-    json["min_ms"] = r.minMs;
-    json["max_ms"] = r.maxMs;
-    json["reference_median_ms"] = r.referenceMedianMs;
+    json["median_ms"] = optional(r.medianMs);
+    json["min_ms"] = optional(r.minMs);
+    json["max_ms"] = optional(r.maxMs);
+    json["reference_median_ms"] = optional(r.referenceMedianMs);
     json["ratio"] = optional(r.ratio);
     json["cycles_per_load"] = optional(r.cyclesPerLoad);
     json["renderer"] = r.renderer;
+    json["groups"] = r.groups;
+    json["mean_passes"] = r.meanPasses;
+    json["ratio_low"] = optional(r.ratioLow);
+    json["ratio_high"] = optional(r.ratioHigh);
+    json["reference_cycles_per_load"] = optional(r.referenceCyclesPerLoad);
+    json["driver"] = r.driver;
+    json["gl_version"] = r.glVersion;
+    json["program_version"] = r.programVersion;
 }
 
 std::string sweepJsonObject(const SweepRow& row) {

@@ -22,16 +22,29 @@ struct SweepRow {
     int banks = 16;
     int predictedDegree = 0;
     int recordedDegree = 0;
+    // Pairs of dispatches timed; 0 when no work group runs.
     int runs = 0;
-    double medianMs = 0.0;
-    double minMs = 0.0;
-    double maxMs = 0.0;
-    double referenceMedianMs = 0.0;
-    // Empty when the reference median is zero.
+    // Empty when nothing was timed (no work group runs).
+    std::optional<double> medianMs;
+    std::optional<double> minMs;
+    std::optional<double> maxMs;
+    std::optional<double> referenceMedianMs;
+    // Empty when the reference median is zero or nothing was timed.
     std::optional<double> ratio;
     // Empty where the driver has no shader clock or the kernel no clock variant.
     std::optional<double> cyclesPerLoad;
     std::string renderer;
+    // Work groups dispatched: shared size divided by local size, remainder dropped.
+    std::uint32_t groups = 0;
+    // Passes per load over all of the kernel's loads, from the model.
+    double meanPasses = 0.0;
+    // The ratio's 95 % interval; empty with too few runs for one.
+    std::optional<double> ratioLow;
+    std::optional<double> ratioHigh;
+    std::optional<double> referenceCyclesPerLoad;
+    std::string driver;
+    std::string glVersion;
+    std::string programVersion;
 };
 
 // The column names, in order, of the CSV header and of each JSON object.

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace tessel {
@@ -20,75 +21,58 @@ std::string joined(const std::vector<int>& values) {
     return text;
 }
 
-std::string threadTooltip(const KernelAccess& access, int lane, std::uint32_t localSize) {
+std::string threadTooltip(const KernelAccess& access, const LoadAnalysis& load, int lane,
+                          std::uint32_t localSize) {
     const std::string name = "Thread " + std::to_string(lane);
     if (static_cast<std::uint32_t>(lane) >= localSize) {
         return name + " does not exist: the local size is " + std::to_string(localSize);
     }
-    std::string text = name + " reads ";
-    const auto& loads = access.loads();
-    for (std::size_t i = 0; i < loads.size(); ++i) {
-        const LaneWord& word = loads[i].laneWords()[static_cast<std::size_t>(lane)];
-        text += i == 0 ? "" : ", then ";
-        text += word ? "word " + std::to_string(*word) + " in bank " +
-                           std::to_string(loads[i].bankOfLane(lane))
-                     : std::string("nothing");
-    }
+    const LaneWord& word = load.laneWords()[static_cast<std::size_t>(lane)];
+    std::string text = name + " reads " +
+                       (word ? "word " + std::to_string(*word) + " in bank " +
+                                   std::to_string(load.bankOfLane(lane))
+                             : std::string("nothing in this load"));
     if (access.readsBuffer()) {
         text += "\n(from a storage buffer, which has no banks)";
     }
     return text;
 }
 
-std::string bankTooltip(const KernelAccess& access, int bank) {
-    std::string text = "Bank " + std::to_string(bank) + ":";
-    const auto& loads = access.loads();
-    for (std::size_t i = 0; i < loads.size(); ++i) {
-        const BankUse& use = loads[i].banks()[static_cast<std::size_t>(bank)];
-        text += loads.size() > 1 ? "\nload " + std::to_string(i + 1) + ": " : std::string(" ");
-        if (use.words.empty()) {
-            text += "idle";
-            continue;
-        }
-        for (std::size_t w = 0; w < use.words.size(); ++w) {
-            std::vector<int> readers;
-            for (const int lane : use.lanes) {
-                if (loads[i].laneWords()[static_cast<std::size_t>(lane)] == use.words[w]) {
-                    readers.push_back(lane);
-                }
+std::string bankTooltip(const LoadAnalysis& load, int bank) {
+    std::string text = "Bank " + std::to_string(bank) + ": ";
+    const BankUse& use = load.banks()[static_cast<std::size_t>(bank)];
+    if (use.words.empty()) {
+        return text + "idle";
+    }
+    for (std::size_t w = 0; w < use.words.size(); ++w) {
+        std::vector<int> readers;
+        for (const int lane : use.lanes) {
+            if (load.laneWords()[static_cast<std::size_t>(lane)] == use.words[w]) {
+                readers.push_back(lane);
             }
-            text += (w == 0 ? "" : ", ") + std::string("word ") + std::to_string(use.words[w]) +
-                    (readers.size() == 1 ? " (thread " : " (threads ") + joined(readers) + ")";
         }
-        if (use.words.size() > 1) {
-            text += ": " + std::to_string(use.words.size()) + " passes";
-        }
+        text += (w == 0 ? "" : ", ") + std::string("word ") + std::to_string(use.words[w]) +
+                (readers.size() == 1 ? " (thread " : " (threads ") + joined(readers) + ")";
+    }
+    if (use.words.size() > 1) {
+        text += ": " + std::to_string(use.words.size()) + " passes";
     }
     return text;
 }
 
-// A band from each thread to the bank of every word it reads, once per bank, in the order of the
-// loads.
-void drawBands(const KernelAccess& access, NodeGraph& graph, const SizeSource& size) {
+// A band from each thread to the bank of the word it reads in the load shown.
+void drawBands(const LoadAnalysis& load, NodeGraph& graph, const SizeSource& size) {
     auto& threads = graph.threads();
     auto& banks = graph.banks();
     auto& meshes = graph.edges();
     meshes.clear();
-    std::vector<std::pair<int, int>> bands;
-    for (const LoadAnalysis& load : access.loads()) {
-        for (int lane = 0; lane < static_cast<int>(threads.size()); ++lane) {
-            const int bank = load.bankOfLane(lane);
-            if (bank < 0 || bank >= static_cast<int>(banks.size()) ||
-                std::find(bands.begin(), bands.end(), std::make_pair(lane, bank)) != bands.end()) {
-                continue;
-            }
-            bands.emplace_back(lane, bank);
+    meshes.reserve(threads.size());
+    for (int lane = 0; lane < static_cast<int>(threads.size()); ++lane) {
+        const int bank = load.bankOfLane(lane);
+        if (bank >= 0 && bank < static_cast<int>(banks.size())) {
+            meshes.emplace_back(threads[static_cast<std::size_t>(lane)],
+                                banks[static_cast<std::size_t>(bank)], size);
         }
-    }
-    meshes.reserve(bands.size());
-    for (const auto& [lane, bank] : bands) {
-        meshes.emplace_back(threads[static_cast<std::size_t>(lane)],
-                            banks[static_cast<std::size_t>(bank)], size);
     }
 }
 
@@ -131,17 +115,26 @@ void ConflictPicture::show(const Choices& choices, const SizeSource& size) {
     if (nodes.rows() != banks) {
         nodes.build(size, banks);
     }
-    model = KernelAccess(choices.kernel, choices.parameters(), banks);
-    text = model.caption();
-    drawBands(model, nodes, size);
+    // The model of the whole kernel is worked out anew only when what it depends on changed.
+    if (!modelledFrom || modelledKernel != choices.kernel || model.bankCount() != banks ||
+        *modelledFrom != choices.parameters()) {
+        model = KernelAccess(choices.kernel, choices.parameters(), banks);
+        modelledFrom = choices.parameters();
+        modelledKernel = choices.kernel;
+    }
+    shownLoad = std::min<std::size_t>(choices.shownLoad,
+                                      model.loadCount() == 0 ? 0 : model.loadCount() - 1);
+    const LoadAnalysis load = model.load(shownLoad);
+    text = model.caption(shownLoad);
+    drawBands(load, nodes, size);
     for (GraphNode& bank : nodes.banks()) {
-        bank.setColor(paletteValue(heatFraction(model.bankHeat(bank.index()), banks)));
+        const int words =
+            static_cast<int>(load.banks()[static_cast<std::size_t>(bank.index())].words.size());
+        bank.setColor(paletteValue(heatFraction(words, banks)));
+        bank.setTooltip(bankTooltip(load, bank.index()));
     }
     for (GraphNode& thread : nodes.threads()) {
-        thread.setTooltip(threadTooltip(model, thread.index(), choices.localSize.value));
-    }
-    for (GraphNode& bank : nodes.banks()) {
-        bank.setTooltip(bankTooltip(model, bank.index()));
+        thread.setTooltip(threadTooltip(model, load, thread.index(), choices.localSize.value));
     }
     nodes.updateEdges(size);
     ++version;

@@ -7,13 +7,15 @@
 #include "platform/SizeSource.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tessel {
 
-// The picture of the bank-conflict model for the chosen kernel: one band from each thread to
-// the bank of every word it reads, each bank coloured by the distinct words it serves in one
-// load, a caption that says the degree and its cost, a legend, and tooltips on the nodes.
+// The picture of the bank-conflict model for the chosen kernel, one load at a time: one band
+// from each thread to the bank of the word it reads, each bank coloured by the distinct words it
+// serves, a caption that says the degree and its cost (and the whole kernel's, where loads
+// differ), a legend, and tooltips on the nodes.
 class ConflictPicture {
 public:
     // The picture of the choices.
@@ -27,6 +29,8 @@ public:
 
     // The model the picture shows.
     const KernelAccess& access() const { return model; }
+    // The load shown, within the kernel's loads.
+    std::size_t load() const { return shownLoad; }
     const std::string& caption() const { return text; }
     const NodeGraph& graph() const { return nodes; }
     // Changes whenever the bands do, for a renderer that keeps them on the GPU.
@@ -47,6 +51,9 @@ public:
 private:
     NodeGraph nodes;
     KernelAccess model;
+    std::optional<KernelParameters> modelledFrom;
+    Kernel modelledKernel = Kernel::NBodyGeneralized;
+    std::size_t shownLoad = 0;
     std::string text;
     std::uint64_t version = 0;
 };

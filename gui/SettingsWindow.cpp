@@ -42,7 +42,7 @@ void spacer() {
 } // namespace
 
 Choices SettingsWindow::draw(const Choices& current, const TimingSeries& timings,
-                             const Measurements& measurements) {
+                             const Measurements& measurements, const KernelAccess& access) {
     // The radio buttons edit these two numbers, as they always have: the experiment and the
     // kernel's slot.
     int choice = static_cast<int>(current.experiment);
@@ -171,6 +171,20 @@ Choices SettingsWindow::draw(const Choices& current, const TimingSeries& timings
     ImGui::RadioButton("16 banks", &next.banks, 16);
     ImGui::SameLine();
     ImGui::RadioButton("32 banks", &next.banks, 32);
+    // Where the kernel's loads are not all alike the picture shows one at a time.
+    if (access.loadsDiffer()) {
+        const std::size_t count = access.loadCount();
+        int shown = static_cast<int>(std::min(next.shownLoad, count - 1)) + 1;
+        ImGui::Text("Load shown:");
+        ImGui::SameLine();
+        if (ImGui::InputInt("##shownLoad", &shown, 1, 64)) {
+            next.shownLoad = static_cast<std::size_t>(
+                std::clamp<std::int64_t>(shown, 1, static_cast<std::int64_t>(count)) - 1);
+        }
+        ImGui::SameLine();
+        ImGui::Text("load %s of %s", groupedNumber(std::min(next.shownLoad, count - 1) + 1).c_str(),
+                    groupedNumber(count).c_str());
+    }
     measurementSection(timings, measurements);
 
     next.experiment = static_cast<Experiment>(choice);
@@ -192,16 +206,34 @@ void SettingsWindow::measurementSection(const TimingSeries& timings, const Measu
                     m.dispatchesPlanned);
         ImGui::PopStyleColor();
     }
+    const ImVec4 warning(1.0f, 0.6f, 0.2f, 1.0f);
+    if (!m.noWorkGroups.empty()) {
+        // Nothing runs: no figure would mean anything.
+        ImGui::PushStyleColor(ImGuiCol_Text, warning);
+        ImGui::TextWrapped("%s", m.noWorkGroups.c_str());
+        ImGui::PopStyleColor();
+    }
+    // The reference is called conflict-free only where it is, over all of its loads.
+    const bool referenceConflictFree = m.referencePasses <= 1.0;
+    if (!referenceConflictFree) {
+        ImGui::PushStyleColor(ImGuiCol_Text, warning);
+        ImGui::TextWrapped("the reference is not conflict-free at these sizes: %.2f passes a load "
+                           "on average",
+                           m.referencePasses);
+        ImGui::PopStyleColor();
+    }
+    const char* against = referenceConflictFree ? "the conflict-free time" : "the reference time";
     const RatioEstimate& ratio = timings.ratio();
-    if (m.selectionIsReference) {
+    if (!m.noWorkGroups.empty()) {
+    } else if (m.selectionIsReference) {
         ImGui::TextWrapped("This kernel is its own conflict-free reference.");
     } else if (ratio.valid && ratio.hasInterval) {
-        ImGui::Text("\xc3\x97 %.2f the conflict-free time", ratio.ratio);
+        // From the paired single dispatches of the kernel and its reference.
+        ImGui::Text("\xc3\x97 %.2f %s", ratio.ratio, against);
         ImGui::TextWrapped("95 %% interval %.2f to %.2f; reference median %.3f ms", ratio.low,
                            ratio.high, static_cast<double>(timings.reference().median()));
     } else if (ratio.valid) {
-        ImGui::TextWrapped("\xc3\x97 %.2f the conflict-free time (interval after more runs)",
-                           ratio.ratio);
+        ImGui::TextWrapped("\xc3\x97 %.2f %s (interval after more runs)", ratio.ratio, against);
     } else {
         ImGui::Text("conflict-free reference: no runs yet");
     }
@@ -209,11 +241,13 @@ void SettingsWindow::measurementSection(const TimingSeries& timings, const Measu
         ImGui::Text("cycles: not available on this driver");
     } else if (!m.clockApplies) {
         ImGui::Text("cycles: measured for the N-body kernels only");
+    } else if (!m.noWorkGroups.empty()) {
     } else if (m.cyclesSelected && m.cyclesReference) {
-        ImGui::TextWrapped("cycles per shared load: %.1f (reference %.1f)", *m.cyclesSelected,
-                           *m.cyclesReference);
+        ImGui::TextWrapped("cycles per %s: %.1f (reference %.1f), the median latency of one load "
+                           "in one work group running alone",
+                           m.loadKind.c_str(), *m.cyclesSelected, *m.cyclesReference);
     } else {
-        ImGui::Text("cycles per shared load: measuring");
+        ImGui::Text("cycles per %s: measuring", m.loadKind.c_str());
     }
 
     if (ImGui::CollapsingHeader("History of this series", ImGuiTreeNodeFlags_DefaultOpen)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "experiments/Choices.h"
+#include "experiments/KernelAccess.h"
 #include "measure/Measurements.h"
 #include "measure/TimingSeries.h"
 
@@ -18,7 +19,7 @@ public:
     // The window's content, drawn between Begin and End of "SettingsWindow", for the choices as
     // they stand; returns them as the user left them in this frame.
     Choices draw(const Choices& current, const TimingSeries& timings,
-                 const Measurements& measurements);
+                 const Measurements& measurements, const KernelAccess& access);
 
 private:
     // A size field's edit buffer, four characters and a terminating NUL, and what validation

@@ -1,23 +1,18 @@
 #include "measure/Measurements.h"
 
-#include <algorithm>
-#include <numeric>
-
 namespace tessel {
 
 SeriesSummary summarize(SeriesSummary s, const TimingSeries& series) {
-    const std::vector<float>& selected = series.kernelSamples();
-    s.runs = static_cast<std::int32_t>(selected.size());
-    if (!selected.empty()) {
-        const auto [lo, hi] = std::minmax_element(selected.begin(), selected.end());
-        s.minMs = *lo;
-        s.maxMs = *hi;
-        s.averageMs = static_cast<float>(std::accumulate(selected.begin(), selected.end(), 0.0) /
-                                         static_cast<double>(selected.size()));
-    }
-    s.medianMs = static_cast<float>(medianOf(selected));
+    // As the window shows them: runs and their statistics, one run a frame (the mean of its
+    // dispatches); the reference's median and the ratio from the single dispatches.
+    const RunStatistics& steps = series.steps();
+    s.runs = steps.runs();
+    s.medianMs = steps.median();
+    s.minMs = steps.min();
+    s.maxMs = steps.max();
+    s.averageMs = steps.average();
     s.referenceMedianMs = static_cast<float>(medianOf(series.referenceSamples()));
-    s.ratio = ratioOfMedians(selected, series.referenceSamples());
+    s.ratio = ratioOfMedians(series.kernelSamples(), series.referenceSamples());
     return s;
 }
 

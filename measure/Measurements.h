@@ -18,6 +18,13 @@ struct Measurements {
     int dispatchesTimed = 5;
     int dispatchesPlanned = 5;
     bool selectionIsReference = false;
+    // Set while the dispatch has no work group: "no work group runs: ..."; nothing is timed.
+    std::string noWorkGroups;
+    // The reference's own passes per load over the kernel's loads; above 1 it is not
+    // conflict-free at these sizes.
+    double referencePasses = 1.0;
+    // What the cycle figure counts: "shared load" or "buffer load".
+    std::string loadKind = "shared load";
 
     bool clockAvailable = false;
     bool clockApplies = false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ struct SeriesSummary {
     float averageMs = 0.0f;
     float referenceMedianMs = 0.0f;
     RatioEstimate ratio;
+    // Work groups dispatched, and the model's worst degree and mean passes over all loads.
+    std::uint32_t groups = 0;
+    int predictedDegree = 0;
+    double meanPasses = 0.0;
+    // Medians of the shader clock, where it was measured.
+    std::optional<double> cyclesPerLoad;
+    std::optional<double> referenceCyclesPerLoad;
 };
 
 // The finished series of this session, newest last; the oldest go past the capacity.

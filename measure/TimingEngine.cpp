@@ -47,6 +47,13 @@ float TimingEngine::timedDispatch(GLuint groups) {
 int TimingEngine::step(const ShaderProgram& kernel, const ShaderProgram* reference, GLuint groups,
                        int pairs, float budgetMs, const std::atomic<bool>* stop) {
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, data.name());
+    for (const ShaderProgram* program : {&kernel, reference}) {
+        if (program != nullptr && groups > 0 && warmed.insert(program).second) {
+            glUseProgram(program->name());
+            glDispatchCompute(groups, 1, 1);
+            glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        }
+    }
     std::vector<float> kernelMs;
     std::vector<float> referenceMs;
     float spentMs = 0.0f;

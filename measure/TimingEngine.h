@@ -6,6 +6,7 @@
 #include "shaders/ShaderProgram.h"
 
 #include <atomic>
+#include <set>
 
 namespace tessel {
 
@@ -29,6 +30,11 @@ public:
     // Returns the pairs timed.
     int step(const ShaderProgram& kernel, const ShaderProgram* reference, GLuint groups, int pairs,
              float budgetMs, const std::atomic<bool>* stop = nullptr);
+    // Some drivers (llvmpipe) make a program's machine code at its first dispatch: every program
+    // runs once untimed before its first timed dispatch. After a build the new programs are new
+    // to the engine; this forgets the ones it has run.
+    void forgetWarmUps() { warmed.clear(); }
+    bool isWarm(const ShaderProgram& program) const { return warmed.count(&program) != 0; }
 
 private:
     // One dispatch of the bound program inside the time-elapsed query, in milliseconds;
@@ -40,6 +46,7 @@ private:
     TimingSeries timings;
     // Which side leads the next pair.
     bool referenceFirst = false;
+    std::set<const ShaderProgram*> warmed;
 };
 
 } // namespace tessel

@@ -23,13 +23,16 @@ void main() {
     CLOCK_START(clockStart);
     for (uint k = 0u; k < ITERATIONS; ++k) {
         for (uint j = 0u; j < 4u; ++j) {
-            RECORD(0u, p % S, k == 0u && j == 0u);
+            RECORD(p % S, true);
             acc0 += data[p % S] * body;
             p += step;
+            RECORD(p % S, true);
             acc1 += data[p % S] * body;
             p += step;
+            RECORD(p % S, true);
             acc2 += data[p % S] * body;
             p += step;
+            RECORD(p % S, true);
             acc3 += data[p % S] * body;
             p += step;
         }

@@ -1,8 +1,9 @@
 #version 440
 // N-body style accumulation from shared memory with the generalized access
 // shared[baseIndex + s * threadIdx]: thread t starts at BASE_INDEX + STRIDE * t and moves on by
-// 32 words per load, which keeps its bank, so every load has the conflict degree of the pattern
-// that the picture shows.
+// 32 words per load, taken modulo the shared size. Where the shared size is a multiple of the bank
+// count every load keeps the bank of the first; otherwise the wrap moves threads to other banks
+// and later loads may conflict otherwise than the first. The host's model follows every load.
 
 // RECORD, CLOCK_START and CLOCK_END come from the host: in the variants built for it they record
 // the words a load reads or count its cycles; otherwise they are empty.
@@ -31,20 +32,22 @@ void main() {
     // 32 at run time (the dispatch is n x 1 x 1): the compiler cannot see that two loads hit
     // one address, even when the array is so small that they do, and so cannot merge them.
     const uint step = 32u * gl_NumWorkGroups.y;
-    // Unsigned arithmetic wraps, so the index stays defined for any base and stride; reduced
-    // modulo a multiple of 16 it keeps its low four bits, the bank.
+    // Unsigned arithmetic wraps, so the index stays defined for any base and stride.
     uint p = uint(BASE_INDEX) + uint(STRIDE) * t;
     float acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
     CLOCK_START(clockStart);
     for (uint k = 0u; k < ITERATIONS; ++k) {
         for (uint j = 0u; j < 4u; ++j) {
-            RECORD(0u, p % S, k == 0u && j == 0u);
+            RECORD(p % S, true);
             acc0 += values[p % S] * body;
             p += step;
+            RECORD(p % S, true);
             acc1 += values[p % S] * body;
             p += step;
+            RECORD(p % S, true);
             acc2 += values[p % S] * body;
             p += step;
+            RECORD(p % S, true);
             acc3 += values[p % S] * body;
             p += step;
         }

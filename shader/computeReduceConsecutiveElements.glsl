@@ -41,10 +41,10 @@ void main() {
                     const uint i = base + j * L + t;
                     if (i < m) {
                         result[j] = values[2u * i];
-                        RECORD(0u, 2u * i, r == 0u && n == S && base == 0u && j == 0u);
+                        RECORD(2u * i, r == 0u);
                         if (2u * i + one < n) {
                             result[j] = max(result[j], values[2u * i + one]);
-                            RECORD(1u, 2u * i + one, r == 0u && n == S && base == 0u && j == 0u);
+                            RECORD(2u * i + one, r == 0u);
                         }
                     }
                 }

@@ -41,10 +41,10 @@ void main() {
                     const uint i = base + j * L + t;
                     if (i < m) {
                         result[j] = values[i];
-                        RECORD(0u, i, r == 0u && n == S && base == 0u && j == 0u);
+                        RECORD(i, r == 0u);
                         if (i + m < n) {
                             result[j] = max(result[j], values[i + m]);
-                            RECORD(1u, i + m, r == 0u && n == S && base == 0u && j == 0u);
+                            RECORD(i + m, r == 0u);
                         }
                     }
                 }

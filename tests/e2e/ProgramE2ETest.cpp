@@ -46,6 +46,26 @@ Rgb toRgb(const Rgba& c) {
     return {channel(c.r), channel(c.g), channel(c.b)};
 }
 
+// The fields of a CSV row whose quoted fields hold no comma after the renderer's: enough for the
+// numbers after it.
+std::vector<std::string> csvFields(const std::string& row) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (const char c : row) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields.push_back(field);
+    return fields;
+}
+
 std::string describe(const Rgb& c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
            ")";
@@ -73,6 +93,8 @@ constexpr Point linearRadio{28, 35};
 constexpr Point consecutiveRadio{28, 58};
 constexpr Point thirtyTwoBanks{130, 628};
 constexpr Point thirtyTwoBanksRadio{98, 628};
+// The "+" of the load stepper, shown where a kernel's loads differ.
+constexpr Point nextLoad{153, 651};
 
 // The program started from the folder that holds shader/, its window found; closed at the end
 // the way a user closes it, which must end it with exit code 0.
@@ -308,17 +330,27 @@ TEST_F(RunningProgram, BroadcastPutsEveryThreadOnBankZero) {
     ASSERT_TRUE(shows([&] { return bandsEndOnlyAtBankZero(); }));
 }
 
-TEST_F(RunningProgram, TwoConsecutiveElementsShowTwoAccessesOnEveryBank) {
+// The picture shows one load at a time: the first load of two consecutive elements reads 2i, so
+// half the banks serve two words each and half are idle, as the caption says; the stepper's next
+// load reads 2i + 1, the other half.
+TEST_F(RunningProgram, TwoConsecutiveElementsShowOneLoadAtATime) {
     click(reduceOperation);
     ASSERT_TRUE(shows([&] { return near(at(linearRadio), radioSelected); }));
     click(consecutiveElements);
     ASSERT_TRUE(shows([&] { return near(at(consecutiveRadio), radioSelected); }));
-    ASSERT_TRUE(shows([&] { return banksShow([](int) { return 0.125f; }); }));
+    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j % 2 == 0 ? 0.125f : 0.0f; }); }))
+        << run->standardError();
     savePicture("bank-conflicts-consecutive");
-    // Thread 1 reads elements 2 and 3: bands to banks 2 and 3, none to bank 1.
+    // Thread 1 reads element 2: a band to bank 2, none to banks 1 and 3.
     EXPECT_TRUE(bandShown(1, 2));
-    EXPECT_TRUE(bandShown(1, 3));
+    EXPECT_FALSE(bandShown(1, 3));
     EXPECT_FALSE(bandShown(1, 1));
+    click(nextLoad);
+    // The bands are drawn before the boxes of a frame: both are waited for.
+    ASSERT_TRUE(shows([&] {
+        return banksShow([](int j) { return j % 2 == 1 ? 0.125f : 0.0f; }) && bandShown(1, 3) &&
+               !bandShown(1, 2);
+    })) << run->standardError();
     // Back to linear addressing: thread i to bank i again.
     click(reduceOperation);
     ASSERT_TRUE(shows([&] { return bandShown(1, 1) && !bandShown(1, 2); }));
@@ -329,7 +361,8 @@ TEST_F(RunningProgram, TwoConsecutiveElementsShowTwoAccessesOnEveryBank) {
 // picture then shows; "Buffer only" pressed again returns to its broadcast kernel.
 TEST_F(RunningProgram, RadioButtonsSelectTheirKernels) {
     const auto one = [](int) { return 0.0625f; };
-    const auto two = [](int) { return 0.125f; };
+    // The first load of two consecutive elements: the even banks serve two words each.
+    const auto two = [](int j) { return j % 2 == 0 ? 0.125f : 0.0f; };
     const auto bankZero = [](int j) { return j == 0 ? 0.0625f : 0.0f; };
     struct Step {
         const char* button;
@@ -447,7 +480,16 @@ TEST_F(RunningProgram, QuickKeysAreNeverLost) {
 // change moves the running series into the table, so the next export has both.
 TEST_F(RunningProgram, TimesAgainstTheReferenceAndExportsTheSeries) {
     // "software renderer: timings do not show ..." in its orange.
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{255, 153, 51}); }));
+    // A series enters the table once it has stood a second and holds ten runs.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto fields = csvFields(currentSeriesRow());
+            return fields.size() > 9 && std::stoi(fields[9]) >= 10 &&
+                   std::chrono::steady_clock::now() - started > 1500ms;
+        },
+        reactionTimeout));
     typeInto(strideField, "16", false);
     // Exported until the series has runs enough for a ratio and its interval, however slow the
     // machine is today.

@@ -176,7 +176,8 @@ TEST_F(SweepRun, SmallSweepWritesAgreeingRows) {
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], "kernel,base,stride,shared_size,local_size,banks,predicted_degree,"
                         "recorded_degree,runs,median_ms,min_ms,max_ms,reference_median_ms,ratio,"
-                        "cycles_per_load,renderer");
+                        "cycles_per_load,renderer,groups,mean_passes,ratio_low,ratio_high,"
+                        "reference_cycles_per_load,driver,gl_version,program_version");
     for (std::size_t i = 0; i < json.size(); ++i) {
         const auto& row = json[i];
         SCOPED_TRACE(lines[i + 1]);
@@ -260,13 +261,17 @@ TEST_F(SweepRun, ABrokenKernelIsReported) {
 }
 
 // A kernel whose recorded addresses disagree with the model (here: made to record its lane
-// number) gives a warning naming the combination and exit code 3, after all rows are written.
+// number in every load) gives a warning naming the combination, the degrees and the first load
+// that differs, and exit code 3, after all rows are written. Every load is compared: at stride 1
+// the first load agrees and the second does not.
 TEST_F(SweepRun, ADisagreementIsWarnedAndEndsWithThree) {
     const auto file = path("shader/computeNBodyDynamic.glsl");
     std::string text = fileText(file);
-    const std::string recorded = "RECORD(0u, p % S,";
+    const std::string recorded = "RECORD(p % S,";
     ASSERT_NE(text.find(recorded), std::string::npos);
-    text.replace(text.find(recorded), recorded.size(), "RECORD(0u, t,");
+    for (std::size_t at; (at = text.find(recorded)) != std::string::npos;) {
+        text.replace(at, recorded.size(), "RECORD(t,");
+    }
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     const auto code = sweep({"sweep", "--kernel", "computeNBodyDynamic", "--stride", "1:16:15",
                              "--runs", "1", "--csv", "rows.csv"});
@@ -274,10 +279,14 @@ TEST_F(SweepRun, ADisagreementIsWarnedAndEndsWithThree) {
     EXPECT_EQ(*code, 3) << run->standardError();
     EXPECT_NE(run->standardError().find("WAR: computeNBodyDynamic base 0 stride 16: the model "
                                         "predicts degree 16, the kernel's recorded addresses "
-                                        "give 1"),
+                                        "give 1; they first differ at lane 0, load 2\n"),
               std::string::npos)
         << run->standardError();
-    EXPECT_EQ(run->standardError().find("stride 1:"), std::string::npos);
+    EXPECT_NE(run->standardError().find("WAR: computeNBodyDynamic base 0 stride 1: the model "
+                                        "predicts degree 1, the kernel's recorded addresses "
+                                        "give 1; they first differ at lane 0, load 2\n"),
+              std::string::npos)
+        << run->standardError();
     EXPECT_EQ(csvLines(fileText(path("rows.csv"))).size(), 3u);
 }
 
@@ -421,6 +430,49 @@ TEST_F(SweepRun, ReadsTheKernelsFromTheFolderGiven) {
                   installed + "\n"),
               std::string::npos)
         << none.standardError();
+}
+
+// A shared size that is not a multiple of the bank count moves threads to other banks in later
+// loads: the row's mean passes lie above 1 although the first load is conflict-free, and every
+// recorded load agrees with the model.
+TEST_F(SweepRun, EveryLoadCountsAndAgreesWithTheRecording) {
+    const auto code =
+        sweep({"sweep", "--kernel", "computeNBodyDynamic", "--shared", "100", "--stride", "1",
+               "--banks", "32", "--runs", "5", "--json", "rows.json"});
+    ASSERT_TRUE(code.has_value());
+    ASSERT_EQ(*code, 0) << run->standardError();
+    const auto row = nlohmann::json::parse(fileText(path("rows.json"))).at(0);
+    EXPECT_GT(row["mean_passes"].get<double>(), 1.2);
+    EXPECT_EQ(row["predicted_degree"], 2);
+    EXPECT_EQ(row["recorded_degree"], 2);
+    EXPECT_EQ(row["groups"], 1);
+    EXPECT_EQ(row["program_version"].get<std::string>().empty(), false);
+    // Its reference, the same kernel at base 0 and stride 1, is no more conflict-free than it.
+    EXPECT_NE(run->standardError().find("the reference computeNBodyDynamic is not conflict-free "
+                                        "at these sizes: 1.28003 passes a load on average"),
+              std::string::npos)
+        << run->standardError();
+}
+
+// No work group runs when the local size exceeds the shared size: the row says so with its
+// groups of 0 and empty times, and a warning.
+TEST_F(SweepRun, NoWorkGroupMeansNoTimes) {
+    const auto code = sweep({"sweep", "--kernel", "computeNBodyDynamic", "--shared", "32",
+                             "--local", "64", "--runs", "3", "--csv", "rows.csv"});
+    ASSERT_TRUE(code.has_value());
+    ASSERT_EQ(*code, 0) << run->standardError();
+    const std::vector<std::string> lines = csvLines(fileText(path("rows.csv")));
+    ASSERT_EQ(lines.size(), 2u);
+    const auto fields = leadingFields(lines[1], 15);
+    EXPECT_EQ(fields[8], "0");
+    for (std::size_t i = 9; i < 15; ++i) {
+        EXPECT_EQ(fields[i], "") << "column " << i << ": " << lines[1];
+    }
+    EXPECT_NE(lines[1].find("\",0,"), std::string::npos) << lines[1];
+    EXPECT_NE(run->standardError().find("WAR: computeNBodyDynamic base 0 stride 1: no work group "
+                                        "runs: shared size 32 is below local size 64"),
+              std::string::npos)
+        << run->standardError();
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
-#include <sstream>
 
 namespace tessel::test {
 namespace {
@@ -25,34 +25,31 @@ protected:
     void SetUp() override { glWindow(); }
 };
 
-std::string describe(const std::vector<LaneWord>& words) {
-    std::ostringstream out;
-    for (const LaneWord& word : words) {
-        out << (word ? std::to_string(*word) : "-") << ' ';
-    }
-    return out.str();
-}
-
-// What each kernel really reads in its first load(s), recorded on the GPU by lanes 0..31 of
-// work group 0, equals the model's words, and never leaves the shared array.
-TEST_P(RecordedAddresses, EqualTheModel) {
+// What each kernel really reads in every load, recorded on the GPU by lanes 0..31 of work group
+// 0 in the order each lane reads, equals the model's words, lane by lane, and never leaves the
+// shared array.
+TEST_P(RecordedAddresses, EqualTheModelInEveryLoad) {
     const KernelParameters& p = GetParam().parameters;
     const KernelBuilder builder;
     for (const KernelInfo& info : kernelTable) {
-        const Kernel kernel = info.kernel;
         SCOPED_TRACE(info.name);
         const auto recorded =
-            AddressRecorder::record(builder, kernel, p, AddressRecorder::maxLanes);
-        const auto modelled = KernelAccess::laneWords(kernel, p, AddressRecorder::maxLanes);
-        ASSERT_EQ(recorded.size(), modelled.size());
-        for (std::size_t load = 0; load < recorded.size(); ++load) {
-            EXPECT_EQ(recorded[load], modelled[load])
-                << "load " << load << "\nrecorded: " << describe(recorded[load])
-                << "\nmodel:    " << describe(modelled[load]);
-            for (const LaneWord& word : recorded[load]) {
-                if (word) {
-                    EXPECT_LT(*word, p.sharedSize);
-                }
+            AddressRecorder::record(builder, info.kernel, p, AddressRecorder::maxLanes);
+        const auto modelled = KernelAccess::wordsByLane(
+            KernelAccess::laneWords(info.kernel, p, AddressRecorder::maxLanes));
+        ASSERT_EQ(recorded.size(), static_cast<std::size_t>(AddressRecorder::maxLanes));
+        for (std::size_t lane = 0; lane < recorded.size(); ++lane) {
+            const std::vector<std::uint32_t> none;
+            const auto& expected = lane < modelled.size() ? modelled[lane] : none;
+            ASSERT_EQ(recorded[lane].size(), expected.size()) << "lane " << lane;
+            const auto differ =
+                std::mismatch(recorded[lane].begin(), recorded[lane].end(), expected.begin());
+            EXPECT_TRUE(differ.first == recorded[lane].end())
+                << "lane " << lane << " first differs at load "
+                << (differ.first - recorded[lane].begin()) << ": recorded " << *differ.first
+                << ", model " << *differ.second;
+            for (const std::uint32_t word : recorded[lane]) {
+                ASSERT_LT(word, p.sharedSize);
             }
         }
     }
@@ -71,7 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"SharedNotAMultipleOfSixteen", {11, 5, 100, 64}},
                       RecordCase{"SharedSixteenStrideSixteen", {5, 16, 16, 16}},
                       RecordCase{"OddSharedSize", {0, 1, 17, 32}},
+                      RecordCase{"SharedHundredStrideOne", {0, 1, 100, 64}},
+                      RecordCase{"SharedHundredStrideTwo", {0, 2, 100, 64}},
+                      RecordCase{"SharedFortyEight", {0, 1, 48, 64}},
+                      RecordCase{"SharedSeventeenSmallGroup", {3, 5, 17, 7}},
                       RecordCase{"LocalSmallerThanTheLanes", {2, 3, 4096, 5}},
+                      RecordCase{"LocalOne", {0, 1, 4096, 1}},
                       RecordCase{"SingleWord", {0, 1, 1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -51,22 +51,32 @@ TEST(ApplicationGL, TimesTheSelectedKernelEveryFrame) {
     EXPECT_GT(app.timings().steps().min(), 0.0f);
 }
 
-TEST(ApplicationGL, ZeroWorkGroupsAreStillTimed) {
+// A dispatch of no work group runs nothing: nothing is timed, and the window says why.
+TEST(ApplicationGL, ZeroWorkGroupsAreNotTimed) {
     Window& window = glWindow();
     Application app(window);
     app.frame();
     Choices zero;
-    zero.sharedSize = validatedSize("16", maxSharedSize);
-    zero.localSize = validatedSize("1024", maxLocalSize);
+    zero.sharedSize = validatedSize("32", maxSharedSize);
+    zero.localSize = validatedSize("64", maxLocalSize);
     app.apply(zero);
     ASSERT_EQ(app.choices().workGroups(), 0u);
     app.frame();
+    app.frame();
+    EXPECT_EQ(app.timings().steps().runs(), 0);
+    EXPECT_TRUE(app.timings().kernelSamples().empty());
+    EXPECT_EQ(app.measurements().noWorkGroups,
+              "no work group runs: shared size 32 is below local size 64");
+    app.apply(Choices());
+    app.frame();
     EXPECT_EQ(app.timings().steps().runs(), 1);
+    EXPECT_EQ(app.measurements().noWorkGroups, "");
 }
 
-// A change is applied in one place: the running series moves into the table and a new one
-// starts, the kernels are built anew only when a value compiled into them changed, and the
-// picture shows the new choices. Choices equal to the current ones change nothing.
+// A change is applied in one place: a new series starts (the running one enters the table once
+// it has stood a second and holds ten runs), the kernels are built anew only when a value
+// compiled into them changed, and the picture shows the new choices. Choices equal to the
+// current ones change nothing; another load shown keeps the series.
 TEST(ApplicationGL, ApplyingAChangeStartsANewSeries) {
     Window& window = glWindow();
     Application app(window);
@@ -75,23 +85,34 @@ TEST(ApplicationGL, ApplyingAChangeStartsANewSeries) {
     const ShaderProgram* built = &app.kernels().program(Kernel::NBodyGeneralized);
     app.apply(Choices());
     EXPECT_EQ(app.timings().steps().runs(), 1);
-    EXPECT_TRUE(app.measurements().history.entries().empty());
 
+    // A series of one run is not worth a row.
     Choices banks;
     banks.banks = 32;
     app.apply(banks);
     EXPECT_EQ(app.timings().steps().runs(), 0);
-    ASSERT_EQ(app.measurements().history.entries().size(), 1u);
-    EXPECT_EQ(app.measurements().history.entries()[0].stride, 1);
+    EXPECT_TRUE(app.measurements().history.entries().empty());
     EXPECT_EQ(&app.kernels().program(Kernel::NBodyGeneralized), built);
     EXPECT_EQ(app.picture().graph().rows(), 32);
 
-    app.frame();
+    const auto start = std::chrono::steady_clock::now();
+    while (app.timings().steps().runs() < 10 ||
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1100)) {
+        app.frame();
+    }
     app.apply(withStride(2));
     EXPECT_NE(&app.kernels().program(Kernel::NBodyGeneralized), built);
     EXPECT_EQ(app.kernels().program(Kernel::NBodyGeneralized).defines().at("STRIDE"), "2");
     EXPECT_EQ(app.picture().graph().rows(), 16);
-    EXPECT_EQ(app.measurements().history.entries().size(), 2u);
+    ASSERT_EQ(app.measurements().history.entries().size(), 1u);
+    EXPECT_EQ(app.measurements().history.entries()[0].banks, 32);
+
+    app.frame();
+    Choices other = app.choices();
+    other.shownLoad = 7;
+    app.apply(other);
+    EXPECT_EQ(app.timings().steps().runs(), 1);
+    EXPECT_EQ(app.picture().load(), 7u);
 }
 
 // The bands keep their GL buffers from frame to frame and get new ones only when they change.

@@ -50,7 +50,7 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
             Gui::placeWindow(window, settingsRect);
             ImGui::Begin("SettingsWindow", nullptr, gui.settingsWindowFlags);
             // Nothing was clicked: the choices come back as they went in.
-            EXPECT_EQ(settings.draw(choices, timings, measurements), choices);
+            EXPECT_EQ(settings.draw(choices, timings, measurements, picture.access()), choices);
             ImGui::End();
             picture.drawNodes(window, gui.nodeWindowFlags);
             gui.endFrame();

@@ -194,7 +194,7 @@ TEST_F(ParallelRebuild, GivesTheSameProgramsAndErrorsAsASerialOne) {
 // clock's extension and buffer; a timed build gets empty macros.
 TEST_F(KernelSetGL, VariantsGetTheirBlocksFromTheHost) {
     const std::string timed = KernelBuilder::variantPrelude(KernelVariant::Timed);
-    EXPECT_NE(timed.find("#define RECORD(load, index, first)\n"), std::string::npos);
+    EXPECT_NE(timed.find("#define RECORD(index, when)\n"), std::string::npos);
     EXPECT_EQ(timed.find("buffer"), std::string::npos);
     EXPECT_NE(KernelBuilder::variantPrelude(KernelVariant::Recording).find("buffer Recorded"),
               std::string::npos);

@@ -55,16 +55,18 @@ void PrintTo(const GeneralizedCase& c, std::ostream* os) {
 
 class GeneralizedAccess : public ::testing::TestWithParam<GeneralizedCase> {};
 
-// The generalized kernel's words, shared[(base + stride * t) mod 2^32 mod S], and their cost.
+// The generalized kernel's first words, shared[(base + stride * t) mod 2^32 mod S], and their
+// cost; every one of its 4,096 loads is modelled.
 TEST_P(GeneralizedAccess, DegreeAndBank) {
     const GeneralizedCase& c = GetParam();
     const KernelParameters p{c.baseIndex, c.stride, c.sharedSize, 64};
     const KernelAccess access(Kernel::NBodyGeneralized, p, c.banks);
-    ASSERT_EQ(access.loads().size(), 1u);
-    const LoadAnalysis& load = access.loads()[0];
+    ASSERT_EQ(access.loadCount(), 4096u);
+    const LoadAnalysis load = access.load(0);
     EXPECT_EQ(load.laneWords().size(), static_cast<std::size_t>(c.banks));
     EXPECT_EQ(load.activeLanes(), c.banks);
-    EXPECT_EQ(access.degree(), c.degree);
+    EXPECT_EQ(load.degree(), c.degree);
+    EXPECT_EQ(access.degrees().front(), c.degree);
     EXPECT_EQ(load.isBroadcast(), c.broadcast);
     EXPECT_EQ(load.bankOfLane(1), c.bankOfLaneOne);
     for (const LaneWord& word : load.laneWords()) {
@@ -72,7 +74,8 @@ TEST_P(GeneralizedAccess, DegreeAndBank) {
     }
     // The buffer twin reads the same words.
     const KernelAccess buffer(Kernel::BufferGeneralized, p, c.banks);
-    EXPECT_EQ(buffer.loads()[0].laneWords(), load.laneWords());
+    EXPECT_EQ(buffer.load(0).laneWords(), load.laneWords());
+    EXPECT_EQ(buffer.loadWords(), access.loadWords());
     EXPECT_TRUE(buffer.readsBuffer());
 }
 
@@ -116,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 // stay idle.
 TEST(KernelAccess, LanesBeyondTheLocalSizeDoNotExist) {
     const KernelAccess access(Kernel::NBodyGeneralized, {0, 1, 4096, 5}, 32);
-    const LoadAnalysis& load = access.loads()[0];
+    const LoadAnalysis load = access.load(0);
     EXPECT_EQ(load.activeLanes(), 5);
     EXPECT_EQ(load.bankOfLane(4), 4);
     EXPECT_EQ(load.bankOfLane(5), -1);
@@ -129,9 +132,9 @@ TEST(KernelAccess, BroadcastKernelsReadOneWord) {
     for (const Kernel kernel : {Kernel::NBodyBroadcast, Kernel::BufferBroadcast}) {
         const KernelAccess access(kernel, {9, 2, 4096, 64}, 16);
         EXPECT_EQ(access.degree(), 1);
-        EXPECT_TRUE(access.loads()[0].isBroadcast());
-        EXPECT_EQ(access.bankHeat(0), 1);
-        EXPECT_EQ(access.bankHeat(1), 0);
+        EXPECT_TRUE(access.load(0).isBroadcast());
+        EXPECT_EQ(access.load(0).banks()[0].words.size(), 1u);
+        EXPECT_TRUE(access.load(0).banks()[1].words.empty());
     }
     EXPECT_EQ(KernelAccess(Kernel::NBodyBroadcast, {}, 16).caption(),
               "no conflict: one word broadcast to all threads");
@@ -156,14 +159,14 @@ void PrintTo(const ReductionCase& c, std::ostream* os) {
 
 class ReductionAccess : public ::testing::TestWithParam<ReductionCase> {};
 
-// The reductions' first pass: thread t combines t with t + m (m = S - S/2), or 2t with 2t + 1.
-// A lane at or past m, or whose partner lies past S, does not load.
+// The reductions' first two loads: thread t combines t with t + m (m = S - S/2), or 2t with
+// 2t + 1. A lane at or past m, or whose partner lies past S, does not load.
 TEST_P(ReductionAccess, WordsAndDegrees) {
     const ReductionCase& c = GetParam();
     const KernelAccess access(c.kernel, {123, 45, c.sharedSize, c.localSize}, c.banks);
-    ASSERT_EQ(access.loads().size(), 2u);
     for (std::size_t load = 0; load < 2; ++load) {
-        const auto& words = access.loads()[load].laneWords();
+        const LoadAnalysis analysis = access.load(load);
+        const auto& words = analysis.laneWords();
         for (std::size_t lane = 0; lane < 4; ++lane) {
             const long expected = c.words[load][lane];
             if (expected < 0) {
@@ -173,7 +176,7 @@ TEST_P(ReductionAccess, WordsAndDegrees) {
                 EXPECT_EQ(*words[lane], static_cast<std::uint32_t>(expected));
             }
         }
-        EXPECT_EQ(access.loads()[load].degree(), c.degrees[load]) << "load " << load;
+        EXPECT_EQ(analysis.degree(), c.degrees[load]) << "load " << load;
     }
 }
 
@@ -230,28 +233,90 @@ INSTANTIATE_TEST_SUITE_P(Reductions, ReductionAccess,
                                                          {0, 0}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Two consecutive elements: each load is a two-way conflict on half the banks, and together
-// every bank serves two words in one of the loads.
-TEST(KernelAccess, ConsecutiveHeatsEveryBankTwice) {
+// Two consecutive elements: the first load is a two-way conflict on half the banks; the tree's
+// later steps differ, and the caption gives the whole kernel's figure beside the load shown.
+TEST(KernelAccess, ConsecutiveFirstLoadUsesHalfTheBanksTwice) {
     const KernelAccess access(Kernel::ReduceConsecutive, {}, 16);
+    const LoadAnalysis first = access.load(0);
     for (int bank = 0; bank < 16; ++bank) {
-        EXPECT_EQ(access.bankHeat(bank), 2) << "bank " << bank;
+        EXPECT_EQ(first.banks()[static_cast<std::size_t>(bank)].words.size(),
+                  bank % 2 == 0 ? 2u : 0u)
+            << "bank " << bank;
     }
-    EXPECT_EQ(access.caption(),
-              "each of 2 loads: 2-way bank conflict: 2 passes instead of 1; 8 of 16 banks idle");
+    EXPECT_TRUE(access.loadsDiffer());
+    EXPECT_EQ(access.degree(), 2);
+    const std::string caption = access.caption();
+    EXPECT_EQ(caption.rfind("first load: 2-way bank conflict: 2 passes instead of 1; 8 of 16 "
+                            "banks idle; over the kernel's ",
+                            0),
+              0u)
+        << caption;
+    EXPECT_NE(caption.find(" loads: "), std::string::npos) << caption;
+    EXPECT_NE(caption.find("worst 2-way"), std::string::npos) << caption;
 }
 
-TEST(KernelAccess, CaptionsNameEachLoadWhenTheyDiffer) {
+TEST(KernelAccess, CaptionsNameTheLoadShownWhenLoadsDiffer) {
     // S = 17: m = 9, so lanes 0..8 read 0, 2, .., 16 (16 meets 0 in bank 0), and lanes 0..7
     // read 1, 3, .., 15, since 2t + 1 must stay below 17.
     const KernelAccess access(Kernel::ReduceConsecutive, {0, 1, 17, 64}, 16);
-    EXPECT_EQ(access.caption(), "load 1: 2-way bank conflict: 2 passes instead of 1; 8 of 16 banks "
-                                "idle | load 2: no conflict: 1 pass; 8 of 16 banks idle");
+    EXPECT_EQ(access.caption(0).rfind("first load: 2-way bank conflict: 2 passes instead of 1; 8 "
+                                      "of 16 banks idle; over the kernel's ",
+                                      0),
+              0u);
+    EXPECT_EQ(access.caption(1).rfind("load 2 of " + groupedNumber(access.loadCount()) +
+                                          ": no conflict: 1 pass; 8 of 16 banks idle; over ",
+                                      0),
+              0u)
+        << access.caption(1);
     const KernelAccess buffer(Kernel::BufferGeneralized, {0, 2, 4096, 64}, 16);
     EXPECT_EQ(buffer.caption(),
               "2-way bank conflict: 2 passes instead of 1; 8 of 16 banks idle (this kernel reads a "
               "storage buffer, which has no banks: shown as the same words would cost in shared "
               "memory)");
+    EXPECT_EQ(groupedNumber(4096), "4,096");
+    EXPECT_EQ(groupedNumber(123), "123");
+    EXPECT_EQ(groupedNumber(1234567), "1,234,567");
+}
+
+// Every load, not only the first: thread t reads (base + stride t + 32 i) mod S in load i. With
+// S = 100 and 32 banks, load i starts at a = 32 i mod 100, which cycles through 25 values; the 32
+// words run on from a and wrap past 99 for the 7 values above 68, where the wrapped words meet
+// their neighbours' banks: 2-way. 4,096 loads are 163 cycles and 21 loads, 163 x 7 + 6 of them
+// 2-way.
+TEST(KernelAccess, FollowsEveryLoad) {
+    const KernelAccess wrapping(Kernel::NBodyGeneralized, {0, 1, 100, 64}, 32);
+    EXPECT_EQ(wrapping.degrees().front(), 1);
+    EXPECT_EQ(wrapping.degree(), 2);
+    EXPECT_TRUE(wrapping.loadsDiffer());
+    EXPECT_NEAR(wrapping.meanPasses(), 1.0 + (163.0 * 7.0 + 6.0) / 4096.0, 1e-12);
+    EXPECT_EQ(wrapping.degrees()[3], 2);
+    EXPECT_EQ(wrapping.degrees()[4], 1);
+    const LoadAnalysis third = wrapping.load(3);
+    EXPECT_EQ(third.laneWords()[0], 96u);
+    EXPECT_EQ(third.laneWords()[4], 0u);
+    EXPECT_NE(wrapping.caption().find("(the shared size 100 is not a multiple of the 32 banks"),
+              std::string::npos)
+        << wrapping.caption();
+
+    // A multiple of the bank count keeps every thread on its bank: all loads alike.
+    const KernelAccess steady(Kernel::NBodyGeneralized, {0, 1, 4096, 64}, 32);
+    EXPECT_FALSE(steady.loadsDiffer());
+    EXPECT_EQ(steady.meanPasses(), 1.0);
+    EXPECT_EQ(steady.caption(), "no conflict: 1 pass");
+
+    // The broadcast kernel reads 32 i mod S on every lane: a broadcast in every load.
+    const KernelAccess broadcast(Kernel::NBodyBroadcast, {0, 1, 100, 64}, 32);
+    EXPECT_EQ(broadcast.loadWords()[5][7], (32u * 5u) % 100u);
+    EXPECT_EQ(broadcast.meanPasses(), 1.0);
+
+    // Lane by lane, in the order each reads: what the recording is held against.
+    const auto byLane =
+        KernelAccess::wordsByLane(KernelAccess::laneWords(Kernel::ReduceLinear, {0, 1, 8, 64}, 4));
+    // S = 8: steps n = 8, 4, 2 with m = 4, 2, 1: lane 0 reads 0, 4, then 0, 2, then 0, 1.
+    ASSERT_EQ(byLane.size(), 4u);
+    EXPECT_EQ(byLane[0], (std::vector<std::uint32_t>{0, 4, 0, 2, 0, 1}));
+    EXPECT_EQ(byLane[1], (std::vector<std::uint32_t>{1, 5, 1, 3}));
+    EXPECT_EQ(byLane[3], (std::vector<std::uint32_t>{3, 7}));
 }
 
 } // namespace

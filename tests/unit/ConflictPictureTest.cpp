@@ -126,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{1, 15}},
                     {2, 1, 1}},
         PictureCase{"MinimumStride", 2, 0, INT_MIN, "4096", "64", 16, {{3, 0}}, {}, {1, 0, 0}},
-        // Thread i reads 2i and 2i + 1: two bands, and every bank serves two words in one load.
+        // The first load: thread i reads 2i, so half the banks serve two words each, and the
+        // others stay idle; its partner 2i + 1 is the next load.
         PictureCase{"TwoConsecutiveElements",
                     1,
                     0,
@@ -134,10 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "4096",
                     "64",
                     16,
-                    {{1, 2}, {1, 3}, {8, 0}, {8, 1}},
-                    {{1, 1}},
-                    {2, 2, 2}},
-        // Linear addressing reads i and i + 2048, the same bank: one band, one word a load.
+                    {{1, 2}, {8, 0}},
+                    {{1, 1}, {1, 3}, {8, 1}},
+                    {2, 0, 2}},
+        // Linear addressing first reads i: one band, one word a bank.
         PictureCase{"LinearAddressing", 0, 0, 1, "4096", "64", 16, {{1, 1}}, {{1, 2}}, {1, 1, 1}},
         PictureCase{"BufferKernel", 4, 0, 2, "4096", "64", 16, {{1, 2}}, {}, {2, 0, 2}},
         // Threads beyond the local size do not exist and have no band.
@@ -201,10 +202,22 @@ TEST(ConflictPictureTooltips, NameWordsBanksAndThreads) {
     choices.experiment = Experiment::ReduceOperation;
     choices.localSize = validatedSize("64", maxLocalSize);
     picture.show(choices, size);
-    EXPECT_EQ(graph.threads()[1].tooltip(),
-              "Thread 1 reads word 2 in bank 2, then word 3 in bank 3");
-    EXPECT_EQ(graph.banks()[0].tooltip(), "Bank 0:\nload 1: word 0 (thread 0), word 16 (thread "
-                                          "8): 2 passes\nload 2: idle");
+    EXPECT_EQ(graph.threads()[1].tooltip(), "Thread 1 reads word 2 in bank 2");
+    EXPECT_EQ(graph.banks()[0].tooltip(),
+              "Bank 0: word 0 (thread 0), word 16 (thread 8): 2 passes");
+    EXPECT_EQ(graph.banks()[1].tooltip(), "Bank 1: idle");
+
+    // The next load, the partners 2i + 1: the odd banks.
+    choices.shownLoad = 1;
+    picture.show(choices, size);
+    EXPECT_EQ(picture.load(), 1u);
+    EXPECT_EQ(graph.threads()[1].tooltip(), "Thread 1 reads word 3 in bank 3");
+    EXPECT_EQ(graph.banks()[0].tooltip(), "Bank 0: idle");
+    EXPECT_EQ(picture.caption().rfind("load 2 of ", 0), 0u) << picture.caption();
+    // Past the last load the picture shows the last.
+    choices.shownLoad = 1u << 30;
+    picture.show(choices, size);
+    EXPECT_EQ(picture.load(), picture.access().loadCount() - 1);
 }
 
 // Another kernel or bank count is shown as asked, the node graph rebuilt for a new bank count,

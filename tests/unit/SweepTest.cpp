@@ -207,17 +207,39 @@ SweepRow sampleRow() {
     row.referenceMedianMs = 1.25;
     row.ratio = 2.0;
     row.renderer = "Big GPU, \"Pro\" edition";
+    row.groups = 64;
+    row.meanPasses = 32;
+    row.ratioLow = 1.5;
+    row.ratioHigh = 2.5;
+    row.driver = "Mesa 22.3.6";
+    row.glVersion = "4.5";
+    row.programVersion = "1.1.0";
     return row;
 }
 
 TEST(SweepReport, WritesCsvWithQuotedFields) {
-    EXPECT_EQ(
-        sweepCsvHeader(),
-        "kernel,base,stride,shared_size,local_size,banks,predicted_degree,recorded_degree,"
-        "runs,median_ms,min_ms,max_ms,reference_median_ms,ratio,cycles_per_load,renderer\r\n");
+    EXPECT_EQ(sweepCsvHeader(),
+              "kernel,base,stride,shared_size,local_size,banks,predicted_degree,recorded_degree,"
+              "runs,median_ms,min_ms,max_ms,reference_median_ms,ratio,cycles_per_load,renderer,"
+              "groups,mean_passes,ratio_low,ratio_high,reference_cycles_per_load,driver,gl_version,"
+              "program_version\r\n");
     EXPECT_EQ(sweepCsvRow(sampleRow()),
               "computeNBodyDynamic,-1,32,4096,64,32,32,32,3,2.5,2,4,1.25,2,,"
-              "\"Big GPU, \"\"Pro\"\" edition\"\r\n");
+              "\"Big GPU, \"\"Pro\"\" edition\",64,32,1.5,2.5,,Mesa 22.3.6,4.5,1.1.0\r\n");
+    // No work group ran: the times are empty.
+    SweepRow idle = sampleRow();
+    idle.groups = 0;
+    idle.runs = 0;
+    idle.medianMs.reset();
+    idle.minMs.reset();
+    idle.maxMs.reset();
+    idle.referenceMedianMs.reset();
+    idle.ratio.reset();
+    idle.ratioLow.reset();
+    idle.ratioHigh.reset();
+    EXPECT_EQ(sweepCsvRow(idle),
+              "computeNBodyDynamic,-1,32,4096,64,32,32,32,0,,,,,,,"
+              "\"Big GPU, \"\"Pro\"\" edition\",0,32,,,,Mesa 22.3.6,4.5,1.1.0\r\n");
 }
 
 TEST(SweepReport, WritesJsonObjectsInColumnOrder) {
