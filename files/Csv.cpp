@@ -10,6 +10,10 @@ std::string exportNumber(double value) {
     return text;
 }
 
+std::string exportNumber(const std::optional<double>& value) {
+    return value ? exportNumber(*value) : std::string();
+}
+
 std::string csvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
@@ -37,9 +41,6 @@ std::string seriesCsv(const RendererInfo& info, const std::vector<SeriesSummary>
                       "runs,median_ms,min_ms,max_ms,average_ms,reference_median_ms,ratio,"
                       "ratio_low,ratio_high,groups,predicted_degree,mean_passes,cycles_per_load,"
                       "reference_cycles_per_load\r\n";
-    const auto optional = [](const std::optional<double>& value) {
-        return value ? exportNumber(*value) : std::string();
-    };
     for (const SeriesSummary& s : rows) {
         // A series that timed nothing (no work group runs) has no times to give.
         const auto timed = [&s](double value) {
@@ -66,8 +67,8 @@ std::string seriesCsv(const RendererInfo& info, const std::vector<SeriesSummary>
                         std::to_string(s.groups),
                         std::to_string(s.predictedDegree),
                         exportNumber(s.meanPasses),
-                        optional(s.cyclesPerLoad),
-                        optional(s.referenceCyclesPerLoad)});
+                        exportNumber(s.cyclesPerLoad),
+                        exportNumber(s.referenceCyclesPerLoad)});
     }
     return csv;
 }

@@ -2,6 +2,7 @@
 
 #include "measure/SeriesHistory.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@ namespace tessel {
 
 // A measured number as the exports write it: six significant digits, no trailing zeros.
 std::string exportNumber(double value);
+// The same, or an empty field for a number that is not there.
+std::string exportNumber(const std::optional<double>& value);
 
 // One field of a CSV row (RFC 4180): quoted when it holds a comma, a quote or a line break, with
 // quotes doubled.

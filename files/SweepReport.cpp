@@ -74,9 +74,7 @@ const std::vector<std::string>& sweepColumns() {
 }
 
 std::vector<std::string> sweepFields(const SweepRow& r) {
-    const auto optional = [](const std::optional<double>& value) {
-        return value ? exportNumber(*value) : std::string();
-    };
+    const auto optional = [](const std::optional<double>& value) { return exportNumber(value); };
     return {r.kernel,
             std::to_string(r.base),
             std::to_string(r.stride),
