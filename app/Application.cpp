@@ -20,6 +20,13 @@ constexpr float frameBudgetMs = 500.0f;
 // Kernel dispatches timed a frame, each beside one of its reference.
 constexpr int dispatchesPerFrame = 5;
 
+// The reference's own passes per load over all of its loads, at the choices' sizes and banks.
+double referencePasses(const Choices& choices) {
+    return KernelAccess(kernelInfo(choices.kernel).reference,
+                        referenceParameters(choices.parameters()), choices.banks)
+        .meanPasses();
+}
+
 std::string glText(GLenum name) {
     const auto* text = reinterpret_cast<const char*>(glGetString(name));
     return text != nullptr ? text : "";
@@ -42,6 +49,7 @@ Application::Application(Window& window, const std::string& shaderFolder, const 
     measured.renderer = describeRenderer(glText(GL_RENDERER), glText(GL_VERSION));
     measured.softwareRenderer = isSoftwareRenderer(measured.renderer.renderer);
     measured.clockAvailable = ClockProbe::available();
+    measured.referencePasses = referencePasses(chosen);
     seriesStart = glfwGetTime();
     stopwatch.start();
 }
@@ -148,6 +156,7 @@ void Application::apply(const Choices& next) {
         chosen.shownLoad = 0;
     }
     startNewSeries();
+    measured.referencePasses = referencePasses(chosen);
     if (compiledChanged) {
         kernelSet.rebuild(chosen.parameters());
         engine.forgetWarmUps();
@@ -172,9 +181,6 @@ void Application::measureSelectedKernel() {
     current.groups = chosen.workGroups();
     current.predictedDegree = model.degree();
     current.meanPasses = model.meanPasses();
-    measured.referencePasses =
-        KernelAccess(info.reference, referenceParameters(chosen.parameters()), chosen.banks)
-            .meanPasses();
 
     const GLuint groups = chosen.workGroups();
     if (groups == 0) {
