@@ -226,17 +226,17 @@ void Application::measureCycles(Kernel kernel, GLuint groups) {
     if (!measured.clockAvailable || !measured.clockApplies) {
         return;
     }
-    // Outside the timed spans, and a few times a second at most. The clock variants are built
-    // for the parameters at hand, so none is built before they have stood for two seconds:
-    // typing a number would otherwise build one for every keystroke.
+    // Outside the timed spans, once a series: each figure is already the median of many clock
+    // runs. The clock variants are built for the parameters at hand, so none is built before
+    // they have stood for two seconds: typing a number would otherwise build one for every
+    // keystroke.
     const double now = glfwGetTime();
     if (lastCycleTime < 0.0) {
-        lastCycleTime = now + 1.5;
+        lastCycleTime = now;
     }
-    if (now - lastCycleTime < 0.5) {
+    if (now - lastCycleTime < 2.0 || (measured.cyclesSelected && measured.cyclesReference)) {
         return;
     }
-    lastCycleTime = now;
     const KernelParameters p = chosen.parameters();
     measured.cyclesSelected = clockProbe.measure(kernel, p, engine.dataBuffer(), groups);
     measured.cyclesReference = clockProbe.measure(

@@ -186,6 +186,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
 
         // References depend on the sizes only, which a sweep does not vary.
         std::map<Kernel, std::unique_ptr<ShaderProgram>> references;
+        std::map<Kernel, std::optional<double>> referenceCycles;
         const auto start = std::chrono::steady_clock::now();
         for (const Combination& c : combinations) {
             if (interruptRequested) {
@@ -203,8 +204,11 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             const KernelParameters reference = referenceParameters(p);
             std::vector<ProgramRequest> requests = {{c.kernel, p, KernelVariant::Timed},
                                                     {c.kernel, p, KernelVariant::Recording}};
+            const bool newReferenceClock = clocked && referenceCycles.count(referenceKernel) == 0;
             if (clocked) {
                 requests.push_back({c.kernel, p, KernelVariant::Clock});
+            }
+            if (newReferenceClock) {
                 requests.push_back({referenceKernel, reference, KernelVariant::Clock});
             }
             const bool newReference = references.count(referenceKernel) == 0;
@@ -223,6 +227,8 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             const auto& twin = references[referenceKernel];
             if (clocked) {
                 probe.adopt(c.kernel, p, std::move(built[2]));
+            }
+            if (newReferenceClock) {
                 probe.adopt(referenceKernel, reference, std::move(built[3]));
             }
             const auto groups = static_cast<GLuint>(options.sharedSize / options.localSize);
@@ -232,12 +238,14 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             // within one invocation, which work on another core does not lengthen.
             std::vector<std::vector<std::uint32_t>> recorded;
             std::optional<double> cyclesPerLoad;
-            std::optional<double> referenceCycles;
             const auto probeRow = [&](std::size_t job) {
                 if (job == 0) {
                     cyclesPerLoad = probe.measure(c.kernel, p, engine.dataBuffer(), groups);
-                    referenceCycles =
-                        probe.measure(referenceKernel, reference, engine.dataBuffer(), groups);
+                    // The reference's figure depends on the sizes only, which a sweep keeps.
+                    if (referenceCycles.count(referenceKernel) == 0) {
+                        referenceCycles[referenceKernel] =
+                            probe.measure(referenceKernel, reference, engine.dataBuffer(), groups);
+                    }
                 } else {
                     recorded = AddressRecorder::record(*built[1], AddressRecorder::maxLanes);
                 }
@@ -304,7 +312,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                 }
                 if (clocked) {
                     row.cyclesPerLoad = cyclesPerLoad;
-                    row.referenceCyclesPerLoad = referenceCycles;
+                    row.referenceCyclesPerLoad = referenceCycles[referenceKernel];
                 }
             }
             const std::string where = row.kernel + " base " + std::to_string(row.base) +
