@@ -268,10 +268,19 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             engine.series().clear();
             // The programs are new: each runs once untimed before it is timed.
             engine.forgetWarmUps();
-            for (int run = 0; run < options.runs && groups > 0 && !interruptRequested; ++run) {
-                engine.step(*program, twin.get(), groups, 1, std::numeric_limits<float>::infinity(),
-                            &interruptRequested);
+            // A row ends early once its ratio stands to the precision asked.
+            int timed = 0;
+            while (timed < options.runs && groups > 0 && !interruptRequested) {
+                if (engine.step(*program, twin.get(), groups, 1,
+                                std::numeric_limits<float>::infinity(), &interruptRequested) == 0) {
+                    break;
+                }
+                ++timed;
                 spent.dispatchMs += static_cast<double>(engine.series().lastStepGpu());
+                if (options.precision > 0.0 && timed >= options.minRuns &&
+                    withinPrecision(engine.series().ratio(), options.precision)) {
+                    break;
+                }
             }
             if (interruptRequested) {
                 // The row is incomplete: the rows so far stay as written.
@@ -290,7 +299,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             row.recordedDegree = recordedDegree(model, recorded, options.banks);
             row.groups = groups;
             row.meanPasses = model.meanPasses();
-            row.runs = groups > 0 ? options.runs : 0;
+            row.runs = groups > 0 ? timed : 0;
             row.renderer = renderer;
             row.driver = description.driver;
             row.glVersion = description.glVersion;

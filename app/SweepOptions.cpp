@@ -52,6 +52,18 @@ const CLI::Validator decimal(
     },
     "", "decimal");
 
+// A fraction written in decimal digits with at most one point: no exponent, no hexadecimal.
+const CLI::Validator decimalFraction(
+    [](std::string& text) -> std::string {
+        const std::size_t point = text.find('.');
+        const bool digits =
+            !text.empty() && text != "." &&
+            text.find_first_not_of("0123456789.") == std::string::npos &&
+            (point == std::string::npos || text.find('.', point + 1) == std::string::npos);
+        return digits ? "" : "'" + text + "' is not a decimal fraction";
+    },
+    "", "decimal fraction");
+
 // kernels x bases x strides can pass even 64 bits (6 x 2^32 x 2^32): counted in 128.
 __extension__ using WideCount = unsigned __int128;
 
@@ -173,7 +185,18 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         ->transform(decimal)
         ->capture_default_str()
         ->check(CLI::IsMember({16, 32}));
-    sweep->add_option("--runs", o.runs, "timed dispatches per combination, 1 to 100000")
+    sweep->add_option("--runs", o.runs, "timed pairs per combination at most, 1 to 100000")
+        ->transform(decimal)
+        ->capture_default_str()
+        ->check(CLI::Range(1, 100000));
+    sweep
+        ->add_option("--precision", o.precision,
+                     "end a row once the ratio's 95 % interval lies within +- P of it (a "
+                     "fraction, 0 to 1); 0 times every one of --runs")
+        ->option_text("P=0.02")
+        ->transform(decimalFraction)
+        ->check(CLI::Range(0.0, 1.0));
+    sweep->add_option("--min-runs", o.minRuns, "timed pairs a row takes before it may end early")
         ->transform(decimal)
         ->capture_default_str()
         ->check(CLI::Range(1, 100000));

@@ -34,7 +34,11 @@ struct SweepOptions {
     std::uint32_t sharedSize = static_cast<std::uint32_t>(maxSharedSize);
     std::uint32_t localSize = 64;
     int banks = 16;
+    // Pairs of dispatches a row times at most; with a precision it ends once the ratio's 95 %
+    // interval lies within +- precision of the ratio, after minRuns at least. 0 keeps runs.
     int runs = 200;
+    double precision = 0.02;
+    int minRuns = 20;
     std::string csvPath;
     std::string jsonPath;
     // --shader-dir as given, empty when not: the folder is looked up when the sweep starts.

@@ -57,4 +57,9 @@ RatioEstimate ratioOfMedians(const std::vector<float>& selected,
     return r;
 }
 
+bool withinPrecision(const RatioEstimate& e, double precision) {
+    return e.valid && e.hasInterval && e.high - e.ratio <= precision * e.ratio &&
+           e.ratio - e.low <= precision * e.ratio;
+}
+
 } // namespace tessel

@@ -28,4 +28,7 @@ double medianOf(std::vector<float> samples);
 RatioEstimate ratioOfMedians(const std::vector<float>& selected,
                              const std::vector<float>& reference);
 
+// Whether the interval lies within +- precision (a fraction) of the ratio on both sides.
+bool withinPrecision(const RatioEstimate& estimate, double precision);
+
 } // namespace tessel

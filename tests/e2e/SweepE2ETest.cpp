@@ -316,7 +316,8 @@ TEST_F(SweepRun, InterruptKeepsCompleteFiles) {
 TEST_F(SweepRun, InterruptStopsALongRow) {
     run.emplace(folder, "", Input::Closed,
                 std::vector<std::string>{"sweep", "--kernel", "computeNBodyDynamic", "--runs",
-                                         "100000", "--csv", "long.csv", "--json", "long.json"});
+                                         "100000", "--precision", "0", "--csv", "long.csv",
+                                         "--json", "long.json"});
     ASSERT_TRUE(waitUntil(
         [&] { return run->standardError().find("1/1 computeNBodyDynamic") != std::string::npos; },
         sweepTimeout))
@@ -473,6 +474,29 @@ TEST_F(SweepRun, NoWorkGroupMeansNoTimes) {
                                         "runs: shared size 32 is below local size 64"),
               std::string::npos)
         << run->standardError();
+}
+
+// A row ends once its ratio stands to the precision asked, after the least number of runs, and
+// says how many it took; with precision 0 every row takes all its runs.
+TEST_F(SweepRun, RowsEndOnceTheRatioStands) {
+    const auto code =
+        sweep({"sweep", "--kernel", "computeNBodyBroadcast", "--stride", "0:2", "--shared", "1024",
+               "--precision", "0.3", "--min-runs", "4", "--runs", "400", "--json", "rows.json"});
+    ASSERT_TRUE(code.has_value());
+    ASSERT_EQ(*code, 0) << run->standardError();
+    for (const auto& row : nlohmann::json::parse(fileText(path("rows.json")))) {
+        const int runs = row["runs"];
+        EXPECT_GE(runs, 4);
+        if (runs < 400) {
+            const double ratio = row["ratio"];
+            EXPECT_LE(row["ratio_high"].get<double>() - ratio, 0.3 * ratio) << row;
+            EXPECT_LE(ratio - row["ratio_low"].get<double>(), 0.3 * ratio) << row;
+        }
+    }
+    const auto fixed = sweep({"sweep", "--kernel", "computeNBodyBroadcast", "--shared", "1024",
+                              "--precision", "0", "--runs", "30", "--json", "fixed.json"});
+    ASSERT_EQ(fixed, 0) << run->standardError();
+    EXPECT_EQ(nlohmann::json::parse(fileText(path("fixed.json")))[0]["runs"], 30);
 }
 
 } // namespace

@@ -82,6 +82,13 @@ TEST(CommandLine, ModesAndDefaults) {
     EXPECT_EQ(defaults.sweep.localSize, 64u);
     EXPECT_EQ(defaults.sweep.banks, 16);
     EXPECT_EQ(defaults.sweep.runs, 200);
+    EXPECT_EQ(defaults.sweep.precision, 0.02);
+    EXPECT_EQ(defaults.sweep.minRuns, 20);
+    const Command precise = parse({"sweep", "--precision", "0.005", "--min-runs", "050"});
+    ASSERT_EQ(precise.mode, Command::Mode::Sweep) << precise.text;
+    EXPECT_EQ(precise.sweep.precision, 0.005);
+    EXPECT_EQ(precise.sweep.minRuns, 50);
+    EXPECT_EQ(parse({"sweep", "--precision", "0"}).sweep.precision, 0.0);
 
     const Command full = parse({"sweep",
                                 "--kernel",
@@ -137,6 +144,9 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
         {{"sweep", "--csv"}, "--csv"},
         {{"walk"}, "walk"},
         {{"sweep", "--runs", "0x10"}, "--runs"},
+        {{"sweep", "--precision", "1e-2"}, "--precision"},
+        {{"sweep", "--precision", "1.5"}, "--precision"},
+        {{"sweep", "--min-runs", "0"}, "--min-runs"},
         {{"sweep", "--local", "1e2"}, "--local"},
         // Counts past 64 bits, told in full rather than wrapped.
         {{"sweep", "--base", "0:2147483647", "--stride", "0:2147483647"},

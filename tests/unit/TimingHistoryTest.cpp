@@ -131,6 +131,16 @@ TEST(Renderer, SoftwareRenderersAreRecognised) {
     EXPECT_FALSE(isSoftwareRenderer("AMD Radeon RX 7900 XTX (radeonsi, navi31)"));
 }
 
+// A row may end once the interval lies within +- the precision of the ratio on both sides.
+TEST(RatioOfMedians, PrecisionIsReachedOnBothSides) {
+    EXPECT_TRUE(withinPrecision({true, 2.0, 1.97, 2.03, true}, 0.02));
+    EXPECT_FALSE(withinPrecision({true, 2.0, 1.95, 2.01, true}, 0.02));
+    EXPECT_FALSE(withinPrecision({true, 2.0, 1.99, 2.05, true}, 0.02));
+    // Without an interval nothing stands yet.
+    EXPECT_FALSE(withinPrecision({true, 2.0, 2.0, 2.0, false}, 0.02));
+    EXPECT_FALSE(withinPrecision(RatioEstimate(), 0.5));
+}
+
 class SettingsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
