@@ -64,8 +64,8 @@ constexpr std::int64_t maxCombinations = 100000;
 // unknown kernel name give a UsageError naming the argument.
 Command parseCommandLine(const std::vector<std::string>& arguments);
 
-// 0 for a complete sweep that agreed with the model; 3 when a predicted and a recorded degree
-// differed; 130 when interrupted (the rows so far are written), which wins.
+// 0 for a complete sweep that agreed with the model; 3 when a recorded word or degree
+// differed from the model's; 130 when interrupted (the rows so far are written), which wins.
 int sweepExitCode(bool disagreement, bool interrupted);
 
 } // namespace tessel
