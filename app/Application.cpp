@@ -104,6 +104,9 @@ void Application::renderFrame() {
     if (framesRendered++ > 0) {
         measureSelectedKernel();
     }
+    // The timing takes most of a frame: a window destroyed meanwhile is noticed before anything
+    // is drawn into it.
+    window.ensureAlive();
     // Cleared after the timing: a driver that defers work (llvmpipe) would otherwise do the
     // clear inside the first timed span.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -130,6 +133,7 @@ void Application::renderFrame() {
         measured.screenshotRequested = false;
         saveScreenshot();
     }
+    window.ensureAlive();
     window.swapBuffers();
     if (measured.saveRequested) {
         measured.saveRequested = false;

@@ -2,6 +2,13 @@
 
 #include <X11/Xlib.h>
 
+// GLFW's native access to X11, declared as glfw3native.h declares it; that header would also pull
+// in the XRandR headers, which nothing else here needs.
+extern "C" {
+Display* glfwGetX11Display(void);
+Window glfwGetX11Window(GLFWwindow* window);
+}
+
 #include <atomic>
 #include <cstring>
 #include <initializer_list>
@@ -33,6 +40,12 @@ void DisplayWatch::install() {
     protocolError = false;
     XSetErrorHandler(onProtocolError);
     XSetIOErrorHandler(onConnectionLost);
+}
+
+bool DisplayWatch::windowExists(GLFWwindow* window) {
+    XWindowAttributes attributes{};
+    // A window destroyed from outside answers BadWindow, which the handler records.
+    return XGetWindowAttributes(glfwGetX11Display(), glfwGetX11Window(window), &attributes) != 0;
 }
 
 bool DisplayWatch::takeError() {

@@ -1,5 +1,7 @@
 #pragma once
 
+struct GLFWwindow;
+
 namespace tessel {
 
 // Watches the connection to the X display, which the window system library would otherwise end
@@ -13,6 +15,8 @@ public:
     static void install();
     // Whether a protocol error has happened since the last take, and forgets it.
     static bool takeError();
+    // Whether the window is still there on the server: one round trip.
+    static bool windowExists(GLFWwindow* window);
     static constexpr const char* lostMessage = "lost the connection to the display";
 };
 

@@ -155,6 +155,12 @@ void Window::pollEvents() {
     }
 }
 
+void Window::ensureAlive() {
+    if (handle == nullptr || !DisplayWatch::windowExists(handle) || DisplayWatch::takeError()) {
+        throw std::runtime_error(DisplayWatch::lostMessage);
+    }
+}
+
 void Window::swapBuffers() {
     glfwSwapBuffers(handle);
 }

@@ -26,6 +26,10 @@ public:
     Window& operator=(Window&&) = delete;
 
     void pollEvents();
+    // Throws the lost-display error when the window has gone (destroyed from outside). Drawing
+    // into a window that no longer exists is left to the driver's mercy: checked before a frame
+    // draws anything.
+    void ensureAlive();
     void swapBuffers();
     bool isOpen() const { return open; }
     std::uint64_t width() const override { return clientWidth; }
