@@ -15,10 +15,20 @@
 namespace tessel {
 namespace {
 
-// GPU time a frame may spend on timed dispatches.
-constexpr float frameBudgetMs = 500.0f;
-// Kernel dispatches timed a frame, each beside one of its reference.
-constexpr int dispatchesPerFrame = 5;
+// GPU time one measuring step may spend on timed dispatches.
+constexpr float stepBudgetMs = 500.0f;
+// Kernel dispatches timed a step, each beside one of its reference: one run of the statistics.
+constexpr int dispatchesPerStep = 5;
+// While measuring, the GUI is drawn this often, so that the figures visibly move; in between the
+// loop measures.
+constexpr double redrawPeriod = 0.2;
+// Input is drawn at once, but no more often than a 60 Hz screen shows frames.
+constexpr double shortestRedrawPeriod = 1.0 / 60.0;
+// Frames drawn after input, for what the GUI settles a frame later (a release, a hover).
+constexpr int settleFrames = 2;
+// Resting, the loop still looks at the window this often: one destroyed from outside must be
+// noticed.
+constexpr double restCheckPeriod = 0.5;
 
 // The reference's own passes per load over all of its loads, at the choices' sizes and banks.
 double referencePasses(const Choices& choices) {
@@ -37,8 +47,7 @@ std::string glText(GLenum name) {
 Application::Application(Window& window, const std::string& shaderFolder, const Choices& initial)
     : window(window), chosen(initial), settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f), gui(window),
       builder(shaderFolder), kernelSet(builder), bandRenderer(shaderFolder),
-      conflictPicture(window, chosen), engine(), stopwatch(), frameLimiter(stopwatch, 60),
-      clockProbe(builder) {
+      conflictPicture(window, chosen), engine(dispatchClock), clockProbe(builder) {
     kernelSet.rebuild(chosen.parameters());
     window.onResize = [this](int, int) {
         settingsRect.update(this->window);
@@ -51,7 +60,7 @@ Application::Application(Window& window, const std::string& shaderFolder, const 
     measured.clockAvailable = ClockProbe::available();
     measured.referencePasses = referencePasses(chosen);
     seriesStart = glfwGetTime();
-    stopwatch.start();
+    describeSelection();
 }
 
 SeriesSummary Application::seriesDescription() const {
@@ -75,46 +84,98 @@ void Application::run() {
     // F12. The queue hands it out a frame at a time; a bound keeps the close prompt whatever
     // keeps arriving.
     for (int drained = 0; drained < 64 && !window.input().empty(); ++drained) {
-        frame();
+        renderFrame();
     }
 }
 
 void Application::frame() {
     renderFrame();
+    if (framesRendered == 1) {
+        // Builds from now on compile side by side; the first frame did not wait for the
+        // contexts.
+        builder.useThreads(window.contextThreads());
+    }
     // Resizes and rebuilds free many blocks of the driver's that the C library keeps for reuse:
     // once things have settled for a moment, they are given back to the system.
     if (trimAfter > 0.0 && glfwGetTime() >= trimAfter) {
         trimAfter = 0.0;
         malloc_trim(0);
     }
-    stopwatch.stop();
-    stopwatch.computeElapsed();
-    frameLimiter.wait();
-    stopwatch.start();
+    if (measuring()) {
+        measureUntilRedraw();
+    } else {
+        rest();
+    }
+}
+
+bool Application::measuring() const {
+    return !chosen.paused && chosen.workGroups() > 0 && !engine.series().full();
+}
+
+bool Application::redrawWanted() {
+    refreshPending = window.takeRefresh() || refreshPending;
+    return !window.input().empty() || refreshPending || framesToSettle > 0;
+}
+
+void Application::measureUntilRedraw() {
+    const double redrawAt = lastRedraw + redrawPeriod;
+    // Asked between two pairs of dispatches: input waits for one pair at most.
+    const auto redrawDue = [&] {
+        window.pollEvents();
+        return !window.isOpen() || glfwGetTime() >= redrawAt || redrawWanted();
+    };
+    while (measuring() && !redrawDue()) {
+        measureStep(redrawDue);
+    }
+    // Frames for input come no closer than a 60 Hz screen shows them.
+    const double wait = frameStart + shortestRedrawPeriod - glfwGetTime();
+    if (wait > 0.0 && window.isOpen()) {
+        window.waitEvents(wait);
+    }
+}
+
+void Application::rest() {
+    const double earliest = frameStart + shortestRedrawPeriod;
+    const double untilNote = settingsWindow.secondsUntilChange();
+    const double noteGoneAt = untilNote >= 0.0 ? glfwGetTime() + untilNote : -1.0;
+    while (window.isOpen() && !measuring()) {
+        const double now = glfwGetTime();
+        if (redrawWanted()) {
+            if (now >= earliest) {
+                return;
+            }
+            window.waitEvents(earliest - now);
+            continue;
+        }
+        if (noteGoneAt >= 0.0 && now >= noteGoneAt) {
+            return;
+        }
+        const double wait =
+            noteGoneAt >= 0.0 ? std::min(restCheckPeriod, noteGoneAt - now) : restCheckPeriod;
+        window.waitEvents(wait);
+        window.ensureAlive();
+    }
 }
 
 void Application::renderFrame() {
-    if (framesRendered == 1) {
-        // Builds from now on compile side by side; the first frame did not wait for the
-        // contexts.
-        builder.useThreads(window.contextThreads());
+    // Input of this frame, or a window to draw anew, asks for a few frames more.
+    if (!window.input().empty() || refreshPending) {
+        framesToSettle = settleFrames;
+    } else if (framesToSettle > 0) {
+        --framesToSettle;
     }
-    // The first frame is presented at once; timing, and the driver's compile at the first
-    // dispatch, start with the second.
-    if (framesRendered++ > 0) {
-        measureSelectedKernel();
-    }
-    // The timing takes most of a frame: a window destroyed meanwhile is noticed before anything
-    // is drawn into it.
+    refreshPending = false;
+    ++framesRendered;
+    frameStart = glfwGetTime();
+    describeSelection();
+    // A window destroyed from outside is noticed before anything is drawn into it.
     window.ensureAlive();
-    // Cleared after the timing: a driver that defers work (llvmpipe) would otherwise do the
-    // clear inside the first timed span.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     bandRenderer.draw(conflictPicture.graph(), conflictPicture.bandsVersion());
     gui.beginFrame(window);
     Gui::placeWindow(window, settingsRect);
     ImGui::Begin("SettingsWindow", nullptr, gui.settingsWindowFlags);
-    const Choices edited =
+    Choices edited =
         settingsWindow.draw(chosen, engine.series(), measured, conflictPicture.access());
     ImGui::End();
     if (Gui::savePressed()) {
@@ -122,6 +183,9 @@ void Application::renderFrame() {
     }
     if (Gui::screenshotPressed()) {
         measured.screenshotRequested = true;
+    }
+    if (Gui::pausePressed()) {
+        edited.paused = !edited.paused;
     }
     apply(edited);
     conflictPicture.drawCaption(window, gui.overlayWindowFlags);
@@ -135,6 +199,7 @@ void Application::renderFrame() {
     }
     window.ensureAlive();
     window.swapBuffers();
+    lastRedraw = glfwGetTime();
     if (measured.saveRequested) {
         measured.saveRequested = false;
         saveCsv();
@@ -151,8 +216,11 @@ void Application::apply(const Choices& next) {
     const bool loadPicked = next.shownLoad != chosen.shownLoad;
     chosen = next;
     if (!newSeries) {
-        // Another load of the same kernel: the same series, another picture.
-        conflictPicture.show(chosen, window);
+        // Another load of the same kernel: the same series, another picture. A pause changes
+        // neither.
+        if (loadPicked) {
+            conflictPicture.show(chosen, window);
+        }
         return;
     }
     // Another kernel or value starts at its first load.
@@ -168,7 +236,7 @@ void Application::apply(const Choices& next) {
     conflictPicture.show(chosen, window);
 }
 
-void Application::measureSelectedKernel() {
+void Application::describeSelection() {
     const Kernel kernel = chosen.kernel;
     const KernelInfo& info = kernelInfo(kernel);
     SeriesSummary& current = measured.current;
@@ -185,24 +253,30 @@ void Application::measureSelectedKernel() {
     current.groups = chosen.workGroups();
     current.predictedDegree = model.degree();
     current.meanPasses = model.meanPasses();
-
-    const GLuint groups = chosen.workGroups();
-    if (groups == 0) {
+    if (chosen.workGroups() == 0) {
         // Nothing would run: nothing is timed or recorded, and the window says why.
         measured.noWorkGroups = "no work group runs: shared size " + chosen.sharedSize.text +
                                 " is below local size " + chosen.localSize.text;
         measured.cyclesSelected.reset();
         measured.cyclesReference.reset();
+    } else {
+        measured.noWorkGroups.clear();
+    }
+}
+
+void Application::measureStep(const std::function<bool()>& interrupted) {
+    const Kernel kernel = chosen.kernel;
+    const GLuint groups = chosen.workGroups();
+    // A slow kernel is timed fewer times a step: the engine times another pair only while the
+    // step's projected GPU time stays in budget.
+    if (!engine.advance(kernelSet.program(kernel).name(), kernelSet.reference(kernel).name(),
+                        groups, dispatchesPerStep, stepBudgetMs, interrupted)) {
         return;
     }
-    measured.noWorkGroups.clear();
-    // The window must answer within about half a second whatever the sizes: the engine times
-    // another pair only while the frame's projected GPU time stays in budget.
-    measured.dispatchesTimed = engine.step(kernelSet.program(kernel), &kernelSet.reference(kernel),
-                                           groups, dispatchesPerFrame, frameBudgetMs);
-    measured.dispatchesPlanned = dispatchesPerFrame;
+    measured.dispatchesTimed = engine.lastStepPairs();
+    measured.dispatchesPlanned = dispatchesPerStep;
     // The clock variants run the whole workload too: not while a kernel is slow.
-    if (engine.series().lastStepMean() * 2.0f <= frameBudgetMs) {
+    if (engine.series().lastStepMean() * 2.0f <= stepBudgetMs) {
         measureCycles(kernel, groups);
     }
 }
@@ -219,7 +293,7 @@ void Application::startNewSeries() {
         measured.history.add(summarize(seriesDescription(), engine.series()));
     }
     seriesStart = now;
-    engine.series().clear();
+    engine.restart();
     measured.cyclesSelected.reset();
     measured.cyclesReference.reset();
     lastCycleTime = -1.0;
@@ -242,9 +316,9 @@ void Application::measureCycles(Kernel kernel, GLuint groups) {
         return;
     }
     const KernelParameters p = chosen.parameters();
-    measured.cyclesSelected = clockProbe.measure(kernel, p, engine.dataBuffer(), groups);
+    measured.cyclesSelected = clockProbe.measure(kernel, p, dispatchClock.dataBuffer(), groups);
     measured.cyclesReference = clockProbe.measure(
-        kernelInfo(kernel).reference, referenceParameters(p), engine.dataBuffer(), groups);
+        kernelInfo(kernel).reference, referenceParameters(p), dispatchClock.dataBuffer(), groups);
 }
 
 void Application::saveCsv() {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/FrameLimiter.h"
-#include "app/Stopwatch.h"
 #include "experiments/Choices.h"
 #include "experiments/ClockProbe.h"
 #include "experiments/KernelBuilder.h"
@@ -11,11 +9,13 @@
 #include "gui/Gui.h"
 #include "gui/RelativeRect.h"
 #include "gui/SettingsWindow.h"
+#include "measure/GlDispatchClock.h"
 #include "measure/Measurements.h"
 #include "measure/TimingEngine.h"
 #include "platform/Window.h"
 #include "shaders/ShaderFolder.h"
 
+#include <functional>
 #include <vector>
 
 namespace tessel {
@@ -34,10 +34,14 @@ public:
 
     // Runs frames until the window is closed, then applies the input queued before the close.
     void run();
-    // One frame: time the chosen kernel, draw the bands and the GUI, present, poll, pace.
+    // One turn of the loop: the window drawn and shown, then, while measuring, timed dispatches
+    // until the next redraw is due (a fifth of a second, or input); not measuring, a sleep until
+    // input or a timed message wants the window drawn again.
     void frame();
-    // The same frame without the pacing at its end.
+    // Draws the bands and the GUI, applies what the user changed, presents and polls.
     void renderFrame();
+    // Whether the loop measures: not paused, something to run, and the series not yet full.
+    bool measuring() const;
     // Makes the choices the program's: a new timing series, the kernels built anew when a value
     // compiled into them changed, and a new picture. Choices equal to the current ones change
     // nothing.
@@ -51,7 +55,14 @@ public:
     const BandRenderer& bands() const { return bandRenderer; }
 
 private:
-    void measureSelectedKernel();
+    // The figures that describe the chosen kernel, kept current for the window and the exports.
+    void describeSelection();
+    // Advances the measuring step under way; interrupted is asked between two pairs.
+    void measureStep(const std::function<bool()>& interrupted);
+    void measureUntilRedraw();
+    void rest();
+    // Whether input, a window to draw anew or the frames after input want a redraw.
+    bool redrawWanted();
     // Moves the running series into the table, if it stood long enough to be worth a row, and
     // starts an empty one.
     void startNewSeries();
@@ -72,15 +83,19 @@ private:
     KernelSet kernelSet;
     BandRenderer bandRenderer;
     ConflictPicture conflictPicture;
+    GlDispatchClock dispatchClock;
     TimingEngine engine;
-    Stopwatch stopwatch;
-    FrameLimiter frameLimiter;
     Measurements measured;
     ClockProbe clockProbe;
     double lastCycleTime = -1.0;
     // When the running series started, in GLFW's seconds.
     double seriesStart = 0.0;
     std::uint64_t framesRendered = 0;
+    // When the last frame began and when it was shown, in GLFW's seconds.
+    double frameStart = 0.0;
+    double lastRedraw = 0.0;
+    int framesToSettle = 0;
+    bool refreshPending = false;
     // When to give freed memory back to the system; 0 for nothing pending.
     double trimAfter = 0.0;
 };

@@ -6,6 +6,7 @@
 #include "experiments/KernelBuilder.h"
 #include "files/Csv.h"
 #include "files/SweepReport.h"
+#include "measure/GlDispatchClock.h"
 #include "measure/TimingEngine.h"
 #include "platform/ContextThreads.h"
 #include "platform/Diagnostics.h"
@@ -172,7 +173,8 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             describeRenderer(renderer, reinterpret_cast<const char*>(glGetString(GL_VERSION)));
         const bool clock = ClockProbe::available();
         ClockProbe probe(builder);
-        TimingEngine engine;
+        GlDispatchClock dispatchClock;
+        TimingEngine engine(dispatchClock);
         std::optional<OutputFile> csv;
         if (!options.csvPath.empty()) {
             csv.emplace(options.csvPath);
@@ -240,11 +242,11 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             std::optional<double> cyclesPerLoad;
             const auto probeRow = [&](std::size_t job) {
                 if (job == 0) {
-                    cyclesPerLoad = probe.measure(c.kernel, p, engine.dataBuffer(), groups);
+                    cyclesPerLoad = probe.measure(c.kernel, p, dispatchClock.dataBuffer(), groups);
                     // The reference's figure depends on the sizes only, which a sweep keeps.
                     if (referenceCycles.count(referenceKernel) == 0) {
-                        referenceCycles[referenceKernel] =
-                            probe.measure(referenceKernel, reference, engine.dataBuffer(), groups);
+                        referenceCycles[referenceKernel] = probe.measure(
+                            referenceKernel, reference, dispatchClock.dataBuffer(), groups);
                     }
                 } else {
                     recorded = AddressRecorder::record(*built[1], AddressRecorder::maxLanes);
@@ -264,24 +266,34 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                                  std::chrono::steady_clock::now() - probeStart)
                                  .count();
             // The same engine as the window's: pairs of single dispatches, alternating which
-            // leads. The flag is read between dispatches: one row may take an hour.
-            engine.series().clear();
+            // leads, their results read as they arrive. The flag is read between dispatches: one
+            // row may take an hour.
+            engine.restart();
             // The programs are new: each runs once untimed before it is timed.
             engine.forgetWarmUps();
-            // A row ends early once its ratio stands to the precision asked.
-            int timed = 0;
-            while (timed < options.runs && groups > 0 && !interruptRequested) {
-                if (engine.step(*program, twin.get(), groups, 1,
-                                std::numeric_limits<float>::infinity(), &interruptRequested) == 0) {
+            const TimingEngine::Program kernelProgram = program->name();
+            const TimingEngine::Program referenceProgram = twin ? twin->name() : 0;
+            const auto stopped = [] { return interruptRequested.load(); };
+            // A row ends early once its ratio, from the results read so far, stands to the
+            // precision asked; the dispatches still under way count too.
+            for (int issued = 0; issued < options.runs && groups > 0; ++issued) {
+                if (!engine.advance(kernelProgram, referenceProgram, groups, 1,
+                                    std::numeric_limits<float>::infinity(), stopped)) {
                     break;
                 }
-                ++timed;
-                spent.dispatchMs += static_cast<double>(engine.series().lastStepGpu());
-                if (options.precision > 0.0 && timed >= options.minRuns &&
+                if (options.precision > 0.0 && engine.series().steps().runs() >= options.minRuns &&
                     withinPrecision(engine.series().ratio(), options.precision)) {
                     break;
                 }
             }
+            engine.collect(true);
+            for (const std::vector<float>* samples :
+                 {&engine.series().kernelSamples(), &engine.series().referenceSamples()}) {
+                for (const float ms : *samples) {
+                    spent.dispatchMs += static_cast<double>(ms);
+                }
+            }
+            const int timed = engine.series().steps().runs();
             if (interruptRequested) {
                 // The row is incomplete: the rows so far stay as written.
                 break;

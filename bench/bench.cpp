@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/Sweep.h"
 #include "experiments/KernelSet.h"
+#include "measure/GlDispatchClock.h"
 #include "measure/RunStatistics.h"
 #include "platform/Window.h"
 
@@ -14,8 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -100,40 +104,45 @@ double bareKernelBuild() {
     return msSince(start);
 }
 
-// The same 33 GUI windows as the program, and nothing else.
-void bareGuiFrame(tessel::Window& window) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(382, 768), ImGuiCond_Always);
-    ImGui::Begin("SettingsWindow", nullptr, 0x2027);
-    ImGui::Text("Average time on GPU: %f ms", 0.0);
-    ImGui::End();
-    for (int i = 0; i < 32; ++i) {
-        const std::string name = (i < 16 ? "Thread " : "Bank ") + std::to_string(i % 16);
-        ImGui::SetNextWindowPos(ImVec2(i < 16 ? 546.0f : 1092.0f, 46.0f + 38.0f * (i % 16)),
-                                ImGuiCond_Always);
-        ImGui::SetNextWindowSize(ImVec2(89, 35), ImGuiCond_Always);
-        ImGui::Begin(name.c_str(), nullptr, 3);
-        ImGui::Button(name.c_str(), ImVec2(84.692f, 29.952f));
-        ImGui::End();
-    }
-    ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    window.swapBuffers();
-    window.pollEvents();
-}
-
 struct PhaseResult {
     double constructMs = 0.0;
     double startupMs = 0.0;
-    double frameMs = 0.0;
     double buildMs = 0.0;
-    double probeMs = 0.0;
+    // Timed GPU time and wall time while measuring.
+    double measuredGpuMs = 0.0;
+    double measuringWallMs = 0.0;
+    // A series until its A/A ratio stands to +- 2 %: wall time and its dispatches' GPU time.
+    double answerWallMs = 0.0;
+    double answerGpuMs = 0.0;
+    // CPU time while resting, and the wall time it was taken over.
+    double idleCpuMs = 0.0;
+    double idleWallMs = 0.0;
     long peakKiB = 0;
 };
+
+// How long the loops that measure run.
+constexpr double measuringMs = 5000.0;
+constexpr double idleMs = 10000.0;
+
+double cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// GPU time of every dispatch the series holds, the reference's included.
+double seriesGpuMs(const tessel::TimingSeries& series) {
+    double sum = 0.0;
+    for (const auto* samples : {&series.kernelSamples(), &series.referenceSamples()}) {
+        for (const float ms : *samples) {
+            sum += static_cast<double>(ms);
+        }
+    }
+    return sum;
+}
 
 PhaseResult barePhase() {
     PhaseResult result;
@@ -146,7 +155,17 @@ PhaseResult barePhase() {
     bareKernelBuild();
     glFinish();
     result.constructMs = msSince(startup);
-    bareGuiFrame(window);
+    // The first frame: the settings window's background, as the program's would show it.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    ImGui::Begin("SettingsWindow");
+    ImGui::Text("Average time on GPU: %f ms", 0.0);
+    ImGui::End();
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    window.swapBuffers();
     glFinish();
     result.startupMs = msSince(startup);
     if (startupOnly) {
@@ -155,18 +174,25 @@ PhaseResult barePhase() {
         ImGui::DestroyContext();
         return result;
     }
-    std::vector<double> frames;
-    for (int i = 0; i < 40; ++i) {
+    // The window's kernel dispatched back to back, each timed and waited for: nothing else.
+    {
+        const tessel::KernelBuilder builder;
+        const tessel::Choices defaults;
+        const auto kernel =
+            builder.build({defaults.kernel, defaults.parameters(), tessel::KernelVariant::Timed});
+        tessel::GlDispatchClock clock(1);
+        clock.warmUp(kernel->name(), defaults.workGroups());
         const auto start = Clock::now();
-        bareGuiFrame(window);
-        glFinish();
-        frames.push_back(msSince(start));
+        while (msSince(start) < measuringMs) {
+            clock.start(0, kernel->name(), defaults.workGroups());
+            result.measuredGpuMs += clock.readMs(0);
+        }
+        result.measuringWallMs = msSince(start);
     }
     std::vector<double> builds;
     for (int i = 0; i < rebuildRuns; ++i) {
         builds.push_back(bareKernelBuild());
     }
-    result.frameMs = median(frames);
     result.buildMs = median(builds);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
@@ -188,14 +214,21 @@ PhaseResult programPhase() {
     if (startupOnly) {
         return result;
     }
-    std::vector<double> frames;
-    for (int i = 0; i < 40; ++i) {
-        const auto start = Clock::now();
-        app.renderFrame();
-        glFinish();
-        // Less the GPU time that the timer queries report, the reference's included.
-        frames.push_back(msSince(start) - static_cast<double>(app.timings().lastStepGpu()));
+    // The series that started with the window: the A/A ratio of the kernel against itself.
+    const auto seriesStart = Clock::now();
+    while (!tessel::withinPrecision(app.timings().ratio(), 0.02)) {
+        app.frame();
     }
+    result.answerWallMs = msSince(seriesStart);
+    result.answerGpuMs = seriesGpuMs(app.timings());
+    // Then the loop as it runs while nothing changes.
+    const double gpuBefore = seriesGpuMs(app.timings());
+    const auto measuring = Clock::now();
+    while (msSince(measuring) < measuringMs) {
+        app.frame();
+    }
+    result.measuringWallMs = msSince(measuring);
+    result.measuredGpuMs = seriesGpuMs(app.timings()) - gpuBefore;
     std::vector<double> rebuilds;
     for (int i = 0; i < rebuildRuns; ++i) {
         // A new stride, as typing one does: the six kernels, not the references.
@@ -206,32 +239,87 @@ PhaseResult programPhase() {
         glFinish();
         rebuilds.push_back(msSince(start));
     }
-    result.frameMs = median(frames);
     result.buildMs = median(rebuilds);
+    // Paused, the loop rests until a thread closes the window.
+    tessel::Choices paused = app.choices();
+    paused.paused = true;
+    app.apply(paused);
+    app.frame();
+    GLFWwindow* handle = window.glfwHandle();
+    std::thread closer([handle] {
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(idleMs));
+        glfwSetWindowShouldClose(handle, GLFW_TRUE);
+        glfwPostEmptyEvent();
+    });
+    const double cpuBefore = cpuMs();
+    const auto resting = Clock::now();
+    app.run();
+    result.idleWallMs = msSince(resting);
+    result.idleCpuMs = cpuMs() - cpuBefore;
+    closer.join();
     return result;
 }
 
-// A sweep of 34 strides of one kernel with 3 runs, as a user would start it: its wall time from
-// start to end against what it must spend anyway, its compiles and its timed dispatches.
-PhaseResult sweepPhase() {
-    PhaseResult result;
+// A sweep of strides 0 to 64 of the window's kernel, as a user would start it: with a
+// precision, its rows end once their ratio stands; with none, each takes a fixed count.
+tessel::SweepOptions sweepOptions(double precision, int runs) {
     tessel::SweepOptions options;
     options.kernels = {tessel::Kernel::NBodyGeneralized};
-    options.stride = {0, 33, 1};
-    options.runs = 3;
+    options.stride = {0, 64, 1};
+    options.precision = precision;
+    options.runs = runs;
+    return options;
+}
+
+// The sweep's wall time, and the most runs any of its rows took.
+struct SweepResult {
+    double wallMs = 0.0;
+    int mostRuns = 0;
+};
+
+SweepResult timedSweep(const tessel::SweepOptions& given) {
+    tessel::SweepOptions options = given;
+    char path[] = "/tmp/bench-sweep-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        std::exit(1);
+    }
+    close(fd);
+    options.csvPath = path;
     // The table goes nowhere; the bench prints its own figures.
     std::fflush(stdout);
+    const int savedStdout = dup(STDOUT_FILENO);
     if (std::freopen("/dev/null", "w", stdout) == nullptr) {
         std::exit(1);
     }
-    tessel::SweepCost cost;
+    SweepResult result;
     const auto start = Clock::now();
-    if (tessel::runSweep(options, &cost) != 0) {
+    const int code = tessel::runSweep(options);
+    result.wallMs = msSince(start);
+    std::fflush(stdout);
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+    if (code != 0) {
         std::exit(1);
     }
-    result.startupMs = msSince(start);
-    result.buildMs = cost.compileMs + cost.dispatchMs;
-    result.probeMs = cost.probeMs;
+    std::ifstream csv(path);
+    std::string line;
+    std::getline(csv, line);
+    std::vector<std::string> header;
+    std::stringstream names(line);
+    for (std::string name; std::getline(names, name, ',');) {
+        header.push_back(name);
+    }
+    const auto runsColumn = std::find(header.begin(), header.end(), "runs") - header.begin();
+    while (std::getline(csv, line)) {
+        // No field before the runs column holds a comma.
+        std::stringstream fields(line);
+        std::string field;
+        for (long i = 0; i <= runsColumn && std::getline(fields, field, ','); ++i) {
+        }
+        result.mostRuns = std::max(result.mostRuns, std::atoi(field.c_str()));
+    }
+    std::remove(path);
     return result;
 }
 
@@ -306,7 +394,9 @@ int main() {
     program.startupMs = median(programStartups);
     bare.constructMs = median(bareConstructs);
     program.constructMs = median(programConstructs);
-    const PhaseResult sweep = inChild(sweepPhase);
+    // The fixed count is the most any row needed to stand, so every row is as narrow or more.
+    const SweepResult early = timedSweep(sweepOptions(0.02, 100000));
+    const SweepResult fixed = timedSweep(sweepOptions(0.0, early.mostRuns));
     std::printf("compiles: %s\n", parallelCompiles()
                                       ? "side by side (GL_KHR_parallel_shader_compile)"
                                       : "one after the other");
@@ -314,16 +404,19 @@ int main() {
            bare.buildMs, "<= 0.6");
     report("start-up to first presented frame vs bare program", program.startupMs, bare.startupMs,
            "<= 1.1");
-    report("sweep of 34 strides x 3 runs: wall vs its compiles + dispatches", sweep.startupMs,
-           sweep.buildMs, "<= 1.3");
-    // What the target leaves out: the recording and clock runs, whose code the driver may
-    // generate at their first dispatch.
-    report("sweep: wall vs compiles + dispatches + recording and clock runs", sweep.startupMs,
-           sweep.buildMs + sweep.probeMs, "for reference");
-    report("frame with reference, less GPU time, vs bare 33-window frame", program.frameMs,
-           bare.frameMs, "<= 1.1");
-    // The program's first frame also dispatches and times the kernel five times, which makes the
-    // driver compile it; the bare program never dispatches. Without the first frame:
+    report("sweep 0:64 at --precision 0.02 vs fixed --runs for the same widths", early.wallMs,
+           fixed.wallMs, "<= 0.5");
+    std::printf("%-58s %10d runs\n", "  (fixed --runs, the most a row needed)", fixed.mostRuns);
+    const double programShare = program.measuredGpuMs / program.measuringWallMs;
+    const double bareShare = bare.measuredGpuMs / bare.measuringWallMs;
+    std::printf("%-58s %10.3f    vs %10.3f     ratio %6.2f  (target >= 0.9)\n",
+                "measuring share: timed GPU / wall vs bare dispatch loop", programShare, bareShare,
+                programShare / bareShare);
+    std::printf("%-58s %10.4f of one core           (target <= 0.02)\n",
+                "idle: CPU time over 10 s paused", program.idleCpuMs / program.idleWallMs);
+    report("time to an A/A answer (+-2 %): wall vs its GPU time", program.answerWallMs,
+           program.answerGpuMs, "<= 1.2");
+    // Without the first frame:
     report("start-up before the first frame vs bare program", program.constructMs, bare.constructMs,
            "for reference");
     std::printf("%-58s %10ld KiB vs %8ld KiB  ratio %6.2f\n", "peak memory vs bare program",

@@ -78,7 +78,7 @@ bool Choices::measuresOtherThan(const Choices& o) const {
 }
 
 bool Choices::operator==(const Choices& o) const {
-    return !measuresOtherThan(o) && shownLoad == o.shownLoad;
+    return !measuresOtherThan(o) && shownLoad == o.shownLoad && paused == o.paused;
 }
 
 } // namespace tessel

@@ -40,6 +40,8 @@ struct Choices {
     int banks = 16;
     // The load the picture shows, counted from 0; past the kernel's last it shows the last.
     std::size_t shownLoad = 0;
+    // Measuring stopped by the user; not kept from one start to the next.
+    bool paused = false;
 
     // The values compiled into the kernels.
     KernelParameters parameters() const;
@@ -48,7 +50,8 @@ struct Choices {
     std::uint32_t workGroups() const;
 
     bool operator==(const Choices& other) const;
-    // Whether the two differ in more than the load shown: a new series is then measured.
+    // Whether the two differ in more than the load shown and the pause: a new series is then
+    // measured.
     bool measuresOtherThan(const Choices& other) const;
     bool operator!=(const Choices& other) const { return !(*this == other); }
 };

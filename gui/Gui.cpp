@@ -136,6 +136,10 @@ bool Gui::savePressed() {
     return ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_S, false);
 }
 
+bool Gui::pausePressed() {
+    return ImGui::IsKeyPressed(GLFW_KEY_F8, false);
+}
+
 bool Gui::screenshotPressed() {
     return ImGui::IsKeyPressed(GLFW_KEY_F12, false);
 }

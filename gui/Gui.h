@@ -26,6 +26,8 @@ public:
     void endFrame();
     // Ctrl+S and F12 in this frame.
     static bool savePressed();
+    // F8: measuring stops or goes on.
+    static bool pausePressed();
     static bool screenshotPressed();
     // Fixes position and size of the next GUI window; converts the rectangle's y-up to the
     // GUI's y-down.

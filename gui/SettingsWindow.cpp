@@ -185,6 +185,17 @@ Choices SettingsWindow::draw(const Choices& current, const TimingSeries& timings
         ImGui::Text("load %s of %s", groupedNumber(std::min(next.shownLoad, count - 1) + 1).c_str(),
                     groupedNumber(count).c_str());
     }
+    if (ImGui::Button(next.paused ? "resume" : "pause")) {
+        next.paused = !next.paused;
+    }
+    ImGui::SameLine();
+    if (next.paused) {
+        ImGui::TextWrapped("measuring paused (F8 resumes)");
+    } else if (timings.full()) {
+        ImGui::TextWrapped("measuring stopped: the series is full");
+    } else {
+        ImGui::TextDisabled("F8 pauses measuring");
+    }
     measurementSection(timings, measurements);
 
     next.experiment = static_cast<Experiment>(choice);
@@ -321,6 +332,17 @@ void SettingsWindow::measurementSection(const TimingSeries& timings, const Measu
         ImGui::TextWrapped("%s", m.exportMessage.c_str());
         ImGui::PopStyleColor();
     }
+}
+
+double SettingsWindow::secondsUntilChange() const {
+    double soonest = -1.0;
+    for (const SizeField* field : {&localSize, &sharedSize}) {
+        const double left = field->noteShownAt + correctionSeconds - ImGui::GetTime();
+        if (!field->note.empty() && left > 0.0 && (soonest < 0.0 || left < soonest)) {
+            soonest = left;
+        }
+    }
+    return soonest;
 }
 
 void SettingsWindow::sizeField(const char* label, SizeField& field, SizeChoice& size,

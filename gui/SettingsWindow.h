@@ -20,6 +20,9 @@ public:
     // they stand; returns them as the user left them in this frame.
     Choices draw(const Choices& current, const TimingSeries& timings,
                  const Measurements& measurements, const KernelAccess& access);
+    // Seconds of GUI time until a note shown for a while goes; a negative number when none is
+    // shown. A loop that draws only on input wakes up then.
+    double secondsUntilChange() const;
 
 private:
     // A size field's edit buffer, four characters and a terminating NUL, and what validation

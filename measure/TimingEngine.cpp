@@ -1,91 +1,124 @@
 #include "measure/TimingEngine.h"
 
-#include "experiments/Choices.h"
-
-#include <cstdlib>
-#include <vector>
-
 namespace tessel {
-namespace {
 
-// As many floats as the largest shared size: the kernels index it modulo the shared size, which
-// may change after the start. Never seeded, so every run reads the same values, which are
-// non-negative: the kernels never write to the buffer.
-std::vector<float> randomData() {
-    std::vector<float> values(static_cast<std::size_t>(maxSharedSize));
-    for (float& value : values) {
-        value = static_cast<float>(std::rand());
+TimingEngine::TimingEngine(DispatchClock& clock) : clock(clock) {}
+
+void TimingEngine::issue(Program program, bool reference, std::uint32_t groups) {
+    // The ring's slots are used in turn: the one needed next is the oldest's when all are taken.
+    if (inFlight.size() >= clock.slots()) {
+        readOldest(true);
     }
-    return values;
+    const std::size_t slot = static_cast<std::size_t>(issued++ % clock.slots());
+    clock.start(slot, program, groups);
+    const std::uint64_t stepNumber = frontStep + steps.size() - 1;
+    inFlight.push_back({slot, stepNumber, reference});
+    ++steps.back().unread;
 }
 
-GpuBuffer makeDataBuffer() {
-    const std::vector<float> values = randomData();
-    return GpuBuffer(GL_SHADER_STORAGE_BUFFER,
-                     static_cast<std::int32_t>(values.size() * sizeof(float)), values.data(), 0);
+bool TimingEngine::readOldest(bool wait) {
+    if (inFlight.empty()) {
+        return false;
+    }
+    const Dispatch oldest = inFlight.front();
+    if (!wait && !clock.ready(oldest.slot)) {
+        return false;
+    }
+    const auto ms = static_cast<float>(clock.readMs(oldest.slot));
+    inFlight.pop_front();
+    Step& step = steps[static_cast<std::size_t>(oldest.step - frontStep)];
+    (oldest.reference ? step.referenceMs : step.kernelMs).push_back(ms);
+    --step.unread;
+    readMs += static_cast<double>(ms);
+    ++readDispatches;
+    finishSteps();
+    return true;
 }
 
-} // namespace
-
-TimingEngine::TimingEngine() : data(makeDataBuffer()), query(GL_TIME_ELAPSED) {}
-
-float TimingEngine::timedDispatch(GLuint groups) {
-    // Timings arrive as nanoseconds and are shown in milliseconds.
-    constexpr double nanosecondsToMs = 1e-6;
-    query.begin();
-    // Both barriers lie inside the timed span and cost nothing on a GPU, where the previous
-    // dispatch has finished already. A driver that defers work (llvmpipe) otherwise starts the
-    // query after the dispatch has run, or ends it before, and reports only the cost of queuing
-    // it.
-    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
-    glDispatchCompute(groups, 1, 1);
-    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
-    query.end();
-    return static_cast<float>(static_cast<double>(query.result()) * nanosecondsToMs);
+void TimingEngine::finishSteps() {
+    while (!steps.empty() && steps.front().complete && steps.front().unread == 0) {
+        const Step& done = steps.front();
+        if (done.pairs > 0) {
+            timings.addStep(done.kernelMs, done.referenceMs);
+            lastPairs = done.pairs;
+        }
+        steps.pop_front();
+        ++frontStep;
+    }
 }
 
-int TimingEngine::step(const ShaderProgram& kernel, const ShaderProgram* reference, GLuint groups,
-                       int pairs, float budgetMs, const std::atomic<bool>* stop) {
-    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, data.name());
-    for (const ShaderProgram* program : {&kernel, reference}) {
-        if (program != nullptr && groups > 0 && warmed.insert(program).second) {
-            glUseProgram(program->name());
-            glDispatchCompute(groups, 1, 1);
-            glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+void TimingEngine::collect(bool wait) {
+    while (readOldest(wait)) {
+    }
+    finishSteps();
+}
+
+double TimingEngine::pairEstimateMs(bool withReference) {
+    const std::uint64_t perPair = withReference ? 2 : 1;
+    while (readDispatches < perPair && readOldest(true)) {
+    }
+    return readDispatches == 0
+               ? 0.0
+               : readMs / static_cast<double>(readDispatches) * static_cast<double>(perPair);
+}
+
+bool TimingEngine::advance(Program kernel, Program reference, std::uint32_t groups, int pairs,
+                           float budgetMs, const std::function<bool()>& interrupted) {
+    if (steps.empty() || steps.back().complete) {
+        steps.emplace_back();
+    }
+    for (const Program program : {kernel, reference}) {
+        if (program != 0 && groups > 0 && warmed.insert(program).second) {
+            clock.warmUp(program, groups);
         }
     }
-    std::vector<float> kernelMs;
-    std::vector<float> referenceMs;
-    float spentMs = 0.0f;
-    int timed = 0;
-    while (timed < pairs && (stop == nullptr || !*stop) &&
-           (timed == 0 ||
-            spentMs / static_cast<float>(timed) * static_cast<float>(timed + 1) <= budgetMs)) {
-        const auto timeKernel = [&] {
-            glUseProgram(kernel.name());
-            kernelMs.push_back(timedDispatch(groups));
-            spentMs += kernelMs.back();
-        };
-        const auto timeReference = [&] {
-            glUseProgram(reference->name());
-            referenceMs.push_back(timedDispatch(groups));
-            spentMs += referenceMs.back();
-        };
-        if (reference != nullptr && referenceFirst) {
-            timeReference();
-            timeKernel();
-        } else {
-            timeKernel();
-            if (reference != nullptr) {
-                timeReference();
+    while (steps.back().pairs < pairs) {
+        if (interrupted && interrupted()) {
+            return false;
+        }
+        if (steps.back().pairs > 0) {
+            const double projected =
+                pairEstimateMs(reference != 0) * static_cast<double>(steps.back().pairs + 1);
+            if (projected > static_cast<double>(budgetMs)) {
+                break;
             }
         }
+        const bool referenceLeads = reference != 0 && referenceFirst;
+        if (referenceLeads) {
+            issue(reference, true, groups);
+        }
+        issue(kernel, false, groups);
+        if (reference != 0 && !referenceLeads) {
+            issue(reference, true, groups);
+        }
         referenceFirst = !referenceFirst;
-        ++timed;
+        ++steps.back().pairs;
+        collect();
     }
-    glUseProgram(0);
-    timings.addStep(kernelMs, referenceMs);
+    steps.back().complete = true;
+    collect();
+    return true;
+}
+
+int TimingEngine::step(Program kernel, Program reference, std::uint32_t groups, int pairs,
+                       float budgetMs, const std::atomic<bool>* stop) {
+    const auto stopped = [stop] { return stop != nullptr && stop->load(); };
+    if (!advance(kernel, reference, groups, pairs, budgetMs, stopped)) {
+        steps.back().complete = true;
+    }
+    const int timed = steps.back().pairs;
+    collect(true);
     return timed;
+}
+
+void TimingEngine::restart() {
+    steps.clear();
+    inFlight.clear();
+    frontStep = 0;
+    readMs = 0.0;
+    readDispatches = 0;
+    lastPairs = 0;
+    timings.clear();
 }
 
 } // namespace tessel

@@ -35,4 +35,10 @@ void TimingSeries::addStep(const std::vector<float>& kernelMs,
     }
 }
 
+bool TimingSeries::full() const {
+    const bool referenceFull =
+        referenceTimes.empty() || referenceStatistics.runs() >= RunStatistics::runLimit;
+    return stepStatistics.runs() >= RunStatistics::runLimit && referenceFull;
+}
+
 } // namespace tessel

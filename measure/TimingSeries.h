@@ -33,6 +33,9 @@ public:
     // from the paired dispatches; invalid without reference dispatches.
     const RatioEstimate& ratio() const { return estimate; }
     bool empty() const { return kernel.empty(); }
+    // Whether the kernel's runs and the reference's dispatches have both reached their limit:
+    // more measuring would change no figure.
+    bool full() const;
     // The last step's mean and its total GPU time, the reference's included.
     float lastStepMean() const { return lastMean; }
     float lastStepGpu() const { return lastGpu; }

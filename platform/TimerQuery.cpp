@@ -48,4 +48,10 @@ std::uint64_t TimerQuery::result() const {
     return value;
 }
 
+bool TimerQuery::available() const {
+    GLuint ready = GL_FALSE;
+    glGetQueryObjectuiv(id, GL_QUERY_RESULT_AVAILABLE, &ready);
+    return ready != GL_FALSE;
+}
+
 } // namespace tessel

@@ -21,6 +21,8 @@ public:
     // Blocks until the GPU has finished the work between begin and end. Read as 64 bits: a
     // span of nanoseconds above 4.29 s does not wrap.
     std::uint64_t result() const;
+    // Whether result() would return without waiting.
+    bool available() const;
     GLuint name() const { return id; }
     GLenum target() const { return queryTarget; }
 

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace tessel {
 
@@ -100,6 +101,7 @@ Window::Window(const WindowSettings& settings)
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glfwSetWindowSizeCallback(handle, sizeCallback);
+        glfwSetWindowRefreshCallback(handle, refreshCallback);
         resize(settings.width, settings.height);
     } catch (...) {
         teardown();
@@ -155,6 +157,18 @@ void Window::pollEvents() {
     }
 }
 
+void Window::waitEvents(double seconds) {
+    glfwWaitEventsTimeout(seconds);
+    open = glfwWindowShouldClose(handle) == GLFW_FALSE;
+    if (DisplayWatch::takeError()) {
+        throw std::runtime_error(DisplayWatch::lostMessage);
+    }
+}
+
+bool Window::takeRefresh() {
+    return std::exchange(refreshWanted, false);
+}
+
 void Window::ensureAlive() {
     if (handle == nullptr || !DisplayWatch::windowExists(handle) || DisplayWatch::takeError()) {
         throw std::runtime_error(DisplayWatch::lostMessage);
@@ -189,6 +203,13 @@ void Window::captureInput() {
 void Window::sizeCallback(GLFWwindow*, int width, int height) {
     if (instance != nullptr) {
         instance->resize(width, height);
+        instance->refreshWanted = true;
+    }
+}
+
+void Window::refreshCallback(GLFWwindow*) {
+    if (instance != nullptr) {
+        instance->refreshWanted = true;
     }
 }
 

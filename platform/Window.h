@@ -26,6 +26,10 @@ public:
     Window& operator=(Window&&) = delete;
 
     void pollEvents();
+    // Sleeps until an event arrives or the seconds have passed, then handles the events.
+    void waitEvents(double seconds);
+    // Whether the window asked to be drawn again (uncovered, resized) since the last call.
+    bool takeRefresh();
     // Throws the lost-display error when the window has gone (destroyed from outside). Drawing
     // into a window that no longer exists is left to the driver's mercy: checked before a frame
     // draws anything.
@@ -57,12 +61,14 @@ public:
 
 private:
     static void sizeCallback(GLFWwindow*, int width, int height);
+    static void refreshCallback(GLFWwindow*);
     void teardown();
 
     GLFWwindow* handle = nullptr;
     std::unique_ptr<ContextThreads> workers;
     bool workersTried = false;
     bool open = true;
+    bool refreshWanted = false;
     std::uint64_t clientWidth;
     std::uint64_t clientHeight;
     InputQueue queued;

@@ -10,7 +10,7 @@ struct WindowSettings {
     std::int32_t height = 768;
     std::string title = "bank conflicts";
     bool resizable = true;
-    std::int32_t samples = 1;
+    std::int32_t samples = 0;
     std::int32_t depthBits = 32;
     std::int32_t stencilBits = 0;
     // A hidden window only carries the GL context (the sweep).

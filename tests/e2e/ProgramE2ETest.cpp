@@ -11,8 +11,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tessel::e2e {
 namespace {
@@ -731,6 +733,78 @@ TEST_F(RunningProgram, AClickFollowedByAQuickMoveCounts) {
         ASSERT_TRUE(shows([&] { return near(at(radio), radioSelected); }))
             << "the click at " << radio.x << ", " << radio.y << " was lost";
     }
+}
+
+// The CPU time the process has used so far, in seconds; negative when it cannot be read.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the command's closing parenthesis: state is the third, utime the 14th.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return -1.0;
+    }
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    double ticks = 0.0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// F8 stops measuring: no new run for five seconds, and the idle program uses next to no CPU
+// time; F8 again goes on with the same series.
+TEST_F(RunningProgram, F8PausesAndResumes) {
+    const auto runs = [&] {
+        const auto fields = csvFields(currentSeriesRow());
+        return fields.size() > 9 ? std::stoi(fields[9]) : -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return runs() >= 2; }, reactionTimeout));
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 700 20 key F8"), 0);
+    ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{66, 150, 250}); }));
+    // The step under way ends, the export's frames are drawn.
+    std::this_thread::sleep_for(1s);
+    const int pausedRuns = runs();
+    std::this_thread::sleep_for(500ms);
+    const double before = cpuSeconds(run->pid());
+    std::this_thread::sleep_for(5s);
+    const double after = cpuSeconds(run->pid());
+    ASSERT_GE(before, 0.0);
+    EXPECT_LT(after - before, 0.1) << "CPU seconds used while paused";
+    EXPECT_EQ(runs(), pausedRuns);
+    ASSERT_EQ(xdotool("key F8"), 0);
+    EXPECT_TRUE(waitUntil([&] { return runs() > pausedRuns; }, reactionTimeout));
+}
+
+// A click while the loop measures is answered within 100 ms of wall time (the best of three
+// tries, so that a moment's load on the machine does not decide).
+TEST_F(RunningProgram, AClickWhileMeasuringIsAnsweredAtOnce) {
+    ASSERT_TRUE(seriesRowBecomes(",computeNBodyDynamic,0,1,4096,64,16,"));
+    const std::string id = std::to_string(window);
+    auto best = std::chrono::steady_clock::duration::max();
+    for (const Point radio : {broadcastRadio, generalizedRadio, broadcastRadio}) {
+        ASSERT_EQ(xdotool("mousemove --window " + id + " " + std::to_string(radio.x) + " " +
+                          std::to_string(radio.y)),
+                  0);
+        // Measuring again, the series started by the last click under way.
+        std::this_thread::sleep_for(700ms);
+        // xdotool takes about 100 ms of its own and sends the release last: the click is
+        // complete when it returns.
+        ASSERT_EQ(xdotool("click 1"), 0);
+        const auto start = std::chrono::steady_clock::now();
+        // Looked at as often as the server can: a poll's pause would count as the program's.
+        bool shown = false;
+        while (!shown && std::chrono::steady_clock::now() - start < reactionTimeout) {
+            shown = x.grab(window) && near(at(radio), radioSelected);
+        }
+        ASSERT_TRUE(shown);
+        best = std::min(best, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_LT(best, 100ms) << std::chrono::duration<double, std::milli>(best).count() << " ms";
 }
 
 // What the user did just before closing still counts: a size confirmed with Enter is saved, and

@@ -28,22 +28,22 @@ Choices withStride(std::int32_t stride) {
     return c;
 }
 
-// The first frame is shown at once; every later frame adds one run of the kernel's mean over
-// five dispatches, each beside a dispatch of its conflict-free reference, and the time it
-// records is the kernel's, not the cost of queuing it.
-TEST(ApplicationGL, TimesTheSelectedKernelEveryFrame) {
+// The first frame is shown before anything is timed; from then on the loop measures between
+// redraws, each step one run of the kernel's mean over five dispatches, each beside a dispatch of
+// its conflict-free reference, and the time it records is the kernel's, not the cost of queuing
+// it.
+TEST(ApplicationGL, MeasuresBetweenRedraws) {
     Window& window = glWindow();
     Application app(window);
+    EXPECT_TRUE(app.measuring());
+    app.renderFrame();
     EXPECT_EQ(app.timings().steps().runs(), 0);
-    app.frame();
-    EXPECT_EQ(app.timings().steps().runs(), 0);
-    for (int i = 0; i < 4; ++i) {
+    while (app.timings().steps().runs() < 4) {
         app.frame();
     }
-    EXPECT_EQ(app.timings().steps().runs(), 4);
-    EXPECT_EQ(app.timings().reference().runs(), 20);
-    EXPECT_EQ(app.timings().kernelSamples().size(), 20u);
-    EXPECT_EQ(app.timings().referenceSamples().size(), 20u);
+    const std::int32_t runs = app.timings().steps().runs();
+    EXPECT_EQ(app.timings().reference().runs(), 5 * runs);
+    EXPECT_EQ(app.timings().kernelSamples().size(), 5u * static_cast<std::size_t>(runs));
     EXPECT_EQ(app.measurements().dispatchesTimed, 5);
     EXPECT_GT(app.timings().lastStepGpu(), 5.0f * app.timings().lastStepMean());
     const double wall = wallMsPerDispatch(app);
@@ -51,8 +51,9 @@ TEST(ApplicationGL, TimesTheSelectedKernelEveryFrame) {
     EXPECT_GT(app.timings().steps().min(), 0.0f);
 }
 
-// A dispatch of no work group runs nothing: nothing is timed, and the window says why.
-TEST(ApplicationGL, ZeroWorkGroupsAreNotTimed) {
+// Paused, or with no work group to run, the loop does not measure; the window says why. Pausing
+// keeps the series, and another choice starts a new one that stays paused.
+TEST(ApplicationGL, RestsWhenPausedOrWithNothingToRun) {
     Window& window = glWindow();
     Application app(window);
     app.frame();
@@ -61,16 +62,34 @@ TEST(ApplicationGL, ZeroWorkGroupsAreNotTimed) {
     zero.localSize = validatedSize("64", maxLocalSize);
     app.apply(zero);
     ASSERT_EQ(app.choices().workGroups(), 0u);
-    app.frame();
-    app.frame();
+    EXPECT_FALSE(app.measuring());
+    app.renderFrame();
     EXPECT_EQ(app.timings().steps().runs(), 0);
-    EXPECT_TRUE(app.timings().kernelSamples().empty());
     EXPECT_EQ(app.measurements().noWorkGroups,
               "no work group runs: shared size 32 is below local size 64");
     app.apply(Choices());
+    EXPECT_TRUE(app.measuring());
     app.frame();
-    EXPECT_EQ(app.timings().steps().runs(), 1);
     EXPECT_EQ(app.measurements().noWorkGroups, "");
+    while (app.timings().steps().runs() < 1) {
+        app.frame();
+    }
+
+    Choices paused = app.choices();
+    paused.paused = true;
+    const std::int32_t runs = app.timings().steps().runs();
+    app.apply(paused);
+    EXPECT_FALSE(app.measuring());
+    EXPECT_EQ(app.timings().steps().runs(), runs);
+    app.apply(withStride(2));
+    EXPECT_TRUE(app.measuring());
+    paused = app.choices();
+    paused.paused = true;
+    app.apply(paused);
+    paused.stride = 3;
+    app.apply(paused);
+    EXPECT_FALSE(app.measuring());
+    EXPECT_EQ(app.timings().steps().runs(), 0);
 }
 
 // A change is applied in one place: a new series starts (the running one enters the table once
@@ -80,11 +99,13 @@ TEST(ApplicationGL, ZeroWorkGroupsAreNotTimed) {
 TEST(ApplicationGL, ApplyingAChangeStartsANewSeries) {
     Window& window = glWindow();
     Application app(window);
-    app.frame();
-    app.frame();
+    while (app.timings().steps().runs() < 1) {
+        app.frame();
+    }
     const ShaderProgram* built = &app.kernels().program(Kernel::NBodyGeneralized);
+    const std::int32_t runs = app.timings().steps().runs();
     app.apply(Choices());
-    EXPECT_EQ(app.timings().steps().runs(), 1);
+    EXPECT_EQ(app.timings().steps().runs(), runs);
 
     // A series of one run is not worth a row.
     Choices banks;
@@ -107,11 +128,14 @@ TEST(ApplicationGL, ApplyingAChangeStartsANewSeries) {
     ASSERT_EQ(app.measurements().history.entries().size(), 1u);
     EXPECT_EQ(app.measurements().history.entries()[0].banks, 32);
 
-    app.frame();
+    while (app.timings().steps().runs() < 1) {
+        app.frame();
+    }
     Choices other = app.choices();
     other.shownLoad = 7;
+    const std::int32_t before = app.timings().steps().runs();
     app.apply(other);
-    EXPECT_EQ(app.timings().steps().runs(), 1);
+    EXPECT_EQ(app.timings().steps().runs(), before);
     EXPECT_EQ(app.picture().load(), 7u);
 }
 

@@ -2,10 +2,12 @@
 
 #include "experiments/Choices.h"
 #include "experiments/KernelBuilder.h"
+#include "measure/GlDispatchClock.h"
 #include "measure/TimingEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 
 namespace tessel::test {
@@ -25,14 +27,16 @@ protected:
     std::unique_ptr<ShaderProgram> reference;
 };
 
-// A step times as many pairs as asked, each a kernel and a reference dispatch, and records them
-// as one run; the window's steps of five and the sweep's steps of one fill the same series.
-TEST_F(TimingEngineGL, TimesPairsOfSingleDispatches) {
-    TimingEngine engine;
-    EXPECT_EQ(engine.step(*kernel, reference.get(), 4, 5, unlimited), 5);
+// On the driver, a ring smaller than a step still times every dispatch: the window's steps of
+// five and the sweep's steps of one fill the same series with real, positive times.
+TEST_F(TimingEngineGL, TimesPairsOfSingleDispatchesThroughTheRing) {
+    GlDispatchClock clock(3);
+    TimingEngine engine(clock);
+    EXPECT_TRUE(engine.advance(kernel->name(), reference->name(), 4, 5, unlimited));
+    engine.collect(true);
     EXPECT_EQ(engine.series().steps().runs(), 1);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(engine.step(*kernel, reference.get(), 4, 1, unlimited), 1);
+        EXPECT_EQ(engine.step(kernel->name(), reference->name(), 4, 1, unlimited), 1);
     }
     EXPECT_EQ(engine.series().steps().runs(), 4);
     EXPECT_EQ(engine.series().kernelSamples().size(), 8u);
@@ -41,20 +45,21 @@ TEST_F(TimingEngineGL, TimesPairsOfSingleDispatches) {
         EXPECT_GT(ms, 0.0f);
     }
     EXPECT_TRUE(engine.series().ratio().valid);
+    EXPECT_FALSE(engine.busy());
 }
 
-// A step stays within its budget after its first pair, and a raised stop flag ends it before
-// the next dispatch.
-TEST_F(TimingEngineGL, KeepsToTheBudgetAndStopsWhenAsked) {
-    TimingEngine engine;
-    EXPECT_EQ(engine.step(*kernel, reference.get(), 4, 5, 0.0f), 1);
-    const std::atomic<bool> stop{true};
-    EXPECT_EQ(engine.step(*kernel, reference.get(), 4, 5, unlimited, &stop), 0);
-    EXPECT_EQ(engine.series().steps().runs(), 1);
-    // A kernel timed alone.
-    EXPECT_EQ(engine.step(*kernel, nullptr, 4, 2, unlimited), 2);
-    EXPECT_EQ(engine.series().kernelSamples().size(), 3u);
-    EXPECT_EQ(engine.series().referenceSamples().size(), 1u);
+// A result polled until it arrives is the one read: nothing is lost to polling.
+TEST_F(TimingEngineGL, PolledResultsArrive) {
+    GlDispatchClock clock(2);
+    clock.warmUp(kernel->name(), 4);
+    clock.start(0, kernel->name(), 4);
+    bool arrived = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!arrived && std::chrono::steady_clock::now() < deadline) {
+        arrived = clock.ready(0);
+    }
+    EXPECT_TRUE(arrived);
+    EXPECT_GT(clock.readMs(0), 0.0);
 }
 
 } // namespace

@@ -51,5 +51,26 @@ TEST(TimingSeries, NoReferenceNoRatio) {
     EXPECT_FALSE(series.ratio().valid);
 }
 
+// A series is full once its runs and its reference dispatches have reached their limit; a kernel
+// that is its own reference needs its runs only.
+TEST(TimingSeries, FullOnceEveryFigureHasItsRuns) {
+    TimingSeries paired;
+    TimingSeries alone;
+    for (int i = 0; i < RunStatistics::runLimit; ++i) {
+        EXPECT_FALSE(paired.full());
+        EXPECT_FALSE(alone.full());
+        paired.addStep({1.0f, 2.0f}, {1.0f, 1.0f});
+        alone.addStep({1.0f}, {});
+    }
+    EXPECT_TRUE(paired.full());
+    EXPECT_TRUE(alone.full());
+    TimingSeries lateReference;
+    for (int i = 0; i < RunStatistics::runLimit; ++i) {
+        lateReference.addStep({1.0f}, {});
+    }
+    lateReference.addStep({1.0f}, {1.0f});
+    EXPECT_FALSE(lateReference.full());
+}
+
 } // namespace
 } // namespace tessel
