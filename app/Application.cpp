@@ -136,7 +136,12 @@ void Application::measureUntilRedraw() {
 
 void Application::rest() {
     const double earliest = frameStart + shortestRedrawPeriod;
-    const double untilNote = settingsWindow.secondsUntilChange();
+    // A timed text going away is drawn too.
+    double untilNote = settingsWindow.secondsUntilChange();
+    const double untilMessage = messages.secondsLeft(glfwGetTime());
+    if (untilMessage >= 0.0 && (untilNote < 0.0 || untilMessage < untilNote)) {
+        untilNote = untilMessage;
+    }
     const double noteGoneAt = untilNote >= 0.0 ? glfwGetTime() + untilNote : -1.0;
     while (window.isOpen() && !measuring()) {
         const double now = glfwGetTime();
@@ -187,10 +192,16 @@ void Application::renderFrame() {
     if (Gui::pausePressed()) {
         edited.paused = !edited.paused;
     }
+    const std::string note = settingsWindow.takeNote();
+    if (!note.empty()) {
+        messages.post(note, false, glfwGetTime());
+        std::cerr << "INF: " << note << '\n';
+    }
     apply(edited);
     conflictPicture.drawCaption(window, gui.overlayWindowFlags);
     conflictPicture.drawLegend(window, gui.overlayWindowFlags);
     conflictPicture.drawNodes(window, gui.nodeWindowFlags);
+    messages.draw(window, gui.overlayWindowFlags, glfwGetTime());
     gui.endFrame();
     // The back buffer holds what the swap is about to show.
     if (measured.screenshotRequested) {
@@ -214,11 +225,12 @@ void Application::apply(const Choices& next) {
     const bool newSeries = next.measuresOtherThan(chosen);
     const bool compiledChanged = next.parameters() != chosen.parameters();
     const bool loadPicked = next.shownLoad != chosen.shownLoad;
+    const bool lookChanged = next.palette != chosen.palette || next.numbers != chosen.numbers;
     chosen = next;
     if (!newSeries) {
         // Another load of the same kernel: the same series, another picture. A pause changes
         // neither.
-        if (loadPicked) {
+        if (loadPicked || lookChanged) {
             conflictPicture.show(chosen, window);
         }
         return;
@@ -335,6 +347,7 @@ void Application::saveCsv() {
     measured.exportFailed = !error.empty();
     measured.exportMessage =
         error.empty() ? "saved " + stem + ".csv and " + stem + "-samples.csv" : error;
+    messages.post(measured.exportMessage, measured.exportFailed, glfwGetTime());
     std::cerr << (error.empty() ? "INF: " : "WAR: ") << measured.exportMessage << '\n';
 }
 
@@ -362,6 +375,7 @@ void Application::saveScreenshot() {
     }
     measured.exportFailed = !error.empty();
     measured.exportMessage = error.empty() ? "saved " + path : error;
+    messages.post(measured.exportMessage, measured.exportFailed, glfwGetTime());
     std::cerr << (error.empty() ? "INF: " : "WAR: ") << measured.exportMessage << '\n';
 }
 

@@ -7,6 +7,7 @@
 #include "gui/BandRenderer.h"
 #include "gui/ConflictPicture.h"
 #include "gui/Gui.h"
+#include "gui/MessageStrip.h"
 #include "gui/RelativeRect.h"
 #include "gui/SettingsWindow.h"
 #include "measure/GlDispatchClock.h"
@@ -83,6 +84,7 @@ private:
     KernelSet kernelSet;
     BandRenderer bandRenderer;
     ConflictPicture conflictPicture;
+    MessageStrip messages;
     GlDispatchClock dispatchClock;
     TimingEngine engine;
     Measurements measured;

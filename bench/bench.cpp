@@ -244,7 +244,6 @@ PhaseResult programPhase() {
     tessel::Choices paused = app.choices();
     paused.paused = true;
     app.apply(paused);
-    app.frame();
     GLFWwindow* handle = window.glfwHandle();
     std::thread closer([handle] {
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(idleMs));

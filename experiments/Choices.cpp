@@ -77,8 +77,13 @@ bool Choices::measuresOtherThan(const Choices& o) const {
                     o.banks);
 }
 
+const char* paletteKey(Palette palette) {
+    return palette == Palette::ColourBlindSafe ? "colour-blind" : "classic";
+}
+
 bool Choices::operator==(const Choices& o) const {
-    return !measuresOtherThan(o) && shownLoad == o.shownLoad && paused == o.paused;
+    return !measuresOtherThan(o) && shownLoad == o.shownLoad && paused == o.paused &&
+           palette == o.palette && numbers == o.numbers;
 }
 
 } // namespace tessel

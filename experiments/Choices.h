@@ -27,6 +27,11 @@ struct SizeChoice {
 // clamped to limit.
 SizeChoice validatedSize(const std::string& typed, std::int64_t limit);
 
+// How the picture colours a bank by the words it serves.
+enum class Palette { Classic, ColourBlindSafe };
+// The palette's name in the settings file: "classic" or "colour-blind".
+const char* paletteKey(Palette palette);
+
 // What the user chose, in one value: the application owns it, the settings window edits a copy
 // and the settings file keeps it.
 struct Choices {
@@ -42,6 +47,9 @@ struct Choices {
     std::size_t shownLoad = 0;
     // Measuring stopped by the user; not kept from one start to the next.
     bool paused = false;
+    Palette palette = Palette::Classic;
+    // The boxes show the word a thread reads and the words a bank serves.
+    bool numbers = false;
 
     // The values compiled into the kernels.
     KernelParameters parameters() const;
@@ -50,8 +58,8 @@ struct Choices {
     std::uint32_t workGroups() const;
 
     bool operator==(const Choices& other) const;
-    // Whether the two differ in more than the load shown and the pause: a new series is then
-    // measured.
+    // Whether the two differ in more than how the picture looks and the pause: a new series is
+    // then measured.
     bool measuresOtherThan(const Choices& other) const;
     bool operator!=(const Choices& other) const { return !(*this == other); }
 };

@@ -74,6 +74,23 @@ Choices fromJson(const json& object) {
     if (!isValidBankCount(c.banks)) {
         throw std::runtime_error("banks is not 16 or 32");
     }
+    // Kept since the picture could be read in more than one way; files from before lack them.
+    if (object.contains("palette")) {
+        const json& palette = object.at("palette");
+        if (palette == paletteKey(Palette::Classic)) {
+            c.palette = Palette::Classic;
+        } else if (palette == paletteKey(Palette::ColourBlindSafe)) {
+            c.palette = Palette::ColourBlindSafe;
+        } else {
+            throw std::runtime_error("palette is not \"classic\" or \"colour-blind\"");
+        }
+    }
+    if (object.contains("numbers")) {
+        if (!object.at("numbers").is_boolean()) {
+            throw std::runtime_error("numbers is not true or false");
+        }
+        c.numbers = object.at("numbers").get<bool>();
+    }
     return c;
 }
 
@@ -114,7 +131,9 @@ std::string settingsText(const Choices& c) {
                          {"stride", c.stride},
                          {"sharedMemorySize", c.sharedSize.text},
                          {"localSize", c.localSize.text},
-                         {"banks", c.banks}};
+                         {"banks", c.banks},
+                         {"palette", paletteKey(c.palette)},
+                         {"numbers", c.numbers}};
     return object.dump(2) + "\n";
 }
 

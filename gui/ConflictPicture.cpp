@@ -2,6 +2,7 @@
 
 #include "gui/Gui.h"
 #include "gui/NodeGraph.h"
+#include "gui/Palette.h"
 #include "gui/RelativeRect.h"
 
 #include <imgui.h>
@@ -36,6 +37,17 @@ std::string threadTooltip(const KernelAccess& access, const LoadAnalysis& load, 
         text += "\n(from a storage buffer, which has no banks)";
     }
     return text;
+}
+
+// A box's label with its numbers, short enough for a box of 32 rows.
+std::string threadNumbers(int lane, const LaneWord& word) {
+    return "T" + std::to_string(lane) + ": " + (word ? std::to_string(*word) : std::string("-"));
+}
+
+std::string bankNumbers(int bank, int words) {
+    return "B" + std::to_string(bank) + ": " +
+           (words == 0 ? std::string("idle")
+                       : std::to_string(words) + (words == 1 ? " word" : " words"));
 }
 
 std::string bankTooltip(const LoadAnalysis& load, int bank) {
@@ -78,32 +90,6 @@ void drawBands(const LoadAnalysis& load, NodeGraph& graph, const SizeSource& siz
 
 } // namespace
 
-Rgba ConflictPicture::paletteValue(float f) {
-    const auto n = static_cast<float>(heatPalette.size() - 1);
-    const float t = n * f;
-    const auto k = static_cast<std::size_t>(t);
-    const float w = t - static_cast<float>(k);
-    const Rgba& lo = heatPalette[k];
-    const Rgba& hi = heatPalette[k + 1];
-    return {(1.0f - w) * lo.r + w * hi.r, (1.0f - w) * lo.g + w * hi.g,
-            (1.0f - w) * lo.b + w * hi.b, (1.0f - w) * lo.a + w * hi.a};
-}
-
-float ConflictPicture::heatFraction(int words, int banks) {
-    constexpr float oneWord = 0.0625f;
-    constexpr float full = 0.99f;
-    if (words <= 0) {
-        return 0.0f;
-    }
-    if (banks <= nodesPerColumn) {
-        const float f = static_cast<float>(words) * oneWord;
-        return f >= 1.0f ? full : f;
-    }
-    const float f =
-        oneWord + static_cast<float>(words - 1) * (full - oneWord) / static_cast<float>(banks - 1);
-    return std::min(f, full);
-}
-
 ConflictPicture::ConflictPicture(const SizeSource& size, const Choices& choices)
     : nodes(size, isValidBankCount(choices.banks) ? choices.banks : nodesPerColumn),
       model(choices.kernel, choices.parameters(), nodes.rows()) {
@@ -127,14 +113,28 @@ void ConflictPicture::show(const Choices& choices, const SizeSource& size) {
     const LoadAnalysis load = model.load(shownLoad);
     text = model.caption(shownLoad);
     drawBands(load, nodes, size);
+    palette = choices.palette;
+    degreesShown.clear();
     for (GraphNode& bank : nodes.banks()) {
         const int words =
             static_cast<int>(load.banks()[static_cast<std::size_t>(bank.index())].words.size());
-        bank.setColor(paletteValue(heatFraction(words, banks)));
+        const Rgba colour = degreeColour(words, palette);
+        bank.setColor(colour);
+        // The classic palette keeps its white labels.
+        bank.setDarkText(palette != Palette::Classic && wantsDarkText(colour));
         bank.setTooltip(bankTooltip(load, bank.index()));
+        bank.setLabel(choices.numbers ? bankNumbers(bank.index(), words) : bank.windowName());
+        degreesShown.push_back(words);
     }
     for (GraphNode& thread : nodes.threads()) {
+        const bool exists = static_cast<std::uint32_t>(thread.index()) < choices.localSize.value;
+        thread.setDimmed(!exists);
         thread.setTooltip(threadTooltip(model, load, thread.index(), choices.localSize.value));
+        thread.setLabel(
+            choices.numbers && exists
+                ? threadNumbers(thread.index(),
+                                load.laneWords()[static_cast<std::size_t>(thread.index())])
+                : thread.windowName());
     }
     nodes.updateEdges(size);
     ++version;
@@ -145,12 +145,16 @@ void ConflictPicture::layout(const SizeSource& size) {
 }
 
 void ConflictPicture::drawNodes(const SizeSource& size, int windowFlags) const {
+    // A panel is as tall as its row, however low the rows of 32 banks are, and a clicked one
+    // stays where it is among the others, so no label is covered.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
     for (const auto* column : {&nodes.threads(), &nodes.banks()}) {
         for (const GraphNode& node : *column) {
             Gui::placeWindow(size, node.rect());
-            node.draw(windowFlags);
+            node.draw(windowFlags | ImGuiWindowFlags_NoBringToFrontOnFocus);
         }
     }
+    ImGui::PopStyleVar();
 }
 
 void ConflictPicture::drawCaption(const SizeSource& size, int windowFlags) const {
@@ -165,22 +169,18 @@ void ConflictPicture::drawCaption(const SizeSource& size, int windowFlags) const
 void ConflictPicture::drawLegend(const SizeSource& size, int windowFlags) const {
     const int banks = model.bankCount();
     const float left = 2.0f * threadColumnX + nodeWidth + 0.01f;
-    const RelativeRect area(size, left, topRowY - 0.2f, 0.999f, topRowY + nodeHeight);
+    const RelativeRect area(size, left, topRowY - 0.4f, 0.999f, topRowY + nodeHeight);
     Gui::placeWindow(size, area);
     ImGui::Begin("##legend", nullptr, windowFlags);
     ImGui::TextUnformatted("words a bank serves:");
     const float swatch = ImGui::GetTextLineHeight();
-    for (int words = 0; words <= banks; words = words == 0 ? 1 : words * 2) {
-        const Rgba c = paletteValue(heatFraction(words, banks));
-        ImGui::ColorButton(("##legend" + std::to_string(words)).c_str(), ImVec4(c.r, c.g, c.b, c.a),
-                           ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_NoDragDrop,
-                           ImVec2(swatch, swatch));
+    for (const LegendEntry& entry : legendEntries(palette, banks, degreesShown)) {
+        const Rgba& c = entry.colour;
+        ImGui::ColorButton(
+            ("##legend" + std::to_string(entry.fewest)).c_str(), ImVec4(c.r, c.g, c.b, c.a),
+            ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_NoDragDrop, ImVec2(swatch, swatch));
         ImGui::SameLine();
-        if (words == 0) {
-            ImGui::TextUnformatted("idle");
-        } else {
-            ImGui::Text("%d-way", words);
-        }
+        ImGui::TextUnformatted(entry.label.c_str());
     }
     ImGui::End();
 }

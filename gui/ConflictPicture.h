@@ -36,12 +36,6 @@ public:
     // Changes whenever the bands do, for a renderer that keeps them on the GPU.
     std::uint64_t bandsVersion() const { return version; }
 
-    // The heat palette interpolated at f, 0 <= f < 1.
-    static Rgba paletteValue(float f);
-    // Where a bank serving `words` distinct words lies on the palette: 1/16 a word with 16 banks,
-    // held below 1; with 32 banks one word is the same green and 32 words the same red.
-    static float heatFraction(int words, int banks);
-
     // The caption strip above the picture, the legend right of the bank column and the node
     // panels, as GUI windows of their own.
     void drawCaption(const SizeSource& size, int windowFlags) const;
@@ -56,6 +50,9 @@ private:
     std::size_t shownLoad = 0;
     std::string text;
     std::uint64_t version = 0;
+    Palette palette = Palette::Classic;
+    // The words each bank serves in the load shown, for the legend.
+    std::vector<int> degreesShown;
 };
 
 } // namespace tessel

@@ -41,7 +41,15 @@ void GraphNode::updateButtonSize(const SizeSource& size) {
 }
 
 void GraphNode::draw(int windowFlags) const {
+    // A faint box: its panel, its button and its text.
+    constexpr float dimmedAlpha = 0.3f;
+    if (dimmed) {
+        ImGui::PushStyleVar(ImGuiStyleVar_Alpha, dimmedAlpha);
+    }
     ImGui::Begin(name.c_str(), nullptr, windowFlags);
+    if (darkText) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.0f, 0.0f, 0.0f, 1.0f));
+    }
     ImGui::PushStyleColor(ImGuiCol_Button, toImVec4(baseColor));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, toImVec4(hovered));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, toImVec4(active));
@@ -51,15 +59,19 @@ void GraphNode::draw(int windowFlags) const {
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                             ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
     }
-    ImGui::Button(text.c_str(), ImVec2(buttonW, buttonH));
+    // The label may change with the numbers shown; the button's identity does not.
+    ImGui::Button((text + "###node").c_str(), ImVec2(buttonW, buttonH));
     if (!tip.empty() && ImGui::IsItemHovered()) {
         ImGui::SetTooltip("%s", tip.c_str());
     }
     if (compact) {
         ImGui::PopStyleVar();
     }
-    ImGui::PopStyleColor(3);
+    ImGui::PopStyleColor(darkText ? 4 : 3);
     ImGui::End();
+    if (dimmed) {
+        ImGui::PopStyleVar();
+    }
 }
 
 } // namespace tessel

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessel {
@@ -21,6 +22,13 @@ public:
     // the GUI saturates when it draws.
     void setColor(Rgba color);
     void updateButtonSize(const SizeSource& size);
+    // The text on the box; the window keeps its name.
+    void setLabel(std::string label) { text = std::move(label); }
+    // Black text, for a light fill.
+    void setDarkText(bool dark) { darkText = dark; }
+    // A node that stands for nothing that runs (a thread beyond the local size) is drawn faint.
+    void setDimmed(bool dim) { dimmed = dim; }
+    bool isDimmed() const { return dimmed; }
     // Shown while the pointer rests on the node; empty shows nothing.
     void setTooltip(std::string text) { tip = std::move(text); }
     const std::string& tooltip() const { return tip; }
@@ -50,6 +58,8 @@ private:
     std::string tip;
     std::int32_t nodeIndex;
     float heightFraction;
+    bool darkText = false;
+    bool dimmed = false;
 };
 
 } // namespace tessel

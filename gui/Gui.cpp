@@ -58,6 +58,18 @@ Gui::Gui(Window& window) {
     ImGuiStyle& style = ImGui::GetStyle();
     style.WindowPadding = ImVec2(2.0f, 2.0f);
     style.FrameRounding = 0.0f;
+    // The whole GUI can be used with the keyboard: arrows move, Space acts, Ctrl+Tab changes
+    // window.
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // On a high-density screen the text and every size the GUI draws in pixels grow with the
+    // content scale; at 1 the built-in font stays as it is.
+    const float scale = window.contentScale();
+    if (scale != 1.0f) {
+        ImFontConfig font;
+        font.SizePixels = 13.0f * scale;
+        ImGui::GetIO().Fonts->AddFontDefault(&font);
+        style.ScaleAllSizes(scale);
+    }
     ImGui_ImplGlfw_InitForOpenGL(window.glfwHandle(), true);
     // Key, character, button, scroll and cursor events go through the window's queue instead of
     // the back-end's callbacks, which it delivers a frame's share to; at shut-down the back-end

@@ -160,10 +160,16 @@ Choices SettingsWindow::draw(const Choices& current, const TimingSeries& timings
 
     ImGui::Text("LOCAL_SIZE:        ");
     ImGui::SameLine();
-    sizeField("##LOCAL_SIZE_INPUT", localSize, next.localSize, maxLocalSize);
+    if (sizeField("##LOCAL_SIZE_INPUT", localSize, next.localSize, maxLocalSize) &&
+        !localSize.note.empty()) {
+        latestNote = "local size " + next.localSize.text + ": " + localSize.note;
+    }
     ImGui::Text("SHARED_MEMORY_SIZE:");
     ImGui::SameLine();
-    sizeField("##SHARED_MEMORY_SIZE_INPUT", sharedSize, next.sharedSize, maxSharedSize);
+    if (sizeField("##SHARED_MEMORY_SIZE_INPUT", sharedSize, next.sharedSize, maxSharedSize) &&
+        !sharedSize.note.empty()) {
+        latestNote = "shared memory size " + next.sharedSize.text + ": " + sharedSize.note;
+    }
 
     ImGui::NewLine();
     ImGui::Separator();
@@ -185,6 +191,15 @@ Choices SettingsWindow::draw(const Choices& current, const TimingSeries& timings
         ImGui::Text("load %s of %s", groupedNumber(std::min(next.shownLoad, count - 1) + 1).c_str(),
                     groupedNumber(count).c_str());
     }
+    ImGui::Text("Palette:");
+    ImGui::SameLine();
+    int palette = static_cast<int>(next.palette);
+    ImGui::RadioButton("classic", &palette, static_cast<int>(Palette::Classic));
+    ImGui::SameLine();
+    ImGui::RadioButton("colour-blind safe", &palette, static_cast<int>(Palette::ColourBlindSafe));
+    next.palette = static_cast<Palette>(palette);
+    ImGui::SameLine();
+    ImGui::Checkbox("numbers", &next.numbers);
     if (ImGui::Button(next.paused ? "resume" : "pause")) {
         next.paused = !next.paused;
     }
@@ -345,8 +360,9 @@ double SettingsWindow::secondsUntilChange() const {
     return soonest;
 }
 
-void SettingsWindow::sizeField(const char* label, SizeField& field, SizeChoice& size,
+bool SettingsWindow::sizeField(const char* label, SizeField& field, SizeChoice& size,
                                std::int64_t limit) {
+    bool confirmed = false;
     if (!field.initialised) {
         copyToBuffer(size.text, field.buffer);
         field.initialised = true;
@@ -360,11 +376,13 @@ void SettingsWindow::sizeField(const char* label, SizeField& field, SizeChoice& 
         field.note = sizeCorrectionNote(typed, size.text, limit);
         field.noteShownAt = ImGui::GetTime();
         copyToBuffer(size.text, field.buffer);
+        confirmed = true;
     }
     if (!field.note.empty() && ImGui::GetTime() - field.noteShownAt < correctionSeconds) {
         ImGui::SameLine();
         ImGui::TextColored(ImVec4(1.0f, 0.8f, 0.3f, 1.0f), "%s", field.note.c_str());
     }
+    return confirmed;
 }
 
 } // namespace tessel

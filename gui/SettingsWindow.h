@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace tessel {
 
@@ -23,6 +24,8 @@ public:
     // Seconds of GUI time until a note shown for a while goes; a negative number when none is
     // shown. A loop that draws only on input wakes up then.
     double secondsUntilChange() const;
+    // What validation said of the size confirmed last, once; empty when nothing new was said.
+    std::string takeNote() { return std::exchange(latestNote, std::string()); }
 
 private:
     // A size field's edit buffer, four characters and a terminating NUL, and what validation
@@ -35,12 +38,14 @@ private:
     };
 
     void measurementSection(const TimingSeries& timings, const Measurements& measurements);
-    // The field for one size; Enter confirms its text, which validation may change.
-    static void sizeField(const char* label, SizeField& field, SizeChoice& size,
+    // The field for one size; Enter confirms its text, which validation may change. Returns
+    // whether it was confirmed in this frame.
+    static bool sizeField(const char* label, SizeField& field, SizeChoice& size,
                           std::int64_t limit);
 
     SizeField localSize;
     SizeField sharedSize;
+    std::string latestNote;
 };
 
 } // namespace tessel

@@ -77,6 +77,9 @@ Window::Window(const WindowSettings& settings)
         glfwWindowHint(GLFW_DEPTH_BITS, settings.depthBits);
         glfwWindowHint(GLFW_STENCIL_BITS, settings.stencilBits);
         glfwWindowHint(GLFW_VISIBLE, settings.visible ? GLFW_TRUE : GLFW_FALSE);
+        // On a high-density screen the window keeps its size on the screen: its pixels grow with
+        // the content scale, and so does everything laid out in it.
+        glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
         handle = glfwCreateWindow(settings.width, settings.height, settings.title.c_str(), nullptr,
                                   nullptr);
         if (handle == nullptr) {
@@ -102,7 +105,10 @@ Window::Window(const WindowSettings& settings)
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glfwSetWindowSizeCallback(handle, sizeCallback);
         glfwSetWindowRefreshCallback(handle, refreshCallback);
-        resize(settings.width, settings.height);
+        int width = settings.width;
+        int height = settings.height;
+        glfwGetWindowSize(handle, &width, &height);
+        resize(width, height);
     } catch (...) {
         teardown();
         throw;
@@ -189,6 +195,13 @@ void Window::resize(std::int32_t width, std::int32_t height) {
     if (onResize) {
         onResize(width, height);
     }
+}
+
+float Window::contentScale() const {
+    float x = 1.0f;
+    float y = 1.0f;
+    glfwGetWindowContentScale(handle, &x, &y);
+    return y > 0.0f ? y : 1.0f;
 }
 
 void Window::captureInput() {

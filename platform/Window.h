@@ -38,6 +38,9 @@ public:
     bool isOpen() const { return open; }
     std::uint64_t width() const override { return clientWidth; }
     std::uint64_t height() const override { return clientHeight; }
+    // How much larger than usual text and widgets are drawn on this screen: 1 at 96 dpi, 2 with
+    // Xft.dpi 192.
+    float contentScale() const;
     // Zero sizes (a minimised window) are ignored.
     void resize(std::int32_t width, std::int32_t height);
     // From now on key, character, button, scroll and cursor events are queued in input() as

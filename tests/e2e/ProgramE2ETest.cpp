@@ -1,7 +1,9 @@
 #include "ProgramRun.h"
 
+#include "files/SettingsFile.h"
 #include "gui/ConflictPicture.h"
 #include "gui/NodeGraph.h"
+#include "gui/Palette.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -131,6 +133,14 @@ protected:
         window = 0;
     }
 
+    // Starts the program anew with these choices in its settings file.
+    void restartWith(const Choices& choices) {
+        close();
+        const auto path = std::filesystem::path(folder) / "bank-conflicts-settings.json";
+        ASSERT_EQ(saveSettings(path.string(), choices), "");
+        start();
+    }
+
     void TearDown() override {
         close();
         // Ends the program by its PID should it still run.
@@ -243,8 +253,7 @@ protected:
 
     bool banksShow(const std::function<float(int)>& paletteAt) {
         for (const GraphNode& bank : bankNodes()) {
-            if (!near(nodePixel(bank),
-                      toRgb(ConflictPicture::paletteValue(paletteAt(bank.index()))))) {
+            if (!near(nodePixel(bank), toRgb(heatPaletteValue(paletteAt(bank.index()))))) {
                 return false;
             }
         }
@@ -253,7 +262,7 @@ protected:
 
     void expectBanks(const std::function<float(int)>& paletteAt) {
         for (const GraphNode& bank : bankNodes()) {
-            const Rgb expected = toRgb(ConflictPicture::paletteValue(paletteAt(bank.index())));
+            const Rgb expected = toRgb(heatPaletteValue(paletteAt(bank.index())));
             EXPECT_TRUE(near(nodePixel(bank), expected))
                 << bank.label() << " shows " << describe(nodePixel(bank)) << ", expected "
                 << describe(expected);
@@ -450,16 +459,21 @@ TEST_F(RunningProgram, ThirtyTwoBanksShowThirtyTwoRows) {
     click(thirtyTwoBanks);
     ASSERT_TRUE(shows([&] { return near(at(thirtyTwoBanksRadio), radioSelected); }));
     buildNodeGraph(size, 32);
-    const auto oneWord = ConflictPicture::heatFraction(1, 32);
-    ASSERT_TRUE(shows([&] { return banksShow([&](int) { return oneWord; }); }))
+    ASSERT_TRUE(shows([&] { return banksShow([&](int) { return heatFraction(1); }); }))
         << run->standardError();
     EXPECT_TRUE(near(nodePixel(threadNodes()[31]), toRgb(distinctPalette[16])));
-    typeInto(strideField, "32", false);
-    const float all = ConflictPicture::heatFraction(32, 32);
-    ASSERT_TRUE(shows([&] { return banksShow([&](int j) { return j == 0 ? all : 0.0f; }); }))
-        << run->standardError();
+    // A degree has its 16-bank colour: two words are the same yellow.
+    typeInto(strideField, "2", true);
+    ASSERT_TRUE(shows([&] {
+        return near(nodePixel(bankNodes()[0]), Rgb{183, 176, 21});
+    })) << describe(nodePixel(bankNodes()[0]));
+    typeInto(strideField, "32", true);
+    const Rgb all = toRgb(degreeColour(32, Palette::Classic));
+    ASSERT_TRUE(shows([&] {
+        return near(nodePixel(bankNodes()[0]), all) &&
+               near(nodePixel(bankNodes()[1]), toRgb(degreeColour(0, Palette::Classic)));
+    })) << describe(nodePixel(bankNodes()[0]));
     savePicture("bank-conflicts-32-banks");
-    EXPECT_TRUE(near(toRgb(ConflictPicture::paletteValue(all)), Rgb{201, 3, 0}, 2));
 }
 
 // Keys tapped faster than the frames come, all in one burst: Ctrl+A, "16", Return in the stride
@@ -703,8 +717,7 @@ TEST_F(RunningProgram, LaysItselfOutAgainAfterAResize) {
         int width = 0, height = 0;
         return x.windowSize(window, width, height) && width == 1200 &&
                near(x.pixel(thread0.x() + 6, top + 6), toRgb(distinctPalette[16])) &&
-               near(x.pixel(bank15.x() + 6, bankTop + 6),
-                    toRgb(ConflictPicture::paletteValue(0.0625f))) &&
+               near(x.pixel(bank15.x() + 6, bankTop + 6), toRgb(heatPaletteValue(0.0625f))) &&
                !near(x.pixel(333, 680), clearColour) && near(x.pixel(339, 680), clearColour);
     }));
 
@@ -733,6 +746,106 @@ TEST_F(RunningProgram, AClickFollowedByAQuickMoveCounts) {
         ASSERT_TRUE(shows([&] { return near(at(radio), radioSelected); }))
             << "the click at " << radio.x << ", " << radio.y << " was lost";
     }
+}
+
+// The colour-blind-safe palette chosen in the settings file colours the picture: stride 2 on 16
+// banks gives the even banks two words each and leaves the odd ones idle.
+TEST_F(RunningProgram, ColourBlindPaletteFromTheSettingsFile) {
+    Choices chosen;
+    chosen.stride = 2;
+    chosen.palette = Palette::ColourBlindSafe;
+    ASSERT_NO_FATAL_FAILURE(restartWith(chosen));
+    const Rgb twoWords = toRgb(degreeColour(2, Palette::ColourBlindSafe));
+    const Rgb idle = toRgb(degreeColour(0, Palette::ColourBlindSafe));
+    ASSERT_TRUE(shows([&] {
+        return near(nodePixel(bankNodes()[0]), twoWords) && near(nodePixel(bankNodes()[1]), idle);
+    })) << describe(nodePixel(bankNodes()[0]));
+    savePicture("bank-conflicts-colour-blind");
+    EXPECT_TRUE(near(nodePixel(bankNodes()[14]), twoWords));
+    EXPECT_TRUE(near(twoWords, Rgb{122, 209, 81}));
+}
+
+// With "numbers" on, every box of 32 rows shows its number, whole, and no panel hangs below its
+// row.
+TEST_F(RunningProgram, NumbersInEveryBoxOfThirtyTwoRows) {
+    Choices chosen;
+    chosen.banks = 32;
+    chosen.numbers = true;
+    ASSERT_NO_FATAL_FAILURE(restartWith(chosen));
+    buildNodeGraph(size, 32);
+    const auto isText = [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b > 200; };
+    // Text in the right half of the box (the number), none in its last columns (not clipped).
+    const auto numberShown = [&](const GraphNode& node) {
+        const RelativeRect& r = node.rect();
+        const int top = 768 - r.height() - r.y();
+        bool right = false;
+        for (int y = top; y < top + r.height(); ++y) {
+            for (int px = r.x() + r.width() / 2; px < r.x() + r.width(); ++px) {
+                if (isText(x.pixel(px, y))) {
+                    if (px >= r.x() + r.width() - 3) {
+                        return false;
+                    }
+                    right = true;
+                }
+            }
+        }
+        return right;
+    };
+    ASSERT_TRUE(shows([&] { return numberShown(bankNodes()[31]); })) << run->standardError();
+    savePicture("bank-conflicts-numbers");
+    for (const auto* column : {&threadNodes(), &bankNodes()}) {
+        for (const GraphNode& node : *column) {
+            EXPECT_TRUE(numberShown(node)) << node.label();
+        }
+    }
+    // Below the last row: background, not a panel.
+    const RelativeRect& last = bankNodes()[31].rect();
+    EXPECT_TRUE(near(x.pixel(last.x() + 5, 768 - last.y() + 3), clearColour))
+        << describe(x.pixel(last.x() + 5, 768 - last.y() + 3));
+}
+
+// Local size 8: threads 8 to 15 do not exist, are drawn faint and send no band.
+TEST_F(RunningProgram, ThreadsBeyondTheLocalSizeAreDimmed) {
+    typeInto(localSizeField, "8", true);
+    buildNodeGraph(size);
+    // Faint: much nearer the background than a live thread's box.
+    const auto fromBackground = [](const Rgb& c) {
+        return std::abs(c.r - clearColour.r) + std::abs(c.g - clearColour.g) +
+               std::abs(c.b - clearColour.b);
+    };
+    const auto faint = [&](int lane) {
+        return fromBackground(nodePixel(threadNodes()[static_cast<std::size_t>(lane)])) * 2 <
+               fromBackground(nodePixel(threadNodes()[0]));
+    };
+    ASSERT_TRUE(shows([&] { return faint(8); })) << describe(nodePixel(threadNodes()[8]));
+    savePicture("bank-conflicts-local-size-8");
+    for (int lane = 1; lane < 16; ++lane) {
+        EXPECT_EQ(faint(lane), lane >= 8) << lane;
+        EXPECT_EQ(bandShown(lane, lane), lane < 8) << lane;
+    }
+}
+
+// The result of an export shows in the strip above the picture, where the eye is.
+TEST_F(RunningProgram, MessagesShowAboveThePicture) {
+    const auto stripHasGreenText = [&] {
+        for (int y = 20; y < 80; ++y) {
+            for (int px = 420; px < 1300; ++px) {
+                if (near(x.pixel(px, y), Rgb{153, 230, 153}, 12)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(shows([&] { return !stripHasGreenText(); }));
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 700 20 key ctrl+s"), 0);
+    EXPECT_TRUE(shows(stripHasGreenText));
+    // A corrected size is said there and in the console.
+    typeInto(localSizeField, "2000", true);
+    EXPECT_TRUE(waitUntil(
+        [&] { return run->standardError().find("INF: local size 1024: ") != std::string::npos; },
+        reactionTimeout))
+        << run->standardError();
 }
 
 // The CPU time the process has used so far, in seconds; negative when it cannot be read.

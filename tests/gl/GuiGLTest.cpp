@@ -1,6 +1,7 @@
 #include "GlEnvironment.h"
 
 #include "gui/ConflictPicture.h"
+#include "gui/Palette.h"
 #include "gui/Gui.h"
 #include "gui/SettingsWindow.h"
 #include "platform/Gl.h"
@@ -60,7 +61,7 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
         }
         for (const GraphNode& node : picture.graph().banks()) {
             const float f = node.index() % 2 == 0 ? 0.125f : 0.0f;
-            expectColour(buttonPixel(node, window), ConflictPicture::paletteValue(f), node.label());
+            expectColour(buttonPixel(node, window), heatPaletteValue(f), node.label());
         }
         // Just outside thread 0's panel, left and above, lies the clear colour.
         const RelativeRect& r = picture.graph().threads()[0].rect();

@@ -1,4 +1,5 @@
 #include "gui/ConflictPicture.h"
+#include "gui/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -78,8 +79,8 @@ TEST_P(ConflictPictureCase, DrawsTheModel) {
                 << "unexpected " << band.first << " -> " << band.second;
         }
         for (int bank = 0; bank < 3; ++bank) {
-            const Rgba expected = ConflictPicture::paletteValue(
-                ConflictPicture::heatFraction(c.heat[static_cast<std::size_t>(bank)], c.banks));
+            const Rgba expected =
+                degreeColour(c.heat[static_cast<std::size_t>(bank)], Palette::Classic);
             EXPECT_EQ(graph.banks()[static_cast<std::size_t>(bank)].color(), expected)
                 << "bank " << bank;
         }
@@ -159,25 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
             "ThirtyTwoBanksStrideOne", 2, 0, 1, "4096", "64", 32, {{31, 31}}, {}, {1, 1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// With 16 banks one word a bank is 1/16 of the palette, as before; with 32 banks one word is the
-// same green and 32 the same red as 16 are with 16 banks.
-TEST(ConflictPictureHeat, ScalesToTheBankCount) {
-    EXPECT_EQ(ConflictPicture::heatFraction(0, 16), 0.0f);
-    EXPECT_EQ(ConflictPicture::heatFraction(1, 16), 0.0625f);
-    EXPECT_EQ(ConflictPicture::heatFraction(2, 16), 0.125f);
-    EXPECT_EQ(ConflictPicture::heatFraction(16, 16), 0.99f);
-    EXPECT_EQ(ConflictPicture::heatFraction(1, 32), 0.0625f);
-    EXPECT_FLOAT_EQ(ConflictPicture::heatFraction(32, 32), 0.99f);
-    EXPECT_LT(ConflictPicture::heatFraction(16, 32), ConflictPicture::heatFraction(17, 32));
-}
-
 // Worked values: one word lies at t = 0.9375 between entries 0 and 1, sixteen at f = 0.99.
 TEST(ConflictPictureHeat, InterpolatesNeighbouringEntries) {
-    const Rgba oneLink = ConflictPicture::paletteValue(0.0625f);
+    const Rgba oneLink = heatPaletteValue(0.0625f);
     EXPECT_FLOAT_EQ(oneLink.r, 0.0625f * 0.1f + 0.9375f * 0.22f);
     EXPECT_FLOAT_EQ(oneLink.g, 0.0625f * 0.1f + 0.9375f * 0.55f);
-    EXPECT_EQ(ConflictPicture::paletteValue(0.0f), heatPalette[0]);
-    const Rgba full = ConflictPicture::paletteValue(0.99f);
+    EXPECT_EQ(heatPaletteValue(0.0f), heatPalette[0]);
+    const Rgba full = heatPaletteValue(0.99f);
     EXPECT_NEAR(full.r, 0.79f, 1e-6f);
     EXPECT_NEAR(full.g, 0.01f, 1e-6f);
     EXPECT_FLOAT_EQ(full.a, 1.0f);

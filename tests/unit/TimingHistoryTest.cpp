@@ -5,9 +5,11 @@
 #include "measure/SeriesHistory.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <unistd.h>
 
@@ -160,7 +162,27 @@ TEST_F(SettingsFileTest, RoundTrips) {
     s.sharedSize = validatedSize("0100", maxSharedSize);
     s.localSize = validatedSize("7", maxLocalSize);
     s.banks = 32;
+    s.palette = Palette::ColourBlindSafe;
+    s.numbers = true;
     ASSERT_EQ(saveSettings(path, s), "");
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"palette\": \"colour-blind\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"numbers\": true"), std::string::npos) << text;
+    const LoadedSettings loaded = loadSettings(path);
+    EXPECT_EQ(loaded.warning, "");
+    EXPECT_TRUE(loaded.choices == s);
+}
+
+// A file written before the palette and the numbers were kept gives their defaults.
+TEST_F(SettingsFileTest, OlderFilesWithoutPaletteOrNumbersLoad) {
+    Choices s;
+    s.stride = 5;
+    nlohmann::json older = nlohmann::json::parse(settingsText(s));
+    older.erase("palette");
+    older.erase("numbers");
+    write(older.dump());
     const LoadedSettings loaded = loadSettings(path);
     EXPECT_EQ(loaded.warning, "");
     EXPECT_TRUE(loaded.choices == s);
@@ -203,6 +225,8 @@ TEST_F(SettingsFileTest, CorruptGivesTheDefaultsAndAWarning) {
         {with("\"64\"", "\"0\""), "localSize is not a size from 1 to 1024"},
         {with("\"64\"", "\"6x\""), "localSize is not a size from 1 to 1024"},
         {with("\"banks\": 16", "\"banks\": 24"), "banks is not 16 or 32"},
+        {with("\"classic\"", "\"grey\""), "palette is not \"classic\" or \"colour-blind\""},
+        {with("\"numbers\": false", "\"numbers\": 1"), "numbers is not true or false"},
         {std::string(2 * 1024 * 1024, ' '), "larger than 1 MiB"},
     };
     for (const auto& [text, reason] : cases) {

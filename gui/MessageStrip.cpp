@@ -1,0 +1,39 @@
+#include "gui/MessageStrip.h"
+
+#include "gui/Gui.h"
+#include "gui/NodeGraph.h"
+#include "gui/RelativeRect.h"
+
+#include <imgui.h>
+
+#include <utility>
+
+namespace tessel {
+
+void MessageStrip::post(std::string message, bool error, double now) {
+    shown = std::move(message);
+    isError = error;
+    postedAt = now;
+}
+
+double MessageStrip::secondsLeft(double now) const {
+    const double left = postedAt + shownSeconds - now;
+    return shown.empty() || left <= 0.0 ? -1.0 : left;
+}
+
+void MessageStrip::draw(const SizeSource& size, int windowFlags, double now) const {
+    if (secondsLeft(now) < 0.0) {
+        return;
+    }
+    // The caption's strip, two lines down: the caption takes one or two.
+    const RelativeRect strip(size, 0.3f, topRowY + nodeHeight + 0.005f, 0.99f, 0.94f);
+    Gui::placeWindow(size, strip);
+    ImGui::Begin("##messages", nullptr, windowFlags);
+    ImGui::PushStyleColor(ImGuiCol_Text, isError ? ImVec4(1.0f, 0.35f, 0.3f, 1.0f)
+                                                 : ImVec4(0.6f, 0.9f, 0.6f, 1.0f));
+    ImGui::TextWrapped("%s", shown.c_str());
+    ImGui::PopStyleColor();
+    ImGui::End();
+}
+
+} // namespace tessel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "experiments/Choices.h"
+#include "gui/Color.h"
+
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+// The classic heat palette interpolated at f, 0 <= f < 1.
+Rgba heatPaletteValue(float f);
+// Where a bank serving `words` distinct words lies on the classic palette: 1/16 a word, held
+// below 1.
+float heatFraction(int words);
+
+// One entry of the legend: a colour and the degrees it stands for, 0 for an idle bank.
+struct LegendEntry {
+    int fewest = 0;
+    int most = 0;
+    Rgba colour;
+    // "idle", "2-way", "17-20-way".
+    std::string label;
+};
+
+// The colour of a bank that serves `words` distinct words in one load; a degree has the same
+// colour whatever the bank count. Classic: the heat palette's colours for 1 to 16, then four
+// darkening steps of its red for 17 to 32. Colour-blind safe: seven classes (idle, 1, 2, 3-4,
+// 5-8, 9-16, 17-32) whose colours stay apart under every kind of dichromacy.
+Rgba degreeColour(int words, Palette palette);
+// The legend for `banks` banks, fewest words first: with the classic palette idle, the powers of
+// two, the darker steps where there are 32 banks, and every other degree in `shown`, each with
+// its own colour; with the colour-blind-safe palette every class up to the bank count.
+std::vector<LegendEntry> legendEntries(Palette palette, int banks, const std::vector<int>& shown);
+// Whether text on the fill is read better in black than in white.
+bool wantsDarkText(const Rgba& fill);
+
+} // namespace tessel
