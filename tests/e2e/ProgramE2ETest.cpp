@@ -848,6 +848,21 @@ TEST_F(RunningProgram, MessagesShowAboveThePicture) {
         << run->standardError();
 }
 
+// The GUI can be used with the keyboard alone: arrows move between the settings window's
+// widgets, Space acts on the one marked.
+TEST_F(RunningProgram, KeyboardAloneChoosesTheExperiment) {
+    // The settings window has the keyboard once it has been clicked on where nothing is.
+    click(Point{300, 80});
+    ASSERT_EQ(xdotool("key Down"), 0);
+    ASSERT_EQ(xdotool("key space"), 0);
+    ASSERT_TRUE(shows([&] { return near(at(linearRadio), radioSelected); }));
+    ASSERT_EQ(xdotool("key Down Down Down"), 0);
+    ASSERT_EQ(xdotool("key space"), 0);
+    EXPECT_TRUE(shows([&] {
+        return near(at(nBodyRadio), radioSelected) && !near(at(linearRadio), radioSelected);
+    }));
+}
+
 // The CPU time the process has used so far, in seconds; negative when it cannot be read.
 double cpuSeconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

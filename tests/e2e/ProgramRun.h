@@ -89,6 +89,25 @@ private:
     _XImage* image = nullptr;
 };
 
+// An X server of the test's own, ended by PID on every path. It keeps the root window's
+// properties when its last client leaves (-noreset), so that resources set before the program
+// starts are there when it connects.
+class OwnXServer {
+public:
+    explicit OwnXServer(const std::string& screen = "1366x768x24");
+    ~OwnXServer() { stop(); }
+    OwnXServer(const OwnXServer&) = delete;
+    OwnXServer& operator=(const OwnXServer&) = delete;
+
+    void stop();
+    // ":N", empty when the server did not start.
+    const std::string& name() const { return display; }
+
+private:
+    pid_t pid = -1;
+    std::string display;
+};
+
 // Runs xdotool with fixed arguments; returns its exit code.
 int xdotool(const std::string& arguments);
 
