@@ -90,10 +90,11 @@ void Application::run() {
 
 void Application::frame() {
     renderFrame();
-    if (framesRendered == 1) {
+    if (!threadsStarted) {
         // Builds from now on compile side by side; the first frame did not wait for the
         // contexts.
         builder.useThreads(window.contextThreads());
+        threadsStarted = true;
     }
     // Resizes and rebuilds free many blocks of the driver's that the C library keeps for reuse:
     // once things have settled for a moment, they are given back to the system.

@@ -97,6 +97,7 @@ private:
     double frameStart = 0.0;
     double lastRedraw = 0.0;
     int framesToSettle = 0;
+    bool threadsStarted = false;
     bool refreshPending = false;
     // When to give freed memory back to the system; 0 for nothing pending.
     double trimAfter = 0.0;

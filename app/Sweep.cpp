@@ -275,18 +275,21 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             const TimingEngine::Program referenceProgram = twin ? twin->name() : 0;
             const auto stopped = [] { return interruptRequested.load(); };
             // A row ends early once its ratio, from the results read so far, stands to the
-            // precision asked; the dispatches still under way count too.
-            for (int issued = 0; issued < options.runs && groups > 0; ++issued) {
+            // precision asked: the row is those results, and the dispatches still under way are
+            // dropped with the next row's restart. Otherwise it waits for all of them.
+            bool stood = false;
+            for (int issued = 0; issued < options.runs && groups > 0 && !stood; ++issued) {
                 if (!engine.advance(kernelProgram, referenceProgram, groups, 1,
                                     std::numeric_limits<float>::infinity(), stopped)) {
                     break;
                 }
-                if (options.precision > 0.0 && engine.series().steps().runs() >= options.minRuns &&
-                    withinPrecision(engine.series().ratio(), options.precision)) {
-                    break;
-                }
+                stood = options.precision > 0.0 &&
+                        engine.series().steps().runs() >= options.minRuns &&
+                        withinPrecision(engine.series().ratio(), options.precision);
             }
-            engine.collect(true);
+            if (!stood) {
+                engine.collect(true);
+            }
             for (const std::vector<float>* samples :
                  {&engine.series().kernelSamples(), &engine.series().referenceSamples()}) {
                 for (const float ms : *samples) {

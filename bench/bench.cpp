@@ -104,6 +104,32 @@ double bareKernelBuild() {
     return msSince(start);
 }
 
+// The same 33 GUI windows as the program, and nothing else.
+void bareGuiFrame(tessel::Window& window) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(382, 768), ImGuiCond_Always);
+    ImGui::Begin("SettingsWindow", nullptr, 0x2027);
+    ImGui::Text("Average time on GPU: %f ms", 0.0);
+    ImGui::End();
+    for (int i = 0; i < 32; ++i) {
+        const std::string name = (i < 16 ? "Thread " : "Bank ") + std::to_string(i % 16);
+        ImGui::SetNextWindowPos(ImVec2(i < 16 ? 546.0f : 1092.0f, 46.0f + 38.0f * (i % 16)),
+                                ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(89, 35), ImGuiCond_Always);
+        ImGui::Begin(name.c_str(), nullptr, 3);
+        ImGui::Button(name.c_str(), ImVec2(84.692f, 29.952f));
+        ImGui::End();
+    }
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    window.swapBuffers();
+    window.pollEvents();
+}
+
 struct PhaseResult {
     double constructMs = 0.0;
     double startupMs = 0.0;
@@ -155,17 +181,7 @@ PhaseResult barePhase() {
     bareKernelBuild();
     glFinish();
     result.constructMs = msSince(startup);
-    // The first frame: the settings window's background, as the program's would show it.
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    ImGui::Begin("SettingsWindow");
-    ImGui::Text("Average time on GPU: %f ms", 0.0);
-    ImGui::End();
-    ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    window.swapBuffers();
+    bareGuiFrame(window);
     glFinish();
     result.startupMs = msSince(startup);
     if (startupOnly) {
@@ -270,6 +286,9 @@ tessel::SweepOptions sweepOptions(double precision, int runs) {
     return options;
 }
 
+// Pairs a row of the sweep with a precision takes at most, as a user would bound it.
+constexpr int sweepRunCap = 1000;
+
 // The sweep's wall time, and the most runs any of its rows took.
 struct SweepResult {
     double wallMs = 0.0;
@@ -369,7 +388,9 @@ bool parallelCompiles() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "startup": the start-up, rebuild and measuring lines only, without the sweeps' minutes.
+    const bool withSweeps = argc < 2 || std::string(argv[1]) != "startup";
     // Compile times are the driver's real work, not a cache hit.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     statistics();
@@ -394,8 +415,12 @@ int main() {
     bare.constructMs = median(bareConstructs);
     program.constructMs = median(programConstructs);
     // The fixed count is the most any row needed to stand, so every row is as narrow or more.
-    const SweepResult early = timedSweep(sweepOptions(0.02, 100000));
-    const SweepResult fixed = timedSweep(sweepOptions(0.0, early.mostRuns));
+    SweepResult early;
+    SweepResult fixed;
+    if (withSweeps) {
+        early = timedSweep(sweepOptions(0.02, sweepRunCap));
+        fixed = timedSweep(sweepOptions(0.0, early.mostRuns));
+    }
     std::printf("compiles: %s\n", parallelCompiles()
                                       ? "side by side (GL_KHR_parallel_shader_compile)"
                                       : "one after the other");
@@ -403,9 +428,11 @@ int main() {
            bare.buildMs, "<= 0.6");
     report("start-up to first presented frame vs bare program", program.startupMs, bare.startupMs,
            "<= 1.1");
-    report("sweep 0:64 at --precision 0.02 vs fixed --runs for the same widths", early.wallMs,
-           fixed.wallMs, "<= 0.5");
-    std::printf("%-58s %10d runs\n", "  (fixed --runs, the most a row needed)", fixed.mostRuns);
+    if (withSweeps) {
+        report("sweep 0:64 at --precision 0.02 vs fixed --runs for the same widths", early.wallMs,
+               fixed.wallMs, "<= 0.5");
+        std::printf("%-58s %10d runs\n", "  (fixed --runs, the most a row needed)", fixed.mostRuns);
+    }
     const double programShare = program.measuredGpuMs / program.measuringWallMs;
     const double bareShare = bare.measuredGpuMs / bare.measuringWallMs;
     std::printf("%-58s %10.3f    vs %10.3f     ratio %6.2f  (target >= 0.9)\n",

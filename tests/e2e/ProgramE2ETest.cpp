@@ -569,10 +569,13 @@ TEST_F(RunningProgram, F12SavesTheWindowAsShown) {
     ASSERT_EQ(width, 1366);
     ASSERT_EQ(height, 768);
     ASSERT_TRUE(x.grab(window));
-    // Right of the settings window nothing changes from frame to frame: there the file and the
-    // screen must agree to the pixel.
+    // Right of the settings window nothing changes from frame to frame but the strip that now
+    // says the file was saved: elsewhere the file and the screen must agree to the pixel.
     int differing = 0;
     for (int y = 0; y < 768; ++y) {
+        if (y >= 40 && y < 80) {
+            continue;
+        }
         for (int px = 390; px < 1366; ++px) {
             const unsigned char* p = png + (static_cast<std::size_t>(y) * 1366 + px) * 3;
             differing += near(x.pixel(px, y), Rgb{p[0], p[1], p[2]}, 0) ? 0 : 1;
