@@ -935,7 +935,10 @@ TEST_F(RunningProgram, AClickWhileMeasuringIsAnsweredAtOnce) {
         ASSERT_TRUE(shown);
         best = std::min(best, std::chrono::steady_clock::now() - start);
     }
-    EXPECT_LT(best, 100ms) << std::chrono::duration<double, std::milli>(best).count() << " ms";
+    // The sanitizers make every frame two to three times slower: there the answer must come, the
+    // bound is the program's own build's.
+    const auto bound = underAddressSanitizer ? 400ms : 100ms;
+    EXPECT_LT(best, bound) << std::chrono::duration<double, std::milli>(best).count() << " ms";
 }
 
 // What the user did just before closing still counts: a size confirmed with Enter is saved, and
