@@ -7,8 +7,8 @@ seconds=${1:-60}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_FUZZ=ON \
     -DTESSEL_TESTS=OFF -DTESSEL_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_sizes fuzz_versionLine fuzz_header \
-    fuzz_shaderFile fuzz_range fuzz_settings
-for target in sizes versionLine header shaderFile range settings; do
+    fuzz_shaderFile fuzz_range fuzz_settings fuzz_indexExpression
+for target in sizes versionLine header shaderFile range settings indexExpression; do
     scratch=$(mktemp -d)
     echo "fuzzing $target for $seconds s"
     ASAN_OPTIONS=detect_leaks=1 "./build-fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" \
