@@ -30,11 +30,16 @@ constexpr int settleFrames = 2;
 // noticed.
 constexpr double restCheckPeriod = 0.5;
 
-// The reference's own passes per load over all of its loads, at the choices' sizes and banks.
-double referencePasses(const Choices& choices) {
-    return KernelAccess(kernelInfo(choices.kernel).reference,
-                        referenceParameters(choices.parameters()), choices.banks)
-        .meanPasses();
+// The reference's own passes per load over all of its loads, at the choices' sizes and banks;
+// where the kernel is its own reference the picture's model says it already.
+double referencePasses(const Choices& choices, const KernelAccess& shown) {
+    const Kernel reference = kernelInfo(choices.kernel).reference;
+    const KernelParameters parameters = referenceParameters(choices.parameters());
+    if (reference == choices.kernel && parameters == choices.parameters() &&
+        shown.bankCount() == choices.banks) {
+        return shown.meanPasses();
+    }
+    return KernelAccess(reference, parameters, choices.banks).meanPasses();
 }
 
 std::string glText(GLenum name) {
@@ -58,7 +63,7 @@ Application::Application(Window& window, const std::string& shaderFolder, const 
     measured.renderer = describeRenderer(glText(GL_RENDERER), glText(GL_VERSION));
     measured.softwareRenderer = isSoftwareRenderer(measured.renderer.renderer);
     measured.clockAvailable = ClockProbe::available();
-    measured.referencePasses = referencePasses(chosen);
+    measured.referencePasses = referencePasses(chosen, conflictPicture.access());
     seriesStart = glfwGetTime();
     describeSelection();
 }
@@ -241,12 +246,13 @@ void Application::apply(const Choices& next) {
         chosen.shownLoad = 0;
     }
     startNewSeries();
-    measured.referencePasses = referencePasses(chosen);
     if (compiledChanged) {
         kernelSet.rebuild(chosen.parameters());
         engine.forgetWarmUps();
     }
     conflictPicture.show(chosen, window);
+    // After the picture: its model may be the reference's too.
+    measured.referencePasses = referencePasses(chosen, conflictPicture.access());
 }
 
 void Application::describeSelection() {

@@ -92,6 +92,25 @@ TEST(ApplicationGL, RestsWhenPausedOrWithNothingToRun) {
     EXPECT_EQ(app.timings().steps().runs(), 0);
 }
 
+// The reference's passes the window reports are the reference's own, whether the picture's model
+// stands for it (a kernel that is its own reference) or not.
+TEST(ApplicationGL, ReferencePassesAreTheReferencesOwn) {
+    Window& window = glWindow();
+    Application app(window);
+    Choices oddSize;
+    oddSize.sharedSize = validatedSize("100", maxSharedSize);
+    oddSize.localSize = validatedSize("8", maxLocalSize);
+    Choices broadcast;
+    broadcast.kernel = Kernel::NBodyBroadcast;
+    for (const Choices& c : {Choices(), withStride(2), oddSize, broadcast}) {
+        app.apply(c);
+        const double expected = KernelAccess(kernelInfo(c.kernel).reference,
+                                             referenceParameters(c.parameters()), c.banks)
+                                    .meanPasses();
+        EXPECT_DOUBLE_EQ(app.measurements().referencePasses, expected) << c.stride;
+    }
+}
+
 // A change is applied in one place: a new series starts (the running one enters the table once
 // it has stood a second and holds ten runs), the kernels are built anew only when a value
 // compiled into them changed, and the picture shows the new choices. Choices equal to the
