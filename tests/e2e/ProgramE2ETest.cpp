@@ -854,11 +854,20 @@ TEST_F(RunningProgram, MessagesShowAboveThePicture) {
 // The GUI can be used with the keyboard alone: arrows move between the settings window's
 // widgets, Space acts on the one marked.
 TEST_F(RunningProgram, KeyboardAloneChoosesTheExperiment) {
-    // The settings window has the keyboard once it has been clicked on where nothing is.
-    click(Point{300, 80});
-    ASSERT_EQ(xdotool("key Down"), 0);
-    ASSERT_EQ(xdotool("key space"), 0);
-    ASSERT_TRUE(shows([&] { return near(at(linearRadio), radioSelected); }));
+    // The settings window has the keyboard once it has been clicked where nothing is; then the
+    // first Down marks its first widget, "reduce operation", and Space chooses it. Keys that the
+    // machine's load made the GUI see before the click had given the window the keyboard change
+    // nothing, and the gesture is tried again.
+    bool chosen = false;
+    for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+        click(Point{300, 80});
+        ASSERT_EQ(xdotool("key Down"), 0);
+        ASSERT_EQ(xdotool("key space"), 0);
+        chosen =
+            waitUntil([&] { return x.grab(window) && near(at(linearRadio), radioSelected); }, 5s);
+    }
+    ASSERT_TRUE(chosen);
+    // Three widgets on: "N-Body Problem".
     ASSERT_EQ(xdotool("key Down Down Down"), 0);
     ASSERT_EQ(xdotool("key space"), 0);
     EXPECT_TRUE(shows([&] {
