@@ -178,7 +178,6 @@ void Application::renderFrame() {
     refreshPending = false;
     ++framesRendered;
     frameStart = glfwGetTime();
-    describeSelection();
     // A window destroyed from outside is noticed before anything is drawn into it.
     window.ensureAlive();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -251,8 +250,9 @@ void Application::apply(const Choices& next) {
         engine.forgetWarmUps();
     }
     conflictPicture.show(chosen, window);
-    // After the picture: its model may be the reference's too.
+    // After the picture: its model may be the reference's too, and describes the kernel.
     measured.referencePasses = referencePasses(chosen, conflictPicture.access());
+    describeSelection();
 }
 
 void Application::describeSelection() {

@@ -56,7 +56,8 @@ public:
     const BandRenderer& bands() const { return bandRenderer; }
 
 private:
-    // The figures that describe the chosen kernel, kept current for the window and the exports.
+    // The figures that describe the chosen kernel for the window and the exports: at the start
+    // and after each change that starts a series.
     void describeSelection();
     // Advances the measuring step under way; interrupted is asked between two pairs.
     void measureStep(const std::function<bool()>& interrupted);

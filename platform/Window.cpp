@@ -157,14 +157,15 @@ std::size_t Window::contextThreadCount(unsigned cores) {
 
 void Window::pollEvents() {
     glfwPollEvents();
-    open = glfwWindowShouldClose(handle) == GLFW_FALSE;
-    if (DisplayWatch::takeError()) {
-        throw std::runtime_error(DisplayWatch::lostMessage);
-    }
+    afterEvents();
 }
 
 void Window::waitEvents(double seconds) {
     glfwWaitEventsTimeout(seconds);
+    afterEvents();
+}
+
+void Window::afterEvents() {
     open = glfwWindowShouldClose(handle) == GLFW_FALSE;
     if (DisplayWatch::takeError()) {
         throw std::runtime_error(DisplayWatch::lostMessage);

@@ -65,6 +65,8 @@ public:
 private:
     static void sizeCallback(GLFWwindow*, int width, int height);
     static void refreshCallback(GLFWwindow*);
+    // What handled events may have said: a close request, a lost display.
+    void afterEvents();
     void teardown();
 
     GLFWwindow* handle = nullptr;
