@@ -227,6 +227,15 @@ void Application::apply(const Choices& next) {
     if (next == chosen) {
         return;
     }
+    // The custom kernels are built with every change: one that leaves a thread of the typed
+    // expression without a value (a stride of 0 under "tid / stride") is not applied.
+    if (const std::string fault = next.expressionFault(); !fault.empty()) {
+        const std::string message =
+            "not applied: the custom index '" + next.expression + "' would fail: " + fault;
+        messages.post(message, true, glfwGetTime());
+        std::cerr << "WAR: " << message << '\n';
+        return;
+    }
     const bool newSeries = next.measuresOtherThan(chosen);
     const bool compiledChanged = next.parameters() != chosen.parameters();
     const bool loadPicked = next.shownLoad != chosen.shownLoad;
@@ -266,7 +275,7 @@ void Application::describeSelection() {
     current.sharedSize = chosen.sharedSize.text;
     current.localSize = chosen.localSize.text;
     current.banks = chosen.banks;
-    measured.selectionIsReference = isOwnReference(kernel, chosen.baseIndex, chosen.stride);
+    measured.selectionIsReference = isOwnReference(kernel, chosen.parameters());
     measured.loadKind = info.readsShared ? "shared load" : "buffer load";
     const KernelAccess& model = conflictPicture.access();
     current.groups = chosen.workGroups();

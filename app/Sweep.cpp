@@ -175,8 +175,10 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
         ClockProbe probe(builder);
         GlDispatchClock dispatchClock;
         TimingEngine engine(dispatchClock);
+        // "-": the CSV is the standard output, in place of the table.
+        const bool csvOut = options.csvPath == "-";
         std::optional<OutputFile> csv;
-        if (!options.csvPath.empty()) {
+        if (!options.csvPath.empty() && !csvOut) {
             csv.emplace(options.csvPath);
             csv->append(sweepCsvHeader());
         }
@@ -184,7 +186,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
         if (!options.jsonPath.empty()) {
             json.emplace(options.jsonPath);
         }
-        writeStandardOutput(sweepTableHeader());
+        writeStandardOutput(csvOut ? sweepCsvHeader() : sweepTableHeader());
 
         // References depend on the sizes only, which a sweep does not vary.
         std::map<Kernel, std::unique_ptr<ShaderProgram>> references;
@@ -198,7 +200,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             progress.show(done, c, done == 0 ? 0.0 : elapsed / static_cast<double>(done));
 
-            const KernelParameters p{c.base, c.stride, options.sharedSize, options.localSize};
+            const KernelParameters p = sweepParameters(options, c.base, c.stride);
             // The kernel, its recording variant, its clock variant and, the first time, the
             // reference are compiled in one batch, side by side where the driver can.
             const bool clocked = clock && ClockProbe::appliesTo(c.kernel);
@@ -319,6 +321,10 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             row.driver = description.driver;
             row.glVersion = description.glVersion;
             row.programVersion = TESSEL_VERSION;
+            if (kernelInfo(c.kernel).inputs == KernelInputs::Expression) {
+                row.expression = options.expression;
+                row.width = options.width;
+            }
             if (groups > 0) {
                 const TimingSeries& series = engine.series();
                 const std::vector<float>& selected = series.kernelSamples();
@@ -367,7 +373,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                           << exportNumber(twinModel.meanPasses()) << " passes a load on average\n";
             }
             progress.clear();
-            writeStandardOutput(sweepTableRow(row));
+            writeStandardOutput(csvOut ? sweepCsvRow(row) : sweepTableRow(row));
             if (csv) {
                 csv->append(sweepCsvRow(row));
             }

@@ -1,6 +1,7 @@
 #include "app/SweepOptions.h"
 
 #include "experiments/Choices.h"
+#include "experiments/IndexExpression.h"
 #include "platform/OutputFile.h"
 
 #include <CLI/CLI.hpp>
@@ -93,7 +94,47 @@ std::string usageError(const std::string& message) {
     return "bank-conflicts: " + message + " (see bank-conflicts --help)";
 }
 
+// Why the expression cannot be swept: its parse error, or the first base and stride at which a
+// thread of the work group has no value; empty when every row can be built.
+std::string expressionProblem(const SweepOptions& o) {
+    const IndexExpression::Parse parsed = IndexExpression::parse(o.expression);
+    if (!parsed.expression) {
+        return parsed.error;
+    }
+    const bool ranged = o.base.count() > 1 || o.stride.count() > 1;
+    for (const std::int32_t base : o.base.values()) {
+        for (const std::int32_t stride : o.stride.values()) {
+            const std::string fault = parsed.expression->firstLaneFault(
+                o.localSize, static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(stride),
+                o.width);
+            if (!fault.empty()) {
+                return ranged ? "at base " + std::to_string(base) + " stride " +
+                                    std::to_string(stride) + ": " + fault
+                              : fault;
+            }
+        }
+    }
+    return "";
+}
+
 } // namespace
+
+KernelParameters sweepParameters(const SweepOptions& options, std::int32_t base,
+                                 std::int32_t stride) {
+    KernelParameters p;
+    p.baseIndex = base;
+    p.stride = stride;
+    p.sharedSize = options.sharedSize;
+    p.localSize = options.localSize;
+    if (!options.expression.empty()) {
+        const IndexExpression::Parse parsed = IndexExpression::parse(options.expression);
+        if (parsed.expression) {
+            p.expression = parsed.expression->canonical();
+        }
+        p.width = options.width;
+    }
+    return p;
+}
 
 std::int64_t IntRange::count() const {
     return (static_cast<std::int64_t>(last) - first) / step + 1;
@@ -160,13 +201,29 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
     std::string stride = "1";
     SweepOptions& o = command.sweep;
     std::string kernelList;
+    std::string fixedList;
+    std::string customList;
     for (const KernelInfo& info : kernelTable) {
         kernelList += (kernelList.empty() ? "" : ", ") + std::string(info.name);
+        std::string& list = info.inputs == KernelInputs::Expression ? customList : fixedList;
+        list += (list.empty() ? "" : ", ") + std::string(info.name);
     }
     sweep
         ->add_option("--kernel", kernels,
-                     "a kernel to time, repeatable (default: all six: " + kernelList + ")")
+                     "a kernel to time, repeatable (default: " + fixedList + "; with --expr: " +
+                         std::string(kernelInfo(Kernel::CustomShared).name) + ")")
         ->option_text("NAME ...");
+    sweep
+        ->add_option("--expr", o.expression,
+                     "time the custom kernels (" + customList +
+                         ") reading the word of this index expression: names tid, x, y, base, "
+                         "stride, width; 32-bit unsigned arithmetic with * / % + - << >> & ^ | "
+                         "~ and parentheses")
+        ->option_text("TEXT");
+    sweep->add_option("--width", o.width, "row width of the custom kernels' 2-D block, 1 to 1024")
+        ->transform(decimal)
+        ->capture_default_str()
+        ->check(CLI::Range(std::int64_t{1}, maxLocalSize));
     sweep->add_option("--base", base, "base index range, inclusive")->option_text("A[:B[:STEP]]=0");
     sweep->add_option("--stride", stride, "stride range, inclusive")->option_text("A[:B[:STEP]]=1");
     sweep
@@ -200,8 +257,13 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         ->transform(decimal)
         ->capture_default_str()
         ->check(CLI::Range(1, 100000));
-    sweep->add_option("--csv", o.csvPath, "write the rows as CSV (RFC 4180) to FILE")
-        ->option_text("FILE");
+    sweep
+        ->add_option("--csv", o.csvPath,
+                     "write the rows as CSV (RFC 4180) to FILE; without FILE, or with -, to "
+                     "standard output in place of the table")
+        ->option_text("[FILE]")
+        ->expected(0, 1)
+        ->default_str("-");
     sweep->add_option("--json", o.jsonPath, "write the rows as a JSON array to FILE")
         ->option_text("FILE");
     sweep->add_option("--shader-dir", o.shaderFolder, shaderDirHelp)->option_text("DIR");
@@ -254,9 +316,26 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
             o.kernels.push_back(*kernel);
         }
     }
+    const bool custom = !o.expression.empty() || sweep->count("--expr") > 0;
     if (o.kernels.empty()) {
+        if (custom) {
+            o.kernels.push_back(Kernel::CustomShared);
+        }
         for (const KernelInfo& info : kernelTable) {
-            o.kernels.push_back(info.kernel);
+            if (!custom && info.inputs != KernelInputs::Expression) {
+                o.kernels.push_back(info.kernel);
+            }
+        }
+    }
+    for (const Kernel kernel : o.kernels) {
+        const bool customKernel = kernelInfo(kernel).inputs == KernelInputs::Expression;
+        if (customKernel != custom) {
+            command.mode = Command::Mode::UsageError;
+            command.text = usageError(
+                custom ? "--expr applies to " + customList + " only, not " +
+                             kernelInfo(kernel).name
+                       : std::string(kernelInfo(kernel).name) + " needs --expr, the index it reads");
+            return command;
         }
     }
     const WideCount combinations = static_cast<WideCount>(o.kernels.size()) *
@@ -269,10 +348,17 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
                        "--base and --stride; at most " + std::to_string(maxCombinations));
         return command;
     }
+    if (custom) {
+        if (const std::string problem = expressionProblem(o); !problem.empty()) {
+            command.mode = Command::Mode::UsageError;
+            command.text = usageError("--expr '" + o.expression + "': " + problem);
+            return command;
+        }
+    }
     // Checked before any GL work: a FIFO would block the open, a folder fail after it.
     for (const auto& [name, path] : {std::pair<const char*, std::string>{"--csv", o.csvPath},
                                      std::pair<const char*, std::string>{"--json", o.jsonPath}}) {
-        const std::string problem = path.empty() ? "" : outputPathProblem(path);
+        const std::string problem = path.empty() || path == "-" ? "" : outputPathProblem(path);
         if (!problem.empty()) {
             command.mode = Command::Mode::UsageError;
             command.text = usageError(std::string("cannot write ") + name + " '" + path +
@@ -280,7 +366,8 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
             return command;
         }
     }
-    if (!o.csvPath.empty() && !o.jsonPath.empty() && samePath(o.csvPath, o.jsonPath)) {
+    if (!o.csvPath.empty() && o.csvPath != "-" && !o.jsonPath.empty() &&
+        samePath(o.csvPath, o.jsonPath)) {
         command.mode = Command::Mode::UsageError;
         command.text = usageError("--csv and --json name the same file '" + o.jsonPath + "'");
     }

@@ -39,11 +39,19 @@ struct SweepOptions {
     int runs = 200;
     double precision = 0.02;
     int minRuns = 20;
+    // The custom kernels' index as typed; empty when the sweep times the other kernels.
+    std::string expression;
+    std::uint32_t width = 32;
+    // "-" writes the CSV to standard output in place of the table.
     std::string csvPath;
     std::string jsonPath;
     // --shader-dir as given, empty when not: the folder is looked up when the sweep starts.
     std::string shaderFolder;
 };
+
+// The values a row of the sweep compiles into its kernel, the expression in its canonical form.
+KernelParameters sweepParameters(const SweepOptions& options, std::int32_t base,
+                                 std::int32_t stride);
 
 // What the command line asks for.
 struct Command {
@@ -60,8 +68,9 @@ struct Command {
 constexpr std::int64_t maxCombinations = 100000;
 
 // Parses the arguments (without the program name) with CLI11. Every argument is checked here,
-// before any GL work: an unknown option, a bad range, a size outside the accepted range or an
-// unknown kernel name give a UsageError naming the argument.
+// before any GL work: an unknown option, a bad range, a size outside the accepted range, an
+// unknown kernel name or an index expression that does not parse or leaves a thread without a
+// value at some base and stride give a UsageError naming the argument.
 Command parseCommandLine(const std::vector<std::string>& arguments);
 
 // 0 for a complete sweep that agreed with the model; 3 when a recorded word or degree

@@ -1,7 +1,10 @@
 #include "experiments/Choices.h"
 
+#include "experiments/IndexExpression.h"
+
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 #include <tuple>
 
 namespace tessel {
@@ -64,7 +67,23 @@ KernelParameters Choices::parameters() const {
     p.stride = stride;
     p.sharedSize = sharedSize.value;
     p.localSize = localSize.value;
+    const IndexExpression::Parse parsed = IndexExpression::parse(expression);
+    if (!parsed.expression) {
+        throw std::invalid_argument("the index expression '" + expression +
+                                    "' does not parse: " + parsed.error);
+    }
+    p.expression = parsed.expression->canonical();
+    p.width = width.value;
     return p;
+}
+
+std::string Choices::expressionFault() const {
+    const IndexExpression::Parse parsed = IndexExpression::parse(expression);
+    if (!parsed.expression) {
+        return parsed.error;
+    }
+    return parsed.expression->firstLaneFault(localSize.value, static_cast<std::uint32_t>(baseIndex),
+                                             static_cast<std::uint32_t>(stride), width.value);
 }
 
 std::uint32_t Choices::workGroups() const {
@@ -72,9 +91,9 @@ std::uint32_t Choices::workGroups() const {
 }
 
 bool Choices::measuresOtherThan(const Choices& o) const {
-    return std::tie(experiment, kernel, baseIndex, stride, sharedSize, localSize, banks) !=
-           std::tie(o.experiment, o.kernel, o.baseIndex, o.stride, o.sharedSize, o.localSize,
-                    o.banks);
+    return std::tie(experiment, kernel, baseIndex, stride, sharedSize, localSize, banks, expression,
+                    width) != std::tie(o.experiment, o.kernel, o.baseIndex, o.stride, o.sharedSize,
+                                       o.localSize, o.banks, o.expression, o.width);
 }
 
 const char* paletteKey(Palette palette) {

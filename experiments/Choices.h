@@ -50,9 +50,21 @@ struct Choices {
     Palette palette = Palette::Classic;
     // The boxes show the word a thread reads and the words a bank serves.
     bool numbers = false;
+    // The custom kernels' index as the user typed it; always one that parses and has a value
+    // for every thread with these choices (see expressionFault).
+    std::string expression = defaultExpression;
+    // Row width of the custom kernels' 2-D block: x = tid % width, y = tid / width.
+    SizeChoice width{"32", 32};
 
-    // The values compiled into the kernels.
+    static constexpr const char* defaultExpression = "x * 32 + y";
+
+    // The values compiled into the kernels, the expression in its canonical form. Throws
+    // std::invalid_argument for an expression that does not parse.
     KernelParameters parameters() const;
+    // Why the expression cannot be built with these choices: its parse error ("column 7:
+    // unknown name 'tidx'") or the first thread of the work group without a value ("thread 0
+    // divides by zero"); empty when it can.
+    std::string expressionFault() const;
     // Shared-memory size divided by local size, remainder dropped: 0 when the local size is
     // larger.
     std::uint32_t workGroups() const;

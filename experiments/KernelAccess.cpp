@@ -1,5 +1,7 @@
 #include "experiments/KernelAccess.h"
 
+#include "experiments/IndexExpression.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -74,6 +76,28 @@ std::vector<std::vector<LaneWord>> nBodyWords(bool broadcast, const KernelParame
     return loads;
 }
 
+// The custom kernels: thread t reads the expression's value modulo the shared size in each of
+// their 256 * 16 loads. A thread without a value (which the choices never let be built) reads
+// nothing the model could name.
+std::vector<std::vector<LaneWord>> customWords(const KernelParameters& p, int lanes) {
+    constexpr std::uint32_t loadsPerThread = 256 * 16;
+    const IndexExpression::Parse parsed = IndexExpression::parse(p.expression);
+    if (!parsed.expression || p.localSize == 0 || lanes <= 0 || p.sharedSize == 0) {
+        return {};
+    }
+    const auto count = static_cast<std::size_t>(lanes);
+    std::vector<LaneWord> load(count);
+    for (std::uint32_t t = 0; t < count && t < p.localSize; ++t) {
+        const IndexExpression::Value v = parsed.expression->evaluate(
+            {t, static_cast<std::uint32_t>(p.baseIndex), static_cast<std::uint32_t>(p.stride),
+             p.width});
+        if (v.fault == IndexFault::None) {
+            load[t] = v.value % p.sharedSize;
+        }
+    }
+    return std::vector<std::vector<LaneWord>>(loadsPerThread, load);
+}
+
 // What describes a load in the caption; loads with equal summaries read alike.
 struct LoadSummary {
     int degree;
@@ -106,6 +130,9 @@ KernelAccess::laneWords(Kernel kernel, const KernelParameters& parameters, int l
     case Kernel::NBodyBroadcast:
     case Kernel::BufferBroadcast:
         return nBodyWords(true, parameters, lanes);
+    case Kernel::CustomShared:
+    case Kernel::CustomBuffer:
+        return customWords(parameters, lanes);
     case Kernel::NBodyGeneralized:
     case Kernel::BufferGeneralized:
         break;
@@ -191,7 +218,9 @@ std::string KernelAccess::caption(std::size_t shown) const {
                ": " + text + "; over the kernel's " + groupedNumber(words.size()) +
                " loads: " + mean + " passes on average, worst " + std::to_string(worst) + "-way";
         // The N-body kernels walk 32 words a load; the reductions' loads differ by their tree.
-        const bool walks = kernelInfo(which).experiment != Experiment::ReduceOperation;
+        const Experiment experiment = kernelInfo(which).experiment;
+        const bool walks =
+            experiment == Experiment::NBodyProblem || experiment == Experiment::BufferOnly;
         if (walks && sharedSize % static_cast<std::uint32_t>(banks) != 0) {
             text += " (the shared size " + std::to_string(sharedSize) +
                     " is not a multiple of the " + std::to_string(banks) +

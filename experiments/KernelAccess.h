@@ -1,6 +1,7 @@
 #pragma once
 
 #include "experiments/BankConflictModel.h"
+#include "experiments/KernelParameters.h"
 #include "experiments/KernelTable.h"
 
 #include <cstdint>
@@ -8,29 +9,6 @@
 #include <vector>
 
 namespace tessel {
-
-// The values compiled into every kernel, as numbers.
-struct KernelParameters {
-    bool operator==(const KernelParameters& other) const {
-        return baseIndex == other.baseIndex && stride == other.stride &&
-               sharedSize == other.sharedSize && localSize == other.localSize;
-    }
-    bool operator!=(const KernelParameters& other) const { return !(*this == other); }
-
-    std::int32_t baseIndex = 0;
-    std::int32_t stride = 1;
-    // Words of shared memory, 1..4096.
-    std::uint32_t sharedSize = 4096;
-    // Invocations per work group, 1..1024.
-    std::uint32_t localSize = 64;
-};
-
-// What a kernel's conflict-free reference is built with: the same sizes, base 0 and stride 1.
-inline KernelParameters referenceParameters(KernelParameters parameters) {
-    parameters.baseIndex = 0;
-    parameters.stride = 1;
-    return parameters;
-}
 
 // The loads of lanes 0..lanes-1 of work group 0 of one kernel, in the order the kernel runs them,
 // worked out with the kernel's own arithmetic (32-bit unsigned wrap, index modulo the shared

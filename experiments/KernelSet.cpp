@@ -23,10 +23,15 @@ void KernelSet::rebuild(const KernelParameters& parameters) {
     }
     const KernelParameters conflictFree = referenceParameters(parameters);
     const bool referencesStale = !referencesBuiltWith || *referencesBuiltWith != conflictFree;
-    const bool kernelsAreReferences = parameters == conflictFree;
-    const std::set<Kernel> twins = referenceKernels();
-    if (referencesStale && !kernelsAreReferences) {
-        for (const Kernel twin : twins) {
+    // A twin whose program reads as its reference does serves as it; another is built anew only
+    // when a size changed.
+    std::vector<Kernel> ownReferences;
+    std::vector<Kernel> newReferences;
+    for (const Kernel twin : referenceKernels()) {
+        if (isOwnReference(twin, parameters)) {
+            ownReferences.push_back(twin);
+        } else if (referencesStale || references.count(twin) == 0) {
+            newReferences.push_back(twin);
             requests.push_back({twin, conflictFree, KernelVariant::Timed});
         }
     }
@@ -34,15 +39,14 @@ void KernelSet::rebuild(const KernelParameters& parameters) {
     for (std::size_t i = 0; i < programs.size(); ++i) {
         programs[i] = std::move(built[i]);
     }
-    if (referencesStale) {
-        std::size_t next = programs.size();
-        for (const Kernel twin : twins) {
-            references[twin] = kernelsAreReferences
-                                   ? programs[static_cast<std::size_t>(twin)]
-                                   : std::shared_ptr<ShaderProgram>(std::move(built[next++]));
-        }
-        referencesBuiltWith = conflictFree;
+    for (const Kernel twin : ownReferences) {
+        references[twin] = programs[static_cast<std::size_t>(twin)];
     }
+    std::size_t next = programs.size();
+    for (const Kernel twin : newReferences) {
+        references[twin] = std::shared_ptr<ShaderProgram>(std::move(built[next++]));
+    }
+    referencesBuiltWith = conflictFree;
     builtWith = parameters;
 }
 

@@ -42,9 +42,4 @@ std::optional<Kernel> kernelNamed(const std::string& name) {
     return std::nullopt;
 }
 
-bool isOwnReference(Kernel kernel, std::int32_t baseIndex, std::int32_t stride) {
-    const KernelInfo& info = kernelInfo(kernel);
-    return info.reference == kernel && (!info.usesBaseAndStride || (baseIndex == 0 && stride == 1));
-}
-
 } // namespace tessel

@@ -62,8 +62,8 @@ Choices fromJson(const json& object) {
     c.sharedSize = sizeValue(object, "sharedMemorySize", maxSharedSize);
     c.localSize = sizeValue(object, "localSize", maxLocalSize);
     c.banks = int32Value(object, "banks");
-    if (experiment < 0 || experiment > 2) {
-        throw std::runtime_error("experiment is not 0, 1 or 2");
+    if (experiment < 0 || experiment > static_cast<std::int32_t>(Experiment::CustomAccess)) {
+        throw std::runtime_error("experiment is not 0, 1, 2 or 3");
     }
     c.experiment = static_cast<Experiment>(experiment);
     const std::optional<Kernel> kernel = kernelOfSlot(slot);
@@ -90,6 +90,19 @@ Choices fromJson(const json& object) {
             throw std::runtime_error("numbers is not true or false");
         }
         c.numbers = object.at("numbers").get<bool>();
+    }
+    if (object.contains("width")) {
+        c.width = sizeValue(object, "width", maxLocalSize);
+    }
+    if (object.contains("expression")) {
+        if (!object.at("expression").is_string()) {
+            throw std::runtime_error("expression is not a string");
+        }
+        c.expression = object.at("expression").get<std::string>();
+    }
+    // Checked against the sizes, base and stride it is built with.
+    if (const std::string fault = c.expressionFault(); !fault.empty()) {
+        throw std::runtime_error("expression '" + c.expression + "': " + fault);
     }
     return c;
 }
@@ -133,7 +146,9 @@ std::string settingsText(const Choices& c) {
                          {"localSize", c.localSize.text},
                          {"banks", c.banks},
                          {"palette", paletteKey(c.palette)},
-                         {"numbers", c.numbers}};
+                         {"numbers", c.numbers},
+                         {"expression", c.expression},
+                         {"width", c.width.text}};
     return object.dump(2) + "\n";
 }
 

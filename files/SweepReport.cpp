@@ -19,7 +19,8 @@ struct TableColumn {
 constexpr TableColumn tableColumns[] = {{0, 38},  {1, 11},  {2, 11},  {3, 11}, {4, 10},  {5, 5},
                                         {6, 16},  {7, 15},  {8, 6},   {9, 10}, {10, 10}, {11, 10},
                                         {12, 19}, {13, 8},  {14, 15}, {16, 6}, {17, 11}, {18, 9},
-                                        {19, 10}, {20, 25}, {15, 0},  {21, 0}, {22, 0},  {23, 0}};
+                                        {19, 10}, {20, 25}, {25, 5},  {15, 0}, {21, 0},  {22, 0},
+                                        {23, 0},  {24, 0}};
 
 std::string padded(const std::string& text, int width) {
     return text.size() >= static_cast<std::size_t>(width)
@@ -69,7 +70,9 @@ const std::vector<std::string>& sweepColumns() {
                                                      "reference_cycles_per_load",
                                                      "driver",
                                                      "gl_version",
-                                                     "program_version"};
+                                                     "program_version",
+                                                     "expression",
+                                                     "width"};
     return columns;
 }
 
@@ -98,7 +101,9 @@ std::vector<std::string> sweepFields(const SweepRow& r) {
             optional(r.referenceCyclesPerLoad),
             r.driver,
             r.glVersion,
-            r.programVersion};
+            r.programVersion,
+            r.expression,
+            r.width ? std::to_string(*r.width) : std::string()};
 }
 
 std::string sweepCsvHeader() {
@@ -138,6 +143,8 @@ void to_json(nlohmann::json& json, const SweepRow& r) {
     json["driver"] = r.driver;
     json["gl_version"] = r.glVersion;
     json["program_version"] = r.programVersion;
+    json["expression"] = r.expression.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.expression);
+    json["width"] = r.width ? nlohmann::json(*r.width) : nlohmann::json(nullptr);
 }
 
 std::string sweepJsonObject(const SweepRow& row) {

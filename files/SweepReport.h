@@ -45,6 +45,9 @@ struct SweepRow {
     std::string driver;
     std::string glVersion;
     std::string programVersion;
+    // The custom kernels' index as typed and the block's row width; empty for the other kernels.
+    std::string expression;
+    std::optional<std::uint32_t> width;
 };
 
 // The column names, in order, of the CSV header and of each JSON object.

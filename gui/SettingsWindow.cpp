@@ -27,9 +27,10 @@ bool int32Field(const char* label, std::int32_t& value) {
     return true;
 }
 
-void copyToBuffer(const std::string& text, std::array<char, 5>& buffer) {
+// The text, as much of it as fits before the terminating NUL.
+template <std::size_t N> void copyText(const std::string& text, std::array<char, N>& buffer) {
     buffer.fill('\0');
-    std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 4), buffer.begin());
+    std::copy_n(text.begin(), std::min(text.size(), N - 1), buffer.begin());
 }
 
 // A zero-width item of frame height that lines the expression's text up with the fields
@@ -50,6 +51,7 @@ Choices SettingsWindow::draw(const Choices& current, const TimingSeries& timings
     constexpr int ReduceOperation = static_cast<int>(Experiment::ReduceOperation);
     constexpr int NBodyProblem = static_cast<int>(Experiment::NBodyProblem);
     constexpr int BufferOnly = static_cast<int>(Experiment::BufferOnly);
+    constexpr int CustomAccess = static_cast<int>(Experiment::CustomAccess);
     const auto slotOfKernel = [](Kernel kernel) { return slotOf(kernel); };
     Choices next = current;
 
@@ -75,7 +77,9 @@ Choices SettingsWindow::draw(const Choices& current, const TimingSeries& timings
     }
     ImGui::Indent(11.5f);
     ImGui::PushItemWidth(ImGui::GetWindowWidth() * 1e-8f);
-    const bool scopeA = choice == ReduceOperation || choice == BufferOnly;
+    // The custom index may name the base and the stride too: their fields stay live for it.
+    const bool fieldsOnly = choice == BufferOnly || choice == CustomAccess;
+    const bool scopeA = choice == ReduceOperation || fieldsOnly;
     if (scopeA) {
         ImGui::BeginDisabled(true);
     }
@@ -86,7 +90,7 @@ Choices SettingsWindow::draw(const Choices& current, const TimingSeries& timings
     if (scopeB) {
         ImGui::BeginDisabled(true);
     }
-    if (scopeA && choice == BufferOnly) {
+    if (scopeA && fieldsOnly) {
         ImGui::EndDisabled();
     }
     spacer();
@@ -132,12 +136,12 @@ Choices SettingsWindow::draw(const Choices& current, const TimingSeries& timings
         slot = slotOfKernel(Kernel::BufferBroadcast);
     }
     ImGui::Indent(11.5f);
-    if (choice <= NBodyProblem) {
+    if (choice != BufferOnly) {
         ImGui::BeginDisabled(true);
     }
     ImGui::RadioButton("Broadcast##2nd", &slot, slotOfKernel(Kernel::BufferBroadcast));
     ImGui::RadioButton("Generalized##3rd", &slot, slotOfKernel(Kernel::BufferGeneralized));
-    if (choice <= NBodyProblem) {
+    if (choice != BufferOnly) {
         ImGui::EndDisabled();
     }
     ImGui::Unindent(11.5f);
@@ -211,11 +215,82 @@ Choices SettingsWindow::draw(const Choices& current, const TimingSeries& timings
     } else {
         ImGui::TextDisabled("F8 pauses measuring");
     }
+    customSection(choice, slot, next);
     measurementSection(timings, measurements);
 
     next.experiment = static_cast<Experiment>(choice);
     next.kernel = kernelOfSlot(slot).value_or(current.kernel);
     return next;
+}
+
+void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
+    constexpr int CustomAccess = static_cast<int>(Experiment::CustomAccess);
+    ImGui::Separator();
+    if (ImGui::RadioButton("Custom access", &choice, CustomAccess) &&
+        kernelInfo(*kernelOfSlot(slot)).experiment != Experiment::CustomAccess) {
+        slot = slotOf(Kernel::CustomShared);
+    }
+    ImGui::Indent(11.5f);
+    const bool disabled = choice != CustomAccess;
+    if (disabled) {
+        ImGui::BeginDisabled(true);
+    }
+    ImGui::RadioButton("shared memory", &slot, slotOf(Kernel::CustomShared));
+    ImGui::SameLine();
+    ImGui::RadioButton("storage buffer", &slot, slotOf(Kernel::CustomBuffer));
+
+    // Text changed from outside (a preset, the settings file) is shown; a rejected text stays
+    // in the field to be mended.
+    if (next.expression != expression.synced) {
+        copyText(next.expression, expression.buffer);
+        expression.synced = next.expression;
+    }
+    ImGui::Text("index:");
+    ImGui::SameLine();
+    ImGui::PushItemWidth(-FLT_MIN);
+    const bool entered = ImGui::InputText("##expression", expression.buffer.data(),
+                                          expression.buffer.size(),
+                                          ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::PopItemWidth();
+    if (entered) {
+        confirmExpression(expression.buffer.data(), next);
+    }
+    ImGui::Text("width:");
+    ImGui::SameLine();
+    if (sizeField("##width", width, next.width, maxLocalSize) && !width.note.empty()) {
+        latestNote = "width " + next.width.text + ": " + width.note;
+    }
+    ImGui::SameLine();
+    ImGui::PushItemWidth(-FLT_MIN);
+    if (ImGui::BeginCombo("##presets", "presets")) {
+        for (const auto& [name, text] : indexPresets) {
+            if (ImGui::Selectable(name)) {
+                copyText(text, expression.buffer);
+                confirmExpression(text, next);
+            }
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::PopItemWidth();
+    if (!expression.error.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.35f, 0.3f, 1.0f));
+        ImGui::TextWrapped("%s", expression.error.c_str());
+        ImGui::PopStyleColor();
+    }
+    if (disabled) {
+        ImGui::EndDisabled();
+    }
+    ImGui::Unindent(11.5f);
+}
+
+void SettingsWindow::confirmExpression(const std::string& text, Choices& next) {
+    Choices candidate = next;
+    candidate.expression = text;
+    expression.error = candidate.expressionFault();
+    if (expression.error.empty()) {
+        next.expression = text;
+        expression.synced = text;
+    }
 }
 
 void SettingsWindow::measurementSection(const TimingSeries& timings, const Measurements& m) {
@@ -351,7 +426,7 @@ void SettingsWindow::measurementSection(const TimingSeries& timings, const Measu
 
 double SettingsWindow::secondsUntilChange() const {
     double soonest = -1.0;
-    for (const SizeField* field : {&localSize, &sharedSize}) {
+    for (const SizeField* field : {&localSize, &sharedSize, &width}) {
         const double left = field->noteShownAt + correctionSeconds - ImGui::GetTime();
         if (!field->note.empty() && left > 0.0 && (soonest < 0.0 || left < soonest)) {
             soonest = left;
@@ -364,7 +439,7 @@ bool SettingsWindow::sizeField(const char* label, SizeField& field, SizeChoice& 
                                std::int64_t limit) {
     bool confirmed = false;
     if (!field.initialised) {
-        copyToBuffer(size.text, field.buffer);
+        copyText(size.text, field.buffer);
         field.initialised = true;
     }
     field.buffer[4] = '\0';
@@ -375,7 +450,7 @@ bool SettingsWindow::sizeField(const char* label, SizeField& field, SizeChoice& 
         size = validatedSize(typed, limit);
         field.note = sizeCorrectionNote(typed, size.text, limit);
         field.noteShownAt = ImGui::GetTime();
-        copyToBuffer(size.text, field.buffer);
+        copyText(size.text, field.buffer);
         confirmed = true;
     }
     if (!field.note.empty() && ImGui::GetTime() - field.noteShownAt < correctionSeconds) {

@@ -12,6 +12,16 @@
 
 namespace tessel {
 
+// The custom index's presets, as the settings window offers them: name and text.
+inline constexpr std::array<std::pair<const char*, const char*>, 6> indexPresets = {{
+    {"row read", "y * 32 + x"},
+    {"column read of a 32 \xc3\x97 32 tile", "x * 32 + y"},
+    {"column read, padded to 33", "x * 33 + y"},
+    {"column read, XOR swizzle", "x * 32 + (y ^ x)"},
+    {"stride 2", "2 * tid"},
+    {"broadcast", "base"},
+}};
+
 // The left-hand panel: experiment and access pattern, the generalized expression's parameters,
 // the timings, and the two sizes compiled into the kernels. It edits a copy of the choices; the
 // application applies what changed.
@@ -37,6 +47,20 @@ private:
         double noteShownAt = 0.0;
     };
 
+    // The custom index typed into a field: its text until confirmed, and why the last text
+    // confirmed was not taken.
+    struct ExpressionField {
+        // Room past the language's 256 characters, so that a longer text is told so.
+        std::array<char, 320> buffer{};
+        std::string synced;
+        std::string error;
+    };
+
+    // The fourth experiment: the kernel, its index and the block's row width.
+    void customSection(int& choice, int& slot, Choices& next);
+    // Takes the text as the choices' expression where it parses and every thread has a value;
+    // otherwise says why under the field.
+    void confirmExpression(const std::string& text, Choices& next);
     void measurementSection(const TimingSeries& timings, const Measurements& measurements);
     // The field for one size; Enter confirms its text, which validation may change. Returns
     // whether it was confirmed in this frame.
@@ -45,6 +69,8 @@ private:
 
     SizeField localSize;
     SizeField sharedSize;
+    SizeField width;
+    ExpressionField expression;
     std::string latestNote;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 
 namespace tessel {
 namespace {
@@ -104,6 +105,8 @@ TEST(Choices, StartAtTheDefaultsAndCompareEveryField) {
         [](Choices& c) { c.sharedSize = validatedSize("04096", maxSharedSize); },
         [](Choices& c) { c.localSize = validatedSize("32", maxLocalSize); },
         [](Choices& c) { c.banks = 32; },
+        [](Choices& c) { c.expression = "y * 32 + x"; },
+        [](Choices& c) { c.width = validatedSize("8", maxLocalSize); },
     };
     for (std::size_t i = 0; i < changes.size(); ++i) {
         Choices changed;
@@ -125,7 +128,7 @@ TEST(KernelTable, DescribesEachKernelOnce) {
         EXPECT_EQ(reference.experiment, info.experiment) << info.name;
         EXPECT_EQ(reference.reference, reference.kernel) << info.name;
     }
-    for (const std::int64_t slot : {-1LL, 6LL, 1000LL, 4294967298LL}) {
+    for (const std::int64_t slot : {-1LL, 8LL, 1000LL, 4294967298LL}) {
         EXPECT_FALSE(kernelOfSlot(slot)) << slot;
     }
     EXPECT_FALSE(kernelNamed("computeNothing"));
@@ -135,16 +138,80 @@ TEST(KernelTable, DescribesEachKernelOnce) {
 }
 
 // A kernel is its own reference where the very program would be built twice: the linear
-// reduction always, the generalized kernels at base 0 and stride 1.
+// reduction always, the generalized kernels at base 0 and stride 1, the custom kernels with the
+// reference's index; values that do not reach a kernel's loads do not count.
 TEST(KernelTable, OwnReferences) {
-    EXPECT_TRUE(isOwnReference(Kernel::ReduceLinear, 5, 9));
-    EXPECT_FALSE(isOwnReference(Kernel::ReduceConsecutive, 0, 1));
-    EXPECT_TRUE(isOwnReference(Kernel::NBodyGeneralized, 0, 1));
-    EXPECT_FALSE(isOwnReference(Kernel::NBodyGeneralized, 0, 2));
-    EXPECT_FALSE(isOwnReference(Kernel::NBodyGeneralized, 1, 1));
-    EXPECT_FALSE(isOwnReference(Kernel::NBodyBroadcast, 0, 1));
-    EXPECT_TRUE(isOwnReference(Kernel::BufferGeneralized, 0, 1));
-    EXPECT_FALSE(isOwnReference(Kernel::BufferBroadcast, 0, 1));
+    struct Case {
+        Kernel kernel;
+        std::int32_t baseIndex;
+        std::int32_t stride;
+        const char* expression;
+        std::uint32_t width;
+        bool own;
+    };
+    const Case cases[] = {
+        {Kernel::ReduceLinear, 5, 9, "((x * 32u) + y)", 8, true},
+        {Kernel::ReduceConsecutive, 0, 1, "tid", 32, false},
+        {Kernel::NBodyGeneralized, 0, 1, "tid", 32, true},
+        {Kernel::NBodyGeneralized, 0, 1, "((x * 32u) + y)", 8, true},
+        {Kernel::NBodyGeneralized, 0, 2, "tid", 32, false},
+        {Kernel::NBodyGeneralized, 1, 1, "tid", 32, false},
+        {Kernel::NBodyBroadcast, 0, 1, "tid", 32, false},
+        {Kernel::BufferGeneralized, 0, 1, "((x * 32u) + y)", 32, true},
+        {Kernel::BufferBroadcast, 0, 1, "tid", 32, false},
+        {Kernel::CustomShared, 0, 1, "tid", 32, true},
+        {Kernel::CustomShared, 0, 1, "((x * 32u) + y)", 32, false},
+        // The program has other defines, though it reads the same words.
+        {Kernel::CustomShared, 7, 1, "tid", 32, false},
+        {Kernel::CustomShared, 0, 1, "tid", 8, false},
+        {Kernel::CustomBuffer, 0, 1, "tid", 32, true},
+        {Kernel::CustomBuffer, 0, 1, "(tid * 2u)", 32, false},
+    };
+    for (const Case& c : cases) {
+        KernelParameters p;
+        p.baseIndex = c.baseIndex;
+        p.stride = c.stride;
+        p.expression = c.expression;
+        p.width = c.width;
+        EXPECT_EQ(isOwnReference(c.kernel, p), c.own)
+            << kernelInfo(c.kernel).name << " " << c.expression << " width " << c.width;
+    }
+}
+
+// The choices hand the kernels the canonical text of the typed expression; an expression is
+// refused where it does not parse or some thread of the work group has no value.
+TEST(Choices, ExpressionReachesTheKernelsCanonical) {
+    Choices c;
+    c.expression = "x*32+y";
+    EXPECT_EQ(c.parameters().expression, "((x * 32u) + y)");
+    EXPECT_EQ(c.parameters().width, 32u);
+    EXPECT_EQ(c.expressionFault(), "");
+
+    struct Case {
+        const char* expression;
+        std::int32_t stride;
+        const char* localSize;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"tidx", 1, "64", "column 1: unknown name 'tidx'"},
+        {"tid / stride", 0, "64", "thread 0 divides by zero"},
+        {"tid / stride", 3, "64", ""},
+        // Thread 70 exists only in the larger work group.
+        {"1 / (tid - 70)", 1, "64", ""},
+        {"1 / (tid - 70)", 1, "128", "thread 70 divides by zero"},
+        {"tid << (tid - 2)", 1, "64", "thread 0 shifts by 32 or more"},
+    };
+    for (const Case& k : cases) {
+        Choices choices;
+        choices.expression = k.expression;
+        choices.stride = k.stride;
+        choices.localSize = validatedSize(k.localSize, maxLocalSize);
+        EXPECT_EQ(choices.expressionFault(), k.fault) << k.expression;
+    }
+    Choices broken;
+    broken.expression = "tid +";
+    EXPECT_THROW(broken.parameters(), std::invalid_argument);
 }
 
 // A size that validation changed says why, next to its field; one that stands says nothing.

@@ -124,6 +124,34 @@ TEST(CommandLine, ModesAndDefaults) {
     EXPECT_EQ(full.sweep.runs, 3);
     EXPECT_EQ(full.sweep.csvPath, "out.csv");
     EXPECT_EQ(full.sweep.jsonPath, "out.json");
+    EXPECT_EQ(full.sweep.expression, "");
+    // Without a file the CSV goes to standard output.
+    EXPECT_EQ(parse({"sweep", "--csv"}).sweep.csvPath, "-");
+}
+
+// --expr times the shared-memory custom kernel unless --kernel names the buffer one; the kernels
+// get the canonical text, the rows the typed one.
+TEST(CommandLine, CustomIndex) {
+    const Command shared = parse({"sweep", "--expr", "x*33+y", "--banks", "32"});
+    ASSERT_EQ(shared.mode, Command::Mode::Sweep) << shared.text;
+    EXPECT_EQ(shared.sweep.kernels, std::vector<Kernel>{Kernel::CustomShared});
+    EXPECT_EQ(shared.sweep.expression, "x*33+y");
+    EXPECT_EQ(shared.sweep.width, 32u);
+    const KernelParameters p = sweepParameters(shared.sweep, -3, 5);
+    EXPECT_EQ(p.expression, "((x * 33u) + y)");
+    EXPECT_EQ(p.baseIndex, -3);
+    EXPECT_EQ(p.stride, 5);
+    EXPECT_EQ(p.width, 32u);
+
+    const Command buffer = parse({"sweep", "--expr", "tid / stride", "--width", "048", "--kernel",
+                                  "computeCustomAccessBuffer", "--stride", "1:4"});
+    ASSERT_EQ(buffer.mode, Command::Mode::Sweep) << buffer.text;
+    EXPECT_EQ(buffer.sweep.kernels, std::vector<Kernel>{Kernel::CustomBuffer});
+    EXPECT_EQ(buffer.sweep.width, 48u);
+    // Without --expr the custom kernels are not among the defaults.
+    for (const Kernel kernel : parse({"sweep"}).sweep.kernels) {
+        EXPECT_NE(kernelInfo(kernel).inputs, KernelInputs::Expression) << kernelInfo(kernel).name;
+    }
 }
 
 // Every bad argument is one line that names it.
@@ -141,7 +169,19 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
         {{"sweep", "--runs", "0"}, "--runs"},
         {{"sweep", "--kernel", "computeNothing"}, "computeNothing"},
         {{"sweep", "--stride", "-2147483648:2147483647"}, "--stride"},
-        {{"sweep", "--csv"}, "--csv"},
+        {{"sweep", "--csv", "a.csv", "b.csv"}, "b.csv"},
+        {{"sweep", "--expr", "tid / 0"}, "--expr 'tid / 0': thread 0 divides by zero"},
+        {{"sweep", "--expr", "tid +"}, "--expr 'tid +': column 6: an operand is missing"},
+        {{"sweep", "--expr", ""}, "--expr '': column 1: an operand is missing"},
+        {{"sweep", "--expr", "tidx"}, "column 1: unknown name 'tidx'"},
+        // A fault at one row of the range names the row.
+        {{"sweep", "--expr", "tid % stride", "--stride", "-2:2"},
+         "at base 0 stride 0: thread 0 divides by zero"},
+        {{"sweep", "--expr", "1 << (tid - 60)", "--local", "64"}, "thread 0 shifts by 32 or more"},
+        {{"sweep", "--expr", "tid", "--kernel", "computeNBodyDynamic"}, "computeNBodyDynamic"},
+        {{"sweep", "--kernel", "computeCustomAccessBuffer"}, "needs --expr"},
+        {{"sweep", "--expr", "tid", "--width", "0"}, "--width"},
+        {{"sweep", "--expr", "tid", "--width", "1025"}, "--width"},
         {{"walk"}, "walk"},
         {{"sweep", "--runs", "0x10"}, "--runs"},
         {{"sweep", "--precision", "1e-2"}, "--precision"},
@@ -232,10 +272,16 @@ TEST(SweepReport, WritesCsvWithQuotedFields) {
               "kernel,base,stride,shared_size,local_size,banks,predicted_degree,recorded_degree,"
               "runs,median_ms,min_ms,max_ms,reference_median_ms,ratio,cycles_per_load,renderer,"
               "groups,mean_passes,ratio_low,ratio_high,reference_cycles_per_load,driver,gl_version,"
-              "program_version\r\n");
+              "program_version,expression,width\r\n");
     EXPECT_EQ(sweepCsvRow(sampleRow()),
               "computeNBodyDynamic,-1,32,4096,64,32,32,32,3,2.5,2,4,1.25,2,,"
-              "\"Big GPU, \"\"Pro\"\" edition\",64,32,1.5,2.5,,Mesa 22.3.6,4.5,1.1.0\r\n");
+              "\"Big GPU, \"\"Pro\"\" edition\",64,32,1.5,2.5,,Mesa 22.3.6,4.5,1.1.0,,\r\n");
+    SweepRow custom = sampleRow();
+    custom.kernel = "computeCustomAccess";
+    custom.expression = "x * 32 + (y ^ x)";
+    custom.width = 48;
+    const std::string row = sweepCsvRow(custom);
+    EXPECT_EQ(row.substr(row.find("1.1.0")), "1.1.0,x * 32 + (y ^ x),48\r\n");
     // No work group ran: the times are empty.
     SweepRow idle = sampleRow();
     idle.groups = 0;
@@ -249,12 +295,14 @@ TEST(SweepReport, WritesCsvWithQuotedFields) {
     idle.ratioHigh.reset();
     EXPECT_EQ(sweepCsvRow(idle),
               "computeNBodyDynamic,-1,32,4096,64,32,32,32,0,,,,,,,"
-              "\"Big GPU, \"\"Pro\"\" edition\",0,32,,,,Mesa 22.3.6,4.5,1.1.0\r\n");
+              "\"Big GPU, \"\"Pro\"\" edition\",0,32,,,,Mesa 22.3.6,4.5,1.1.0,,\r\n");
 }
 
 TEST(SweepReport, WritesJsonObjectsInColumnOrder) {
     SweepRow withCycles = sampleRow();
     withCycles.cyclesPerLoad = 12.5;
+    withCycles.expression = "x * 33 + y";
+    withCycles.width = 8;
     const auto parsed = nlohmann::ordered_json::parse(sweepJson({sampleRow(), withCycles}));
     ASSERT_EQ(parsed.size(), 2u);
     std::vector<std::string> keys;
@@ -266,6 +314,10 @@ TEST(SweepReport, WritesJsonObjectsInColumnOrder) {
     EXPECT_EQ(parsed[1]["cycles_per_load"], 12.5);
     EXPECT_EQ(parsed[0]["renderer"], "Big GPU, \"Pro\" edition");
     EXPECT_EQ(parsed[0]["base"], -1);
+    EXPECT_TRUE(parsed[0]["expression"].is_null());
+    EXPECT_TRUE(parsed[0]["width"].is_null());
+    EXPECT_EQ(parsed[1]["expression"], "x * 33 + y");
+    EXPECT_EQ(parsed[1]["width"], 8);
     EXPECT_EQ(sweepJson({}), "[]\n");
 }
 

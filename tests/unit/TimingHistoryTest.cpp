@@ -164,24 +164,31 @@ TEST_F(SettingsFileTest, RoundTrips) {
     s.banks = 32;
     s.palette = Palette::ColourBlindSafe;
     s.numbers = true;
+    s.expression = "x * 33 + (y ^ 0xfu)";
+    s.width = validatedSize("48", maxLocalSize);
     ASSERT_EQ(saveSettings(path, s), "");
     std::ifstream file(path);
     const std::string text((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("\"palette\": \"colour-blind\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"numbers\": true"), std::string::npos) << text;
+    // As typed, not as the kernels get it.
+    EXPECT_NE(text.find("\"expression\": \"x * 33 + (y ^ 0xfu)\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"width\": \"48\""), std::string::npos) << text;
     const LoadedSettings loaded = loadSettings(path);
     EXPECT_EQ(loaded.warning, "");
     EXPECT_TRUE(loaded.choices == s);
 }
 
-// A file written before the palette and the numbers were kept gives their defaults.
+// A file written before the palette, the numbers and the custom index were kept gives their
+// defaults.
 TEST_F(SettingsFileTest, OlderFilesWithoutPaletteOrNumbersLoad) {
     Choices s;
     s.stride = 5;
     nlohmann::json older = nlohmann::json::parse(settingsText(s));
-    older.erase("palette");
-    older.erase("numbers");
+    for (const char* key : {"palette", "numbers", "expression", "width"}) {
+        older.erase(key);
+    }
     write(older.dump());
     const LoadedSettings loaded = loadSettings(path);
     EXPECT_EQ(loaded.warning, "");
@@ -220,13 +227,21 @@ TEST_F(SettingsFileTest, CorruptGivesTheDefaultsAndAWarning) {
         {with("\"stride\": 1", "\"stride\": 4294967295"), "stride is outside the int32 range"},
         {with("\"slot\": 2", "\"slot\": 5"), "slot does not belong to the experiment"},
         {with("\"slot\": 2", "\"slot\": -1"), "slot does not belong to the experiment"},
-        {with("\"experiment\": 1", "\"experiment\": 7"), "experiment is not 0, 1 or 2"},
+        {with("\"experiment\": 1", "\"experiment\": 7"), "experiment is not 0, 1, 2 or 3"},
+        {with("\"slot\": 2", "\"slot\": 6"), "slot does not belong to the experiment"},
         {with("\"4096\"", "\"5000\""), "sharedMemorySize is not a size from 1 to 4096"},
         {with("\"64\"", "\"0\""), "localSize is not a size from 1 to 1024"},
         {with("\"64\"", "\"6x\""), "localSize is not a size from 1 to 1024"},
         {with("\"banks\": 16", "\"banks\": 24"), "banks is not 16 or 32"},
         {with("\"classic\"", "\"grey\""), "palette is not \"classic\" or \"colour-blind\""},
         {with("\"numbers\": false", "\"numbers\": 1"), "numbers is not true or false"},
+        {with("\"x * 32 + y\"", "7"), "expression is not a string"},
+        {with("\"x * 32 + y\"", "\"x * 32 + tidx\""),
+         "expression 'x * 32 + tidx': column 10: unknown name 'tidx'"},
+        // The stride of the file leaves thread 0 without a value.
+        {with("\"x * 32 + y\"", "\"tid % (stride - 1)\""),
+         "expression 'tid % (stride - 1)': thread 0 divides by zero"},
+        {with("\"width\": \"32\"", "\"width\": \"0\""), "width is not a size from 1 to 1024"},
         {std::string(2 * 1024 * 1024, ' '), "larger than 1 MiB"},
     };
     for (const auto& [text, reason] : cases) {
