@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,6 +68,20 @@ private:
     std::vector<Node> nodes;
     std::size_t root = 0;
 };
+
+// Accesses worth knowing, as the settings window offers them: a name and the text it fills in.
+struct IndexPreset {
+    const char* name;
+    const char* text;
+};
+inline constexpr std::array<IndexPreset, 6> indexPresets = {{
+    {"row read", "y * 32 + x"},
+    {"column read of a 32 \xc3\x97 32 tile", "x * 32 + y"},
+    {"column read, padded to 33", "x * 33 + y"},
+    {"column read, XOR swizzle", "x * 32 + (y ^ x)"},
+    {"stride 2", "2 * tid"},
+    {"broadcast", "base"},
+}};
 
 struct IndexExpression::Parse {
     std::optional<IndexExpression> expression;

@@ -1,5 +1,7 @@
 #include "gui/SettingsWindow.h"
 
+#include "experiments/IndexExpression.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -263,10 +265,10 @@ void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
     ImGui::SameLine();
     ImGui::PushItemWidth(-FLT_MIN);
     if (ImGui::BeginCombo("##presets", "presets")) {
-        for (const auto& [name, text] : indexPresets) {
-            if (ImGui::Selectable(name)) {
-                copyText(text, expression.buffer);
-                confirmExpression(text, next);
+        for (const IndexPreset& preset : indexPresets) {
+            if (ImGui::Selectable(preset.name)) {
+                copyText(preset.text, expression.buffer);
+                confirmExpression(preset.text, next);
             }
         }
         ImGui::EndCombo();

@@ -12,16 +12,6 @@
 
 namespace tessel {
 
-// The custom index's presets, as the settings window offers them: name and text.
-inline constexpr std::array<std::pair<const char*, const char*>, 6> indexPresets = {{
-    {"row read", "y * 32 + x"},
-    {"column read of a 32 \xc3\x97 32 tile", "x * 32 + y"},
-    {"column read, padded to 33", "x * 33 + y"},
-    {"column read, XOR swizzle", "x * 32 + (y ^ x)"},
-    {"stride 2", "2 * tid"},
-    {"broadcast", "base"},
-}};
-
 // The left-hand panel: experiment and access pattern, the generalized expression's parameters,
 // the timings, and the two sizes compiled into the kernels. It edits a copy of the choices; the
 // application applies what changed.

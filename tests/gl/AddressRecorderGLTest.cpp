@@ -1,6 +1,7 @@
 #include "GlEnvironment.h"
 
 #include "experiments/AddressRecorder.h"
+#include "experiments/IndexExpression.h"
 #include "experiments/KernelAccess.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,115 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"LocalOne", {0, 1, 4096, 1}},
                       RecordCase{"SingleWord", {0, 1, 1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct ExpressionCase {
+    const char* name;
+    const char* text;
+    std::uint32_t width;
+    std::int32_t base;
+    std::int32_t stride;
+    std::uint32_t sharedSize;
+    std::uint32_t localSize;
+};
+
+void PrintTo(const ExpressionCase& c, std::ostream* os) {
+    *os << c.text << " width " << c.width;
+}
+
+class RecordedExpression : public ::testing::TestWithParam<ExpressionCase> {
+protected:
+    void SetUp() override { glWindow(); }
+};
+
+// Both custom kernels, built from the canonical text, read in every load exactly the word the
+// host's evaluator gives for each lane: the GLSL arithmetic and the model's agree.
+TEST_P(RecordedExpression, EqualsTheHostsEvaluation) {
+    const ExpressionCase& c = GetParam();
+    const IndexExpression::Parse parsed = IndexExpression::parse(c.text);
+    ASSERT_TRUE(parsed.expression) << parsed.error;
+    KernelParameters p;
+    p.baseIndex = c.base;
+    p.stride = c.stride;
+    p.sharedSize = c.sharedSize;
+    p.localSize = c.localSize;
+    p.expression = parsed.expression->canonical();
+    p.width = c.width;
+    const KernelBuilder builder;
+    for (const Kernel kernel : {Kernel::CustomShared, Kernel::CustomBuffer}) {
+        SCOPED_TRACE(kernelInfo(kernel).name);
+        const auto recorded = AddressRecorder::record(builder, kernel, p, AddressRecorder::maxLanes);
+        ASSERT_EQ(recorded.size(), static_cast<std::size_t>(AddressRecorder::maxLanes));
+        for (std::uint32_t lane = 0; lane < recorded.size(); ++lane) {
+            if (lane >= c.localSize) {
+                EXPECT_TRUE(recorded[lane].empty()) << "lane " << lane;
+                continue;
+            }
+            const IndexExpression::Value v = parsed.expression->evaluate(
+                {lane, static_cast<std::uint32_t>(c.base), static_cast<std::uint32_t>(c.stride),
+                 c.width});
+            ASSERT_EQ(v.fault, IndexFault::None) << "lane " << lane;
+            const std::vector<std::uint32_t> expected(4096, v.value % c.sharedSize);
+            ASSERT_EQ(recorded[lane], expected) << "lane " << lane << " reads "
+                                                << (recorded[lane].empty() ? 0u : recorded[lane][0]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Expressions, RecordedExpression,
+    ::testing::Values(
+        ExpressionCase{"RowRead", "y * 32 + x", 32, 0, 1, 4096, 64},
+        ExpressionCase{"ColumnRead", "x * 32 + y", 32, 0, 1, 4096, 64},
+        ExpressionCase{"Padded", "x * 33 + y", 32, 0, 1, 4096, 64},
+        ExpressionCase{"Swizzled", "x * 32 + (y ^ x)", 32, 0, 1, 4096, 64},
+        ExpressionCase{"WidthOne", "x * 7 + y * 33", 1, 0, 1, 4096, 64},
+        ExpressionCase{"WidthEight", "x * 8 + y", 8, 0, 1, 4096, 64},
+        ExpressionCase{"WidthFortyEight", "y * width + x * 48", 48, 0, 1, 4096, 96},
+        ExpressionCase{"WrapsAround", "tid * 0x9E3779B9u + 12345", 32, 0, 1, 4096, 64},
+        ExpressionCase{"LargestLiteral", "4294967295 - tid * 3", 32, 0, 1, 1000, 64},
+        ExpressionCase{"NegativeIntermediate", "(tid - 40) * 3 + -(y - 7)", 8, 0, 1, 4096, 64},
+        ExpressionCase{"Complement", "~tid + ~0 * x", 32, 0, 1, 100, 64},
+        ExpressionCase{"EveryOperator",
+                       "((tid << 3) >> 1) | (x & 5) ^ (y % 3) + tid / 3 - 1 * -stride", 8, 0, 3,
+                       4096, 64},
+        ExpressionCase{"ShiftsUpToThirtyOne", "(1 << (tid & 31)) + (0x80000000 >> tid % 32)", 32,
+                       0, 1, 4096, 64},
+        ExpressionCase{"BaseAndStrideAtTheirLimits", "base + stride * tid", 32, INT_MIN, INT_MAX,
+                       4096, 64},
+        ExpressionCase{"DividedByBase", "0xFFFFFFFF / (base + tid) % (stride + 1)", 16, 7, 9,
+                       4096, 64},
+        ExpressionCase{"SmallSharedSmallGroup", "tid * 33 % 17", 4, 0, 1, 17, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The presets' textbook degrees, worked out from the words the kernel itself read in its first
+// load rather than from the model.
+TEST(RecordedPresets, HaveTheirTextbookDegrees) {
+    glWindow();
+    struct Case {
+        const char* text;
+        int banks;
+        int degree;
+    };
+    const Case cases[] = {
+        {"y * 32 + x", 32, 1},       {"x * 32 + y", 32, 32}, {"x * 33 + y", 32, 1},
+        {"x * 32 + (y ^ x)", 32, 1}, {"2 * tid", 32, 2},     {"base", 32, 1},
+        {"x * 32 + y", 16, 16},      {"x * 33 + y", 16, 1},  {"x * 32 + (y ^ x)", 16, 1},
+    };
+    const KernelBuilder builder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + ", " + std::to_string(c.banks) + " banks");
+        KernelParameters p;
+        p.expression = IndexExpression::parse(c.text).expression->canonical();
+        const auto recorded =
+            AddressRecorder::record(builder, Kernel::CustomShared, p, AddressRecorder::maxLanes);
+        std::vector<LaneWord> firstLoad(static_cast<std::size_t>(c.banks));
+        for (std::size_t lane = 0; lane < firstLoad.size(); ++lane) {
+            ASSERT_FALSE(recorded[lane].empty()) << "lane " << lane;
+            firstLoad[lane] = recorded[lane].front();
+        }
+        EXPECT_EQ(LoadAnalysis(firstLoad, c.banks).degree(), c.degree);
+    }
+}
 
 } // namespace
 } // namespace tessel::test

@@ -1,4 +1,5 @@
 #include "experiments/BankConflictModel.h"
+#include "experiments/IndexExpression.h"
 #include "experiments/KernelAccess.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,87 @@ TEST(KernelAccess, FollowsEveryLoad) {
     EXPECT_EQ(byLane[0], (std::vector<std::uint32_t>{0, 4, 0, 2, 0, 1}));
     EXPECT_EQ(byLane[1], (std::vector<std::uint32_t>{1, 5, 1, 3}));
     EXPECT_EQ(byLane[3], (std::vector<std::uint32_t>{3, 7}));
+}
+
+} // namespace
+} // namespace tessel
+
+namespace tessel {
+namespace {
+
+KernelParameters customParameters(const std::string& text, std::uint32_t width) {
+    KernelParameters p;
+    const IndexExpression::Parse parsed = IndexExpression::parse(text);
+    EXPECT_TRUE(parsed.expression) << text << ": " << parsed.error;
+    p.expression = parsed.expression ? parsed.expression->canonical() : "tid";
+    p.width = width;
+    return p;
+}
+
+const char* presetText(const std::string& name) {
+    for (const IndexPreset& preset : indexPresets) {
+        if (name == preset.name) {
+            return preset.text;
+        }
+    }
+    ADD_FAILURE() << "no preset " << name;
+    return "tid";
+}
+
+// The presets' textbook degrees: a tile's column is 32-way on 32 banks and 16-way on 16, and
+// padding the rows to 33 words or swizzling the column with XOR takes the conflict away.
+TEST(CustomAccess, PresetsHaveTheirTextbookDegrees) {
+    struct Case {
+        const char* preset;
+        int banks;
+        int degree;
+        bool broadcast;
+    };
+    const Case cases[] = {
+        {"row read", 32, 1, false},
+        {"column read of a 32 \xc3\x97 32 tile", 32, 32, false},
+        {"column read, padded to 33", 32, 1, false},
+        {"column read, XOR swizzle", 32, 1, false},
+        {"stride 2", 32, 2, false},
+        {"broadcast", 32, 1, true},
+        {"column read of a 32 \xc3\x97 32 tile", 16, 16, false},
+        {"column read, padded to 33", 16, 1, false},
+        {"column read, XOR swizzle", 16, 1, false},
+    };
+    for (const Case& c : cases) {
+        for (const Kernel kernel : {Kernel::CustomShared, Kernel::CustomBuffer}) {
+            const KernelAccess access(kernel, customParameters(presetText(c.preset), 32), c.banks);
+            SCOPED_TRACE(std::string(c.preset) + ", " + std::to_string(c.banks) + " banks, " +
+                         kernelInfo(kernel).name);
+            EXPECT_EQ(access.degree(), c.degree);
+            EXPECT_EQ(access.load(0).isBroadcast(), c.broadcast);
+            // Every load reads the words of the first.
+            EXPECT_EQ(access.loadCount(), 4096u);
+            EXPECT_FALSE(access.loadsDiffer());
+            EXPECT_DOUBLE_EQ(access.meanPasses(), c.degree);
+        }
+    }
+}
+
+// Thread t reads the expression's value for t modulo the shared size, in 32-bit unsigned
+// arithmetic, with x and y from the width; threads past the local size read nothing.
+TEST(CustomAccess, WordsFollowTheExpression) {
+    KernelParameters p = customParameters("x * 1000 + y - 1", 8);
+    p.sharedSize = 100;
+    p.localSize = 20;
+    const auto loads = KernelAccess::laneWords(Kernel::CustomShared, p, 32);
+    ASSERT_EQ(loads.size(), 4096u);
+    for (std::uint32_t t = 0; t < 32; ++t) {
+        if (t >= 20) {
+            EXPECT_FALSE(loads.back()[t]) << t;
+            continue;
+        }
+        // Thread 0 wraps below zero: 2^32 - 1 modulo 100 is 95.
+        const std::uint32_t word = ((t % 8) * 1000u + t / 8 - 1u) % 100u;
+        EXPECT_EQ(loads.front()[t], word) << t;
+        EXPECT_EQ(loads.back()[t], word) << t;
+    }
+    EXPECT_EQ(loads.front()[0], 95u);
 }
 
 } // namespace
