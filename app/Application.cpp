@@ -275,6 +275,9 @@ void Application::describeSelection() {
     current.sharedSize = chosen.sharedSize.text;
     current.localSize = chosen.localSize.text;
     current.banks = chosen.banks;
+    const bool custom = info.inputs == KernelInputs::Expression;
+    current.expression = custom ? chosen.expression : "";
+    current.width = custom ? chosen.width.text : "";
     measured.selectionIsReference = isOwnReference(kernel, chosen.parameters());
     measured.loadKind = info.readsShared ? "shared load" : "buffer load";
     const KernelAccess& model = conflictPicture.access();

@@ -40,7 +40,7 @@ std::string seriesCsv(const RendererInfo& info, const std::vector<SeriesSummary>
     std::string csv = "renderer,driver,gl_version,kernel,base,stride,shared_size,local_size,banks,"
                       "runs,median_ms,min_ms,max_ms,average_ms,reference_median_ms,ratio,"
                       "ratio_low,ratio_high,groups,predicted_degree,mean_passes,cycles_per_load,"
-                      "reference_cycles_per_load\r\n";
+                      "reference_cycles_per_load,expression,width\r\n";
     for (const SeriesSummary& s : rows) {
         // A series that timed nothing (no work group runs) has no times to give.
         const auto timed = [&s](double value) {
@@ -68,7 +68,9 @@ std::string seriesCsv(const RendererInfo& info, const std::vector<SeriesSummary>
                         std::to_string(s.predictedDegree),
                         exportNumber(s.meanPasses),
                         exportNumber(s.cyclesPerLoad),
-                        exportNumber(s.referenceCyclesPerLoad)});
+                        exportNumber(s.referenceCyclesPerLoad),
+                        s.expression,
+                        s.width});
     }
     return csv;
 }

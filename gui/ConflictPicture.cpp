@@ -1,5 +1,7 @@
 #include "gui/ConflictPicture.h"
 
+#include "experiments/IndexExpression.h"
+
 #include "gui/Gui.h"
 #include "gui/NodeGraph.h"
 #include "gui/Palette.h"
@@ -22,8 +24,28 @@ std::string joined(const std::vector<int>& values) {
     return text;
 }
 
+// Where a custom index put the thread: its place in the block and the expression's value, and
+// the word that value is taken to modulo the shared size.
+std::string customIndexLine(const Choices& choices, std::uint32_t lane) {
+    const IndexExpression::Parse parsed = IndexExpression::parse(choices.expression);
+    if (!parsed.expression || choices.width.value == 0) {
+        return "";
+    }
+    const IndexNames names{lane, static_cast<std::uint32_t>(choices.baseIndex),
+                           static_cast<std::uint32_t>(choices.stride), choices.width.value};
+    const IndexExpression::Value v = parsed.expression->evaluate(names);
+    std::string text = "\nx = " + std::to_string(lane % names.width) +
+                       ", y = " + std::to_string(lane / names.width) + ": " + choices.expression +
+                       " = " + std::to_string(v.value);
+    if (v.fault == IndexFault::None && v.value >= choices.sharedSize.value) {
+        text += ", modulo the shared size " + choices.sharedSize.text;
+    }
+    return text;
+}
+
 std::string threadTooltip(const KernelAccess& access, const LoadAnalysis& load, int lane,
-                          std::uint32_t localSize) {
+                          const Choices& choices) {
+    const std::uint32_t localSize = choices.localSize.value;
     const std::string name = "Thread " + std::to_string(lane);
     if (static_cast<std::uint32_t>(lane) >= localSize) {
         return name + " does not exist: the local size is " + std::to_string(localSize);
@@ -33,6 +55,9 @@ std::string threadTooltip(const KernelAccess& access, const LoadAnalysis& load, 
                        (word ? "word " + std::to_string(*word) + " in bank " +
                                    std::to_string(load.bankOfLane(lane))
                              : std::string("nothing in this load"));
+    if (kernelInfo(access.kernel()).inputs == KernelInputs::Expression) {
+        text += customIndexLine(choices, static_cast<std::uint32_t>(lane));
+    }
     if (access.readsBuffer()) {
         text += "\n(from a storage buffer, which has no banks)";
     }
@@ -112,6 +137,9 @@ void ConflictPicture::show(const Choices& choices, const SizeSource& size) {
                                       model.loadCount() == 0 ? 0 : model.loadCount() - 1);
     const LoadAnalysis load = model.load(shownLoad);
     text = model.caption(shownLoad);
+    if (kernelInfo(choices.kernel).inputs == KernelInputs::Expression) {
+        text = choices.expression + ", width " + choices.width.text + ": " + text;
+    }
     drawBands(load, nodes, size);
     palette = choices.palette;
     degreesShown.clear();
@@ -129,7 +157,7 @@ void ConflictPicture::show(const Choices& choices, const SizeSource& size) {
     for (GraphNode& thread : nodes.threads()) {
         const bool exists = static_cast<std::uint32_t>(thread.index()) < choices.localSize.value;
         thread.setDimmed(!exists);
-        thread.setTooltip(threadTooltip(model, load, thread.index(), choices.localSize.value));
+        thread.setTooltip(threadTooltip(model, load, thread.index(), choices));
         thread.setLabel(
             choices.numbers && exists
                 ? threadNumbers(thread.index(),

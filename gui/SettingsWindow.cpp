@@ -396,9 +396,17 @@ void SettingsWindow::measurementSection(const TimingSeries& timings, const Measu
             for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                ImGui::TextWrapped("%s, base %d, stride %d, sizes %s/%s, %d banks",
-                                   it->pattern.c_str(), it->baseIndex, it->stride,
-                                   it->sharedSize.c_str(), it->localSize.c_str(), it->banks);
+                if (it->expression.empty()) {
+                    ImGui::TextWrapped("%s, base %d, stride %d, sizes %s/%s, %d banks",
+                                       it->pattern.c_str(), it->baseIndex, it->stride,
+                                       it->sharedSize.c_str(), it->localSize.c_str(), it->banks);
+                } else {
+                    ImGui::TextWrapped("%s, %s, width %s, base %d, stride %d, sizes %s/%s, %d "
+                                       "banks",
+                                       it->pattern.c_str(), it->expression.c_str(),
+                                       it->width.c_str(), it->baseIndex, it->stride,
+                                       it->sharedSize.c_str(), it->localSize.c_str(), it->banks);
+                }
                 ImGui::TableNextColumn();
                 ImGui::Text("%d", it->runs);
                 ImGui::TableNextColumn();

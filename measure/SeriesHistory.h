@@ -35,6 +35,9 @@ struct SeriesSummary {
     // Medians of the shader clock, where it was measured.
     std::optional<double> cyclesPerLoad;
     std::optional<double> referenceCyclesPerLoad;
+    // The custom kernels' index as typed and the block's row width; empty for the other kernels.
+    std::string expression;
+    std::string width;
 };
 
 // The finished series of this session, newest last; the oldest go past the capacity.

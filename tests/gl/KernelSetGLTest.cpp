@@ -88,9 +88,11 @@ TEST_F(KernelSetGL, ReferencesAreConflictFreeAtTheCurrentSizes) {
         const char* local;
         bool referencesKept;
     };
+    // At base 0 and stride 1 the generalized kernels serve as their references: new programs,
+    // though none was built for it.
     const Step steps[] = {
         {0, 1, "4096", "64", false}, {-3, 7, "4096", "64", true}, {5, 2, "1024", "64", false},
-        {0, 1, "1024", "64", true},  {0, 1, "512", "64", false},  {9, 9, "512", "64", true},
+        {0, 1, "1024", "64", false}, {0, 1, "512", "64", false},  {9, 9, "512", "64", true},
         {9, 9, "512", "32", false},
     };
     KernelSet kernels(builder);
@@ -102,9 +104,18 @@ TEST_F(KernelSetGL, ReferencesAreConflictFreeAtTheCurrentSizes) {
         std::vector<const ShaderProgram*> current;
         for (const KernelInfo& info : kernelTable) {
             const ShaderProgram& reference = kernels.reference(info.kernel);
+            // A reference that base and stride do not reach is its kernel's program of the
+            // rebuild, whatever they are.
+            if (kernelInfo(info.reference).inputs == KernelInputs::None) {
+                EXPECT_EQ(&reference, &kernels.program(info.reference)) << info.name;
+                continue;
+            }
             current.push_back(&reference);
             EXPECT_EQ(reference.defines().at("BASE_INDEX"), "0") << info.name;
             EXPECT_EQ(reference.defines().at("STRIDE"), "1") << info.name;
+            if (kernelInfo(info.reference).inputs == KernelInputs::Expression) {
+                EXPECT_EQ(reference.defines().at("INDEX_EXPRESSION"), "tid") << info.name;
+            }
             EXPECT_EQ(reference.defines().at("SHARED_MEM_SIZE"), step.shared) << info.name;
             EXPECT_EQ(reference.defines().at("LOCAL_SIZE"), step.local) << info.name;
             GLint status = GL_FALSE;
@@ -118,6 +129,30 @@ TEST_F(KernelSetGL, ReferencesAreConflictFreeAtTheCurrentSizes) {
             EXPECT_EQ(current == previous, step.referencesKept);
         }
         previous = current;
+    }
+}
+
+// The custom kernels get the canonical text of the index; each is its own reference only with
+// the reference's index, while the generalized kernels at base 0 and stride 1 stay their own
+// whatever the index is.
+TEST_F(KernelSetGL, CustomKernelsAreTheirReferenceOnlyWithItsIndex) {
+    KernelSet kernels(builder);
+    Choices c;
+    c.expression = "x*32 + y";
+    kernels.rebuild(c.parameters());
+    EXPECT_EQ(kernels.program(Kernel::CustomShared).defines().at("INDEX_EXPRESSION"),
+              "((x * 32u) + y)");
+    EXPECT_EQ(kernels.program(Kernel::CustomShared).defines().at("WIDTH"), "32u");
+    for (const Kernel custom : {Kernel::CustomShared, Kernel::CustomBuffer}) {
+        EXPECT_NE(&kernels.reference(custom), &kernels.program(custom));
+        EXPECT_EQ(kernels.reference(custom).defines().at("INDEX_EXPRESSION"), "tid");
+    }
+    EXPECT_EQ(&kernels.reference(Kernel::NBodyGeneralized),
+              &kernels.program(Kernel::NBodyGeneralized));
+    c.expression = "tid";
+    kernels.rebuild(c.parameters());
+    for (const Kernel custom : {Kernel::CustomShared, Kernel::CustomBuffer}) {
+        EXPECT_EQ(&kernels.reference(custom), &kernels.program(custom));
     }
 }
 

@@ -112,16 +112,20 @@ TEST(Csv, WritesOneRowPerSeriesUnderTheHeader) {
     SeriesSummary noGroups = noReference;
     noGroups.runs = 0;
     noGroups.groups = 0;
+    noGroups.kernel = "computeCustomAccess";
+    noGroups.expression = "x * 32 + (y ^ x)";
+    noGroups.width = "48";
     EXPECT_EQ(seriesCsv(info, {s, noReference, noGroups}),
               "renderer,driver,gl_version,kernel,base,stride,shared_size,local_size,banks,runs,"
               "median_ms,min_ms,max_ms,average_ms,reference_median_ms,ratio,ratio_low,ratio_high,"
-              "groups,predicted_degree,mean_passes,cycles_per_load,reference_cycles_per_load\r\n"
+              "groups,predicted_degree,mean_passes,cycles_per_load,reference_cycles_per_load,"
+              "expression,width\r\n"
               "\"llvmpipe (LLVM 15.0.6, 256 bits)\",Mesa 22.3.6,4.5,computeNBodyDynamic,-3,16,4096,"
-              "64,16,120,2.5,2,3.25,2.75,1.25,2,1.5,2.5,64,16,16,12.5,3.25\r\n"
+              "64,16,120,2.5,2,3.25,2.75,1.25,2,1.5,2.5,64,16,16,12.5,3.25,,\r\n"
               "\"llvmpipe (LLVM 15.0.6, 256 bits)\",Mesa 22.3.6,4.5,computeNBodyDynamic,-3,16,4096,"
-              "64,16,120,2.5,2,3.25,2.75,1.25,,,,64,16,16,,\r\n"
-              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",Mesa 22.3.6,4.5,computeNBodyDynamic,-3,16,4096,"
-              "64,16,0,,,,,,,,,0,16,16,,\r\n");
+              "64,16,120,2.5,2,3.25,2.75,1.25,,,,64,16,16,,,,\r\n"
+              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",Mesa 22.3.6,4.5,computeCustomAccess,-3,16,4096,"
+              "64,16,0,,,,,,,,,0,16,16,,,x * 32 + (y ^ x),48\r\n");
     EXPECT_EQ(samplesCsv({1.5f, 2.0f}, {1.0f}),
               "run,selected_ms,reference_ms\r\n1,1.5,1\r\n2,2,\r\n");
 }
