@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <limits>
+#include <utility>
 
 namespace tessel {
 namespace {
@@ -232,14 +233,16 @@ void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
         kernelInfo(*kernelOfSlot(slot)).experiment != Experiment::CustomAccess) {
         slot = slotOf(Kernel::CustomShared);
     }
-    ImGui::Indent(11.5f);
+    // One row with its two kernels: the section has to fit below the rest at 768 pixels.
     const bool disabled = choice != CustomAccess;
     if (disabled) {
         ImGui::BeginDisabled(true);
     }
+    ImGui::SameLine();
     ImGui::RadioButton("shared memory", &slot, slotOf(Kernel::CustomShared));
     ImGui::SameLine();
     ImGui::RadioButton("storage buffer", &slot, slotOf(Kernel::CustomBuffer));
+    ImGui::Indent(11.5f);
 
     // Text changed from outside (a preset, the settings file) is shown; a rejected text stays
     // in the field to be mended.
@@ -247,6 +250,7 @@ void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
         copyText(next.expression, expression.buffer);
         expression.synced = next.expression;
     }
+    ImGui::AlignTextToFramePadding();
     ImGui::Text("index:");
     ImGui::SameLine();
     ImGui::PushItemWidth(-FLT_MIN);
@@ -257,6 +261,7 @@ void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
     if (entered) {
         confirmExpression(expression.buffer.data(), next);
     }
+    ImGui::AlignTextToFramePadding();
     ImGui::Text("width:");
     ImGui::SameLine();
     if (sizeField("##width", width, next.width, maxLocalSize) && !width.note.empty()) {
@@ -278,6 +283,10 @@ void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.35f, 0.3f, 1.0f));
         ImGui::TextWrapped("%s", expression.error.c_str());
         ImGui::PopStyleColor();
+        // The row falls below the window's edge at 768 pixels: a new message is scrolled to.
+        if (std::exchange(expression.revealError, false)) {
+            ImGui::SetScrollHereY(1.0f);
+        }
     }
     if (disabled) {
         ImGui::EndDisabled();
@@ -289,6 +298,7 @@ void SettingsWindow::confirmExpression(const std::string& text, Choices& next) {
     Choices candidate = next;
     candidate.expression = text;
     expression.error = candidate.expressionFault();
+    expression.revealError = !expression.error.empty();
     if (expression.error.empty()) {
         next.expression = text;
         expression.synced = text;

@@ -44,6 +44,7 @@ private:
         std::array<char, 320> buffer{};
         std::string synced;
         std::string error;
+        bool revealError = false;
     };
 
     // The fourth experiment: the kernel, its index and the block's row width.
