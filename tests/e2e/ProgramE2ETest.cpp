@@ -99,6 +99,12 @@ constexpr Point thirtyTwoBanks{130, 628};
 constexpr Point thirtyTwoBanksRadio{98, 628};
 // The "+" of the load stepper, shown where a kernel's loads differ.
 constexpr Point nextLoad{153, 651};
+// The custom access section, the last rows the window shows unscrolled; the presets open above
+// their box.
+constexpr Point customAccessRadio{12, 700};
+constexpr Point indexField{200, 723};
+constexpr Point presetsBox{250, 746};
+constexpr Point columnReadPreset{200, 661};
 
 // The program started from the folder that holds shader/, its window found; closed at the end
 // the way a user closes it, which must end it with exit code 0.
@@ -474,6 +480,59 @@ TEST_F(RunningProgram, ThirtyTwoBanksShowThirtyTwoRows) {
                near(nodePixel(bankNodes()[1]), toRgb(degreeColour(0, Palette::Classic)));
     })) << describe(nodePixel(bankNodes()[0]));
     savePicture("bank-conflicts-32-banks");
+}
+
+// A typed index as a user meets it: the preset column read of a 32 x 32 tile puts every thread
+// on bank 0, 32 words deep; padding the rows to 33 words, typed and confirmed with Enter, gives
+// every bank one word; a text that does not parse is refused under the field and the picture
+// keeps the last good index.
+TEST_F(RunningProgram, CustomAccessFromAPresetAndTheField) {
+    click(customAccessRadio);
+    ASSERT_TRUE(shows([&] { return near(at(customAccessRadio), radioSelected); }));
+    click(thirtyTwoBanksRadio);
+    ASSERT_TRUE(shows([&] { return near(at(thirtyTwoBanksRadio), radioSelected); }));
+    buildNodeGraph(size, 32);
+    click(presetsBox);
+    click(columnReadPreset);
+    const Rgb thirtyTwoWay = toRgb(degreeColour(32, Palette::Classic));
+    const Rgb idle = toRgb(degreeColour(0, Palette::Classic));
+    const auto columnRead = [&] {
+        if (!near(nodePixel(bankNodes()[0]), thirtyTwoWay)) {
+            return false;
+        }
+        for (std::size_t bank = 1; bank < bankNodes().size(); ++bank) {
+            if (!near(nodePixel(bankNodes()[bank]), idle)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(shows(columnRead)) << describe(nodePixel(bankNodes()[0])) << "\n"
+                                   << run->standardError();
+    // The legend's entry for 29-32 words has the same colour.
+    EXPECT_TRUE(shows([&] {
+        for (int y = 80; y < 300; ++y) {
+            if (near(x.pixel(1203, y), thirtyTwoWay, 2)) {
+                return true;
+            }
+        }
+        return false;
+    }));
+
+    typeInto(indexField, "'x * 33 + y'", true);
+    const Rgb oneWord = toRgb(degreeColour(1, Palette::Classic));
+    ASSERT_TRUE(shows([&] { return banksShow([](int) { return heatFraction(1); }); }))
+        << describe(nodePixel(bankNodes()[0])) << " expected " << describe(oneWord);
+    EXPECT_TRUE(seriesRowBecomes(",computeCustomAccess,0,1,4096,64,32,"));
+    EXPECT_NE(currentSeriesRow().find(",x * 33 + y,32"), std::string::npos);
+
+    // Refused with its reason in red under the field; the picture stays.
+    typeInto(indexField, "'x * 33 + tidx'", true);
+    ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{255, 89, 76}); }))
+        << run->standardError();
+    savePicture("bank-conflicts-custom-refused");
+    expectBanks([](int) { return heatFraction(1); });
+    EXPECT_NE(currentSeriesRow().find(",x * 33 + y,32"), std::string::npos);
 }
 
 // Keys tapped faster than the frames come, all in one burst: Ctrl+A, "16", Return in the stride

@@ -177,7 +177,8 @@ TEST_F(SweepRun, SmallSweepWritesAgreeingRows) {
     EXPECT_EQ(lines[0], "kernel,base,stride,shared_size,local_size,banks,predicted_degree,"
                         "recorded_degree,runs,median_ms,min_ms,max_ms,reference_median_ms,ratio,"
                         "cycles_per_load,renderer,groups,mean_passes,ratio_low,ratio_high,"
-                        "reference_cycles_per_load,driver,gl_version,program_version");
+                        "reference_cycles_per_load,driver,gl_version,program_version,expression,"
+                        "width");
     for (std::size_t i = 0; i < json.size(); ++i) {
         const auto& row = json[i];
         SCOPED_TRACE(lines[i + 1]);
@@ -224,6 +225,33 @@ TEST_F(SweepRun, StridesOnThirtyTwoBanks) {
     }
 }
 
+// A typed index on 32 banks, the CSV on standard output: a tile's column read is 32-way in the
+// model and in the words the kernel recorded, padded to 33 words it is 1-way, in both custom
+// kernels.
+TEST_F(SweepRun, TypedIndexOnThirtyTwoBanks) {
+    const std::pair<const char*, const char*> cases[] = {{"x * 32 + y", "32"}, {"x * 33 + y", "1"}};
+    for (const auto& [expression, degree] : cases) {
+        SCOPED_TRACE(expression);
+        const auto code = sweep({"sweep", "--expr", expression, "--banks", "32", "--runs", "3",
+                                 "--csv", "--kernel", "computeCustomAccess", "--kernel",
+                                 "computeCustomAccessBuffer"});
+        ASSERT_TRUE(code.has_value());
+        ASSERT_EQ(*code, 0) << run->standardError();
+        const std::vector<std::string> lines = csvLines(run->standardOutput());
+        ASSERT_EQ(lines.size(), 3u) << run->standardOutput();
+        EXPECT_EQ(lines[0].rfind("kernel,base,stride,", 0), 0u) << lines[0];
+        for (std::size_t row = 1; row < lines.size(); ++row) {
+            const auto fields = leadingFields(lines[row], 8);
+            EXPECT_EQ(fields[0], row == 1 ? "computeCustomAccess" : "computeCustomAccessBuffer");
+            EXPECT_EQ(fields[6], degree) << lines[row];
+            EXPECT_EQ(fields[7], degree) << lines[row];
+            const std::string end = "," + std::string(expression) + ",32";
+            EXPECT_EQ(lines[row].compare(lines[row].size() - end.size(), end.size(), end), 0)
+                << lines[row];
+        }
+    }
+}
+
 // Bad arguments end with one line naming them and exit code 2 before any GL work: the display
 // given cannot be reached, and no GLFW error appears.
 TEST_F(SweepRun, UsageErrorsEndBeforeAnyGlWork) {
@@ -232,6 +260,8 @@ TEST_F(SweepRun, UsageErrorsEndBeforeAnyGlWork) {
         {{"sweep", "--kernel", "computeNothing"}, "computeNothing"},
         {{"sweep", "--shared", "5000"}, "--shared"},
         {{"--frobnicate"}, "--frobnicate"},
+        {{"sweep", "--expr", "tid / 0"}, "--expr 'tid / 0': thread 0 divides by zero"},
+        {{"sweep", "--expr", "tid +"}, "--expr 'tid +': column 6: an operand is missing at the end"},
     };
     for (const auto& [arguments, named] : cases) {
         ProgramRun usage(folder, ":4242", Input::Closed, arguments);
