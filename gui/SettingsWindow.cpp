@@ -353,7 +353,7 @@ void SettingsWindow::measurementSection(const TimingSeries& timings, const Measu
     if (!m.clockAvailable) {
         ImGui::Text("cycles: not available on this driver");
     } else if (!m.clockApplies) {
-        ImGui::Text("cycles: measured for the N-body kernels only");
+        ImGui::Text("cycles: not measured for the reductions");
     } else if (!m.noWorkGroups.empty()) {
     } else if (m.cyclesSelected && m.cyclesReference) {
         ImGui::TextWrapped("cycles per %s: %.1f (reference %.1f), the median latency of one load "

@@ -191,3 +191,48 @@ TEST(ApplicationGL, ResizeLaysTheNodesOutAgain) {
 
 } // namespace
 } // namespace tessel::test
+
+namespace tessel::test {
+namespace {
+
+// The custom kernel is measured like the others, its own reference only with the reference's
+// index; a change under which a thread of the index has no value (a stride of 0 under
+// "tid / stride") is not applied, since every change builds the custom kernels.
+TEST(ApplicationGL, CustomIndexIsMeasuredAndNeverLeftWithoutAValue) {
+    Window& window = glWindow();
+    Choices custom;
+    custom.experiment = Experiment::CustomAccess;
+    custom.kernel = Kernel::CustomShared;
+    custom.expression = "tid / stride";
+    custom.stride = 2;
+    Application app(window, checkoutShaderFolder, custom);
+    EXPECT_FALSE(app.measurements().selectionIsReference);
+    EXPECT_EQ(app.kernels().program(Kernel::CustomShared).defines().at("INDEX_EXPRESSION"),
+              "(tid / stride)");
+    while (app.timings().steps().runs() < 1) {
+        app.frame();
+    }
+    EXPECT_TRUE(app.timings().ratio().valid);
+
+    Choices zero = app.choices();
+    zero.stride = 0;
+    app.apply(zero);
+    EXPECT_EQ(app.choices().stride, 2);
+    EXPECT_EQ(app.kernels().program(Kernel::CustomShared).defines().at("STRIDE"), "2");
+    // Not for the N-body kernels either: the custom kernels are built with them.
+    zero.experiment = Experiment::NBodyProblem;
+    zero.kernel = Kernel::NBodyGeneralized;
+    app.apply(zero);
+    EXPECT_EQ(app.choices().kernel, Kernel::CustomShared);
+
+    Choices own = custom;
+    own.expression = "tid";
+    own.stride = 1;
+    app.apply(own);
+    EXPECT_TRUE(app.measurements().selectionIsReference);
+    EXPECT_EQ(&app.kernels().reference(Kernel::CustomShared),
+              &app.kernels().program(Kernel::CustomShared));
+}
+
+} // namespace
+} // namespace tessel::test
