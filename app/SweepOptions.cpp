@@ -104,9 +104,9 @@ std::string expressionProblem(const SweepOptions& o) {
     const bool ranged = o.base.count() > 1 || o.stride.count() > 1;
     for (const std::int32_t base : o.base.values()) {
         for (const std::int32_t stride : o.stride.values()) {
-            const std::string fault = parsed.expression->firstLaneFault(
-                o.localSize, static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(stride),
-                o.width);
+            const std::string fault =
+                parsed.expression->firstLaneFault(o.localSize, static_cast<std::uint32_t>(base),
+                                                  static_cast<std::uint32_t>(stride), o.width);
             if (!fault.empty()) {
                 return ranged ? "at base " + std::to_string(base) + " stride " +
                                     std::to_string(stride) + ": " + fault
@@ -127,10 +127,7 @@ KernelParameters sweepParameters(const SweepOptions& options, std::int32_t base,
     p.sharedSize = options.sharedSize;
     p.localSize = options.localSize;
     if (!options.expression.empty()) {
-        const IndexExpression::Parse parsed = IndexExpression::parse(options.expression);
-        if (parsed.expression) {
-            p.expression = parsed.expression->canonical();
-        }
+        p.expression = IndexExpression::canonicalOf(options.expression);
         p.width = options.width;
     }
     return p;
@@ -332,9 +329,9 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         if (customKernel != custom) {
             command.mode = Command::Mode::UsageError;
             command.text = usageError(
-                custom ? "--expr applies to " + customList + " only, not " +
-                             kernelInfo(kernel).name
-                       : std::string(kernelInfo(kernel).name) + " needs --expr, the index it reads");
+                custom
+                    ? "--expr applies to " + customList + " only, not " + kernelInfo(kernel).name
+                    : std::string(kernelInfo(kernel).name) + " needs --expr, the index it reads");
             return command;
         }
     }

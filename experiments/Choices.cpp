@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 #include <tuple>
 
 namespace tessel {
@@ -67,12 +66,7 @@ KernelParameters Choices::parameters() const {
     p.stride = stride;
     p.sharedSize = sharedSize.value;
     p.localSize = localSize.value;
-    const IndexExpression::Parse parsed = IndexExpression::parse(expression);
-    if (!parsed.expression) {
-        throw std::invalid_argument("the index expression '" + expression +
-                                    "' does not parse: " + parsed.error);
-    }
-    p.expression = parsed.expression->canonical();
+    p.expression = IndexExpression::canonicalOf(expression);
     p.width = width.value;
     return p;
 }

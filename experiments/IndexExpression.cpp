@@ -322,6 +322,15 @@ std::string IndexExpression::firstLaneFault(std::uint32_t lanes, std::uint32_t b
     return "";
 }
 
+std::string IndexExpression::canonicalOf(const std::string& text) {
+    const Parse parsed = parse(text);
+    if (!parsed.expression) {
+        throw std::invalid_argument("the index expression '" + text +
+                                    "' does not parse: " + parsed.error);
+    }
+    return parsed.expression->canonical();
+}
+
 std::string IndexExpression::canonical() const {
     return canonicalNode(root);
 }

@@ -49,6 +49,9 @@ public:
     // Fully parenthesised, literals unsigned ("((x * 32u) + y)"): what the kernels are built
     // with, never the typed text.
     std::string canonical() const;
+    // The canonical text of a text that must parse; std::invalid_argument with the parse error
+    // otherwise.
+    static std::string canonicalOf(const std::string& text);
 
 private:
     enum class Kind { Literal, Name, Negate, Complement, Binary };

@@ -88,9 +88,9 @@ std::vector<std::vector<LaneWord>> customWords(const KernelParameters& p, int la
     const auto count = static_cast<std::size_t>(lanes);
     std::vector<LaneWord> load(count);
     for (std::uint32_t t = 0; t < count && t < p.localSize; ++t) {
-        const IndexExpression::Value v = parsed.expression->evaluate(
-            {t, static_cast<std::uint32_t>(p.baseIndex), static_cast<std::uint32_t>(p.stride),
-             p.width});
+        const IndexExpression::Value v =
+            parsed.expression->evaluate({t, static_cast<std::uint32_t>(p.baseIndex),
+                                         static_cast<std::uint32_t>(p.stride), p.width});
         if (v.fault == IndexFault::None) {
             load[t] = v.value % p.sharedSize;
         }

@@ -4,7 +4,6 @@
 #include "platform/ContextThreads.h"
 
 #include <exception>
-#include <stdexcept>
 
 namespace tessel {
 namespace {
@@ -88,17 +87,6 @@ void buildSideBySide(std::vector<Build>& builds, ContextThreads* threads) {
     }
 }
 
-// The custom index as the kernels get it: parsed here once more and printed back, so whatever
-// the parameters hold, only an expression of the index language reaches the compiler.
-std::string compiledExpression(const std::string& expression) {
-    const IndexExpression::Parse parsed = IndexExpression::parse(expression);
-    if (!parsed.expression) {
-        throw std::invalid_argument("the index expression '" + expression +
-                                    "' does not parse: " + parsed.error);
-    }
-    return parsed.expression->canonical();
-}
-
 } // namespace
 
 KernelBuilder::KernelBuilder(std::string shaderFolder, Mode mode)
@@ -133,7 +121,9 @@ KernelBuilder::build(const std::vector<ProgramRequest>& requests) const {
         program->define("STRIDE", std::to_string(p.stride));
         program->define("SHARED_MEM_SIZE", std::to_string(p.sharedSize));
         program->define("LOCAL_SIZE", std::to_string(p.localSize));
-        program->define("INDEX_EXPRESSION", compiledExpression(p.expression));
+        // Parsed once more and printed back: whatever the parameters hold, only an expression
+        // of the index language reaches the compiler.
+        program->define("INDEX_EXPRESSION", IndexExpression::canonicalOf(p.expression));
         program->define("WIDTH", std::to_string(p.width) + "u");
         if (request.variant == KernelVariant::Recording) {
             program->define("RECORD_CAPACITY", std::to_string(recordCapacity) + "u");

@@ -16,11 +16,10 @@ struct TableColumn {
     std::size_t field;
     int width;
 };
-constexpr TableColumn tableColumns[] = {{0, 38},  {1, 11},  {2, 11},  {3, 11}, {4, 10},  {5, 5},
-                                        {6, 16},  {7, 15},  {8, 6},   {9, 10}, {10, 10}, {11, 10},
-                                        {12, 19}, {13, 8},  {14, 15}, {16, 6}, {17, 11}, {18, 9},
-                                        {19, 10}, {20, 25}, {25, 5},  {15, 0}, {21, 0},  {22, 0},
-                                        {23, 0},  {24, 0}};
+constexpr TableColumn tableColumns[] = {
+    {0, 38},  {1, 11},  {2, 11},  {3, 11},  {4, 10}, {5, 5},   {6, 16}, {7, 15},  {8, 6},
+    {9, 10},  {10, 10}, {11, 10}, {12, 19}, {13, 8}, {14, 15}, {16, 6}, {17, 11}, {18, 9},
+    {19, 10}, {20, 25}, {25, 5},  {15, 0},  {21, 0}, {22, 0},  {23, 0}, {24, 0}};
 
 std::string padded(const std::string& text, int width) {
     return text.size() >= static_cast<std::size_t>(width)
@@ -143,7 +142,8 @@ void to_json(nlohmann::json& json, const SweepRow& r) {
     json["driver"] = r.driver;
     json["gl_version"] = r.glVersion;
     json["program_version"] = r.programVersion;
-    json["expression"] = r.expression.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.expression);
+    json["expression"] =
+        r.expression.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.expression);
     json["width"] = r.width ? nlohmann::json(*r.width) : nlohmann::json(nullptr);
 }
 

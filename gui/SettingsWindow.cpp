@@ -254,9 +254,9 @@ void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
     ImGui::Text("index:");
     ImGui::SameLine();
     ImGui::PushItemWidth(-FLT_MIN);
-    const bool entered = ImGui::InputText("##expression", expression.buffer.data(),
-                                          expression.buffer.size(),
-                                          ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered =
+        ImGui::InputText("##expression", expression.buffer.data(), expression.buffer.size(),
+                         ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopItemWidth();
     if (entered) {
         confirmExpression(expression.buffer.data(), next);

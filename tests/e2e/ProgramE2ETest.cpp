@@ -528,8 +528,7 @@ TEST_F(RunningProgram, CustomAccessFromAPresetAndTheField) {
 
     // Refused with its reason in red under the field; the picture stays.
     typeInto(indexField, "'x * 33 + tidx'", true);
-    ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{255, 89, 76}); }))
-        << run->standardError();
+    ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{255, 89, 76}); })) << run->standardError();
     savePicture("bank-conflicts-custom-refused");
     expectBanks([](int) { return heatFraction(1); });
     EXPECT_NE(currentSeriesRow().find(",x * 33 + y,32"), std::string::npos);

@@ -232,9 +232,9 @@ TEST_F(SweepRun, TypedIndexOnThirtyTwoBanks) {
     const std::pair<const char*, const char*> cases[] = {{"x * 32 + y", "32"}, {"x * 33 + y", "1"}};
     for (const auto& [expression, degree] : cases) {
         SCOPED_TRACE(expression);
-        const auto code = sweep({"sweep", "--expr", expression, "--banks", "32", "--runs", "3",
-                                 "--csv", "--kernel", "computeCustomAccess", "--kernel",
-                                 "computeCustomAccessBuffer"});
+        const auto code =
+            sweep({"sweep", "--expr", expression, "--banks", "32", "--runs", "3", "--csv",
+                   "--kernel", "computeCustomAccess", "--kernel", "computeCustomAccessBuffer"});
         ASSERT_TRUE(code.has_value());
         ASSERT_EQ(*code, 0) << run->standardError();
         const std::vector<std::string> lines = csvLines(run->standardOutput());
@@ -261,7 +261,8 @@ TEST_F(SweepRun, UsageErrorsEndBeforeAnyGlWork) {
         {{"sweep", "--shared", "5000"}, "--shared"},
         {{"--frobnicate"}, "--frobnicate"},
         {{"sweep", "--expr", "tid / 0"}, "--expr 'tid / 0': thread 0 divides by zero"},
-        {{"sweep", "--expr", "tid +"}, "--expr 'tid +': column 6: an operand is missing at the end"},
+        {{"sweep", "--expr", "tid +"},
+         "--expr 'tid +': column 6: an operand is missing at the end"},
     };
     for (const auto& [arguments, named] : cases) {
         ProgramRun usage(folder, ":4242", Input::Closed, arguments);

@@ -113,20 +113,22 @@ TEST_P(RecordedExpression, EqualsTheHostsEvaluation) {
     const KernelBuilder builder;
     for (const Kernel kernel : {Kernel::CustomShared, Kernel::CustomBuffer}) {
         SCOPED_TRACE(kernelInfo(kernel).name);
-        const auto recorded = AddressRecorder::record(builder, kernel, p, AddressRecorder::maxLanes);
+        const auto recorded =
+            AddressRecorder::record(builder, kernel, p, AddressRecorder::maxLanes);
         ASSERT_EQ(recorded.size(), static_cast<std::size_t>(AddressRecorder::maxLanes));
         for (std::uint32_t lane = 0; lane < recorded.size(); ++lane) {
             if (lane >= c.localSize) {
                 EXPECT_TRUE(recorded[lane].empty()) << "lane " << lane;
                 continue;
             }
-            const IndexExpression::Value v = parsed.expression->evaluate(
-                {lane, static_cast<std::uint32_t>(c.base), static_cast<std::uint32_t>(c.stride),
-                 c.width});
+            const IndexExpression::Value v =
+                parsed.expression->evaluate({lane, static_cast<std::uint32_t>(c.base),
+                                             static_cast<std::uint32_t>(c.stride), c.width});
             ASSERT_EQ(v.fault, IndexFault::None) << "lane " << lane;
             const std::vector<std::uint32_t> expected(4096, v.value % c.sharedSize);
-            ASSERT_EQ(recorded[lane], expected) << "lane " << lane << " reads "
-                                                << (recorded[lane].empty() ? 0u : recorded[lane][0]);
+            ASSERT_EQ(recorded[lane], expected)
+                << "lane " << lane << " reads "
+                << (recorded[lane].empty() ? 0u : recorded[lane][0]);
         }
     }
 }
@@ -148,12 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExpressionCase{"EveryOperator",
                        "((tid << 3) >> 1) | (x & 5) ^ (y % 3) + tid / 3 - 1 * -stride", 8, 0, 3,
                        4096, 64},
-        ExpressionCase{"ShiftsUpToThirtyOne", "(1 << (tid & 31)) + (0x80000000 >> tid % 32)", 32,
-                       0, 1, 4096, 64},
+        ExpressionCase{"ShiftsUpToThirtyOne", "(1 << (tid & 31)) + (0x80000000 >> tid % 32)", 32, 0,
+                       1, 4096, 64},
         ExpressionCase{"BaseAndStrideAtTheirLimits", "base + stride * tid", 32, INT_MIN, INT_MAX,
                        4096, 64},
-        ExpressionCase{"DividedByBase", "0xFFFFFFFF / (base + tid) % (stride + 1)", 16, 7, 9,
-                       4096, 64},
+        ExpressionCase{"DividedByBase", "0xFFFFFFFF / (base + tid) % (stride + 1)", 16, 7, 9, 4096,
+                       64},
         ExpressionCase{"SmallSharedSmallGroup", "tid * 33 % 17", 4, 0, 1, 17, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -154,6 +156,10 @@ TEST_F(KernelSetGL, CustomKernelsAreTheirReferenceOnlyWithItsIndex) {
     for (const Kernel custom : {Kernel::CustomShared, Kernel::CustomBuffer}) {
         EXPECT_EQ(&kernels.reference(custom), &kernels.program(custom));
     }
+    // Text that is no index never reaches the compiler, whoever filled the parameters.
+    KernelParameters injected = c.parameters();
+    injected.expression = "tid); data[0] = 1.0; (tid";
+    EXPECT_THROW(builder.build({Kernel::CustomShared, injected}), std::invalid_argument);
 }
 
 // A rebuild gives the same programs whether the driver compiles them side by side, on several
