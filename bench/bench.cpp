@@ -88,7 +88,8 @@ double bareKernelBuild() {
         const std::string version = tessel::extractVersionLine(text);
         const std::string header = version +
                                    "\n#define BASE_INDEX 0\n#define STRIDE 1\n"
-                                   "#define SHARED_MEM_SIZE 4096\n#define LOCAL_SIZE 64\n#line 1\n";
+                                   "#define SHARED_MEM_SIZE 4096\n#define LOCAL_SIZE 64\n"
+                                   "#define INDEX_EXPRESSION tid\n#define WIDTH 32u\n#line 1\n";
         const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
         const char* sources[] = {header.c_str(), text.c_str()};
         glShaderSource(shader, 2, sources, nullptr);

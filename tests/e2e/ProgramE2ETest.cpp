@@ -70,6 +70,15 @@ std::vector<std::string> csvFields(const std::string& row) {
     return fields;
 }
 
+// Whether a window export's row has every field up to the custom index's two, which only the
+// custom kernels fill: a series with its ratio, interval and cycles.
+bool allFieldsBeforeTheIndex(const std::string& row) {
+    const std::string emptyIndex = ",,";
+    return row.size() > emptyIndex.size() &&
+           row.compare(row.size() - emptyIndex.size(), emptyIndex.size(), emptyIndex) == 0 &&
+           row.find(",,") == row.size() - emptyIndex.size();
+}
+
 std::string describe(const Rgb& c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
            ")";
@@ -553,9 +562,7 @@ TEST_F(RunningProgram, QuickKeysAreNeverLost) {
 // renderer's warning and the plot; Ctrl+S writes the series with a ratio and its interval, and a
 // change moves the running series into the table, so the next export has both.
 TEST_F(RunningProgram, TimesAgainstTheReferenceAndExportsTheSeries) {
-    // "software renderer: timings do not show ..." in its orange.
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{255, 153, 51}); }));
     // A series enters the table once it has stood a second and holds ten runs.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -583,7 +590,7 @@ TEST_F(RunningProgram, TimesAgainstTheReferenceAndExportsTheSeries) {
                 samplesPath.substr(0, samplesPath.size() - std::string("-samples.csv").size()) +
                 ".csv";
             rows = crlfLines(fileText(series));
-            return rows.size() == 3 && rows[2].find(",,") == std::string::npos;
+            return rows.size() == 3 && allFieldsBeforeTheIndex(rows[2]);
         },
         reactionTimeout);
     ASSERT_EQ(rows.size(), 3u) << run->standardError();
@@ -594,18 +601,21 @@ TEST_F(RunningProgram, TimesAgainstTheReferenceAndExportsTheSeries) {
     EXPECT_NE(rows[2].find(",computeNBodyDynamic,0,16,4096,64,16,"), std::string::npos) << rows[2];
     EXPECT_EQ(rows[2].rfind("\"llvmpipe", 0), 0u) << rows[2];
     // Ratio, low and high are all there: no empty field at the end.
-    EXPECT_EQ(rows[2].find(",,"), std::string::npos) << rows[2];
+    EXPECT_TRUE(allFieldsBeforeTheIndex(rows[2])) << rows[2];
     const std::vector<std::string> samples = crlfLines(fileText(samplesPath));
     ASSERT_GT(samples.size(), 3u);
     EXPECT_EQ(samples[0], "run,selected_ms,reference_ms");
     EXPECT_EQ(samples[1].rfind("1,", 0), 0u);
     EXPECT_NE(run->standardError().find("INF: saved bank-conflicts-"), std::string::npos);
 
-    // Scrolled down, the settings window shows the plot and the histogram in its colour.
+    // Scrolled down, the settings window shows the software renderer's warning ("software
+    // renderer: timings do not show ...") in its orange, and the plot and the histogram in
+    // their colour.
     ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) +
                       " 200 500 click 5 click 5 click 5 click 5 click 5 click 5"),
               0);
     ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{230, 179, 0}); }));
+    EXPECT_TRUE(settingsAreaHas(Rgb{255, 153, 51}));
 }
 
 // F12 writes the window's pixels as they are shown.

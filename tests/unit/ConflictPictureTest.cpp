@@ -209,6 +209,33 @@ TEST(ConflictPictureTooltips, NameWordsBanksAndThreads) {
     EXPECT_EQ(picture.load(), picture.access().loadCount() - 1);
 }
 
+// A custom index adds the thread's place in the block and the index's value, and says the
+// modulo where the value passes the shared size; the caption names the index.
+TEST(ConflictPictureTooltips, CustomIndexShowsXYAndTheValue) {
+    const FixedSize size{1366, 768};
+    Choices choices;
+    choices.experiment = Experiment::CustomAccess;
+    choices.kernel = Kernel::CustomShared;
+    choices.expression = "x * 33 + y * 1000";
+    choices.width = validatedSize("8", maxLocalSize);
+    choices.sharedSize = validatedSize("2048", maxSharedSize);
+    ConflictPicture picture(size, choices);
+    const NodeGraph& graph = picture.graph();
+    EXPECT_EQ(graph.threads()[3].tooltip(),
+              "Thread 3 reads word 99 in bank 3\nx = 3, y = 0: x * 33 + y * 1000 = 99");
+    // 1000 * 1 + 33 * 2 = 1066; with 64 words of shared memory it would wrap.
+    EXPECT_EQ(graph.threads()[10].tooltip(),
+              "Thread 10 reads word 1066 in bank 10\nx = 2, y = 1: x * 33 + y * 1000 = 1066");
+    EXPECT_EQ(picture.caption().rfind("x * 33 + y * 1000, width 8: ", 0), 0u) << picture.caption();
+
+    choices.sharedSize = validatedSize("1000", maxSharedSize);
+    choices.kernel = Kernel::CustomBuffer;
+    picture.show(choices, size);
+    EXPECT_EQ(graph.threads()[10].tooltip(),
+              "Thread 10 reads word 66 in bank 2\nx = 2, y = 1: x * 33 + y * 1000 = 1066, modulo "
+              "the shared size 1000\n(from a storage buffer, which has no banks)");
+}
+
 // Another kernel or bank count is shown as asked, the node graph rebuilt for a new bank count,
 // and every show tells a band renderer that the bands changed.
 TEST(ConflictPictureShow, FollowsTheChoices) {
