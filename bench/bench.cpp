@@ -248,7 +248,7 @@ PhaseResult programPhase() {
     result.measuredGpuMs = seriesGpuMs(app.timings()) - gpuBefore;
     std::vector<double> rebuilds;
     for (int i = 0; i < rebuildRuns; ++i) {
-        // A new stride, as typing one does: the six kernels, not the references.
+        // A new stride, as typing one does: every kernel of the table, not the references.
         tessel::Choices choices = app.choices();
         choices.stride = 2 + i;
         const auto start = Clock::now();
@@ -425,7 +425,7 @@ int main(int argc, char** argv) {
     std::printf("compiles: %s\n", parallelCompiles()
                                       ? "side by side (GL_KHR_parallel_shader_compile)"
                                       : "one after the other");
-    report("rebuild of the six kernels vs bare serial compile and link", program.buildMs,
+    report("rebuild of the kernels vs bare serial compile and link", program.buildMs,
            bare.buildMs, "<= 0.6");
     report("start-up to first presented frame vs bare program", program.startupMs, bare.startupMs,
            "<= 1.1");
