@@ -458,9 +458,11 @@ double SettingsWindow::secondsUntilChange() const {
 bool SettingsWindow::sizeField(const char* label, SizeField& field, SizeChoice& size,
                                std::int64_t limit) {
     bool confirmed = false;
-    if (!field.initialised) {
+    // A size changed elsewhere, or a confirmed one the application did not apply, is shown as
+    // it stands.
+    if (!field.synced || *field.synced != size.text) {
         copyText(size.text, field.buffer);
-        field.initialised = true;
+        field.synced = size.text;
     }
     field.buffer[4] = '\0';
     if (ImGui::InputText(label, field.buffer.data(), field.buffer.size(),
@@ -468,6 +470,7 @@ bool SettingsWindow::sizeField(const char* label, SizeField& field, SizeChoice& 
         // All four characters, trailing NULs included: validation cuts at the first non-digit.
         const std::string typed(field.buffer.data(), 4);
         size = validatedSize(typed, limit);
+        field.synced = size.text;
         field.note = sizeCorrectionNote(typed, size.text, limit);
         field.noteShownAt = ImGui::GetTime();
         copyText(size.text, field.buffer);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -32,7 +33,8 @@ private:
     // changed in the last text confirmed, shown beside it for a few seconds.
     struct SizeField {
         std::array<char, 5> buffer{};
-        bool initialised = false;
+        // The size the buffer was last filled from.
+        std::optional<std::string> synced;
         std::string note;
         double noteShownAt = 0.0;
     };
