@@ -209,12 +209,11 @@ private:
     std::size_t at = 0;
 };
 
-IndexExpression::Parse IndexExpression::parse(const std::string& text) {
+IndexExpression::Parse IndexExpression::parse(const std::string& text, std::size_t limit) {
     Parse result;
-    if (text.size() > maxLength) {
-        result.error = "column " + std::to_string(maxLength + 1) +
-                       ": the expression is longer than " + std::to_string(maxLength) +
-                       " characters";
+    if (text.size() > limit) {
+        result.error = "column " + std::to_string(limit + 1) + ": the expression is longer than " +
+                       std::to_string(limit) + " characters";
         return result;
     }
     IndexExpression expression;
@@ -323,7 +322,7 @@ std::string IndexExpression::firstLaneFault(std::uint32_t lanes, std::uint32_t b
 }
 
 std::string IndexExpression::canonicalOf(const std::string& text) {
-    const Parse parsed = parse(text);
+    const Parse parsed = parse(text, maxCanonicalLength);
     if (!parsed.expression) {
         throw std::invalid_argument("the index expression '" + text +
                                     "' does not parse: " + parsed.error);

@@ -30,11 +30,14 @@ enum class IndexFault { None, DividesByZero, ShiftsTooFar };
 class IndexExpression {
 public:
     static constexpr std::size_t maxLength = 256;
+    // The canonical text of a typed one is at most five times as long (a one-character operator
+    // becomes "(a + b)"); the program's own re-parses allow that much.
+    static constexpr std::size_t maxCanonicalLength = 8 * maxLength;
 
     struct Parse;
     // The expression, or a message that names the column (from 1) where it goes wrong:
-    // "column 7: unknown name 'tidx'".
-    static Parse parse(const std::string& text);
+    // "column 7: unknown name 'tidx'". Typed text may be maxLength long.
+    static Parse parse(const std::string& text, std::size_t limit = maxLength);
 
     // The value for one lane, or the fault that leaves it undefined.
     struct Value {
@@ -49,8 +52,8 @@ public:
     // Fully parenthesised, literals unsigned ("((x * 32u) + y)"): what the kernels are built
     // with, never the typed text.
     std::string canonical() const;
-    // The canonical text of a text that must parse; std::invalid_argument with the parse error
-    // otherwise.
+    // The canonical text of a text that must parse, typed or canonical already;
+    // std::invalid_argument with the parse error otherwise.
     static std::string canonicalOf(const std::string& text);
 
 private:

@@ -81,7 +81,8 @@ std::vector<std::vector<LaneWord>> nBodyWords(bool broadcast, const KernelParame
 // nothing the model could name.
 std::vector<std::vector<LaneWord>> customWords(const KernelParameters& p, int lanes) {
     constexpr std::uint32_t loadsPerThread = 256 * 16;
-    const IndexExpression::Parse parsed = IndexExpression::parse(p.expression);
+    const IndexExpression::Parse parsed =
+        IndexExpression::parse(p.expression, IndexExpression::maxCanonicalLength);
     if (!parsed.expression || p.localSize == 0 || lanes <= 0 || p.sharedSize == 0) {
         return {};
     }

@@ -16,12 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(parsed.error.find('\n') == std::string::npos);
         return 0;
     }
+    // The canonical text may grow past the typed limit, never past the program's own.
+    const std::string canonical = parsed.expression->canonical();
+    FUZZ_CHECK(canonical.size() <= tessel::IndexExpression::maxCanonicalLength);
     const tessel::IndexExpression::Parse again =
-        tessel::IndexExpression::parse(parsed.expression->canonical());
-    // The canonical text may grow past the length limit; when it fits it means the same.
-    if (!again.expression) {
-        return 0;
-    }
+        tessel::IndexExpression::parse(canonical, tessel::IndexExpression::maxCanonicalLength);
+    FUZZ_CHECK(again.expression.has_value());
+    FUZZ_CHECK(tessel::IndexExpression::canonicalOf(canonical) == canonical);
     for (const tessel::IndexNames names :
          {tessel::IndexNames{0, 0, 1, 32}, tessel::IndexNames{37, 4294967295u, 33, 8},
           tessel::IndexNames{1023, 7, 0, 0}, tessel::IndexNames{5, 2147483648u, 65535, 48}}) {

@@ -189,5 +189,25 @@ TEST(RecordedPresets, HaveTheirTextbookDegrees) {
     }
 }
 
+// The longest typed index, whose canonical text nests some 127 parentheses deep, builds and reads
+// what the host says.
+TEST(RecordedExpressionGL, TheLongestIndexBuildsAndAgrees) {
+    glWindow();
+    std::string typed = "tid";
+    while (typed.size() + 2 <= IndexExpression::maxLength) {
+        typed += "+1";
+    }
+    KernelParameters p;
+    p.expression = IndexExpression::canonicalOf(typed);
+    const std::uint32_t added = static_cast<std::uint32_t>(typed.size() - 3) / 2;
+    const KernelBuilder builder;
+    const auto recorded =
+        AddressRecorder::record(builder, Kernel::CustomShared, p, AddressRecorder::maxLanes);
+    for (std::uint32_t lane = 0; lane < recorded.size(); ++lane) {
+        ASSERT_FALSE(recorded[lane].empty()) << "lane " << lane;
+        EXPECT_EQ(recorded[lane].front(), (lane + added) % p.sharedSize) << "lane " << lane;
+    }
+}
+
 } // namespace
 } // namespace tessel::test

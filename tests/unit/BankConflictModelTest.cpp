@@ -1,4 +1,5 @@
 #include "experiments/BankConflictModel.h"
+#include "experiments/Choices.h"
 #include "experiments/IndexExpression.h"
 #include "experiments/KernelAccess.h"
 
@@ -399,6 +400,27 @@ TEST(CustomAccess, WordsFollowTheExpression) {
         EXPECT_EQ(loads.back()[t], word) << t;
     }
     EXPECT_EQ(loads.front()[0], 95u);
+}
+
+} // namespace
+} // namespace tessel
+
+namespace tessel {
+namespace {
+
+// The longest typed index reaches the model through its longer canonical text.
+TEST(CustomAccess, TheLongestIndexIsModelled) {
+    Choices c;
+    c.expression = "tid";
+    while (c.expression.size() + 3 <= IndexExpression::maxLength) {
+        c.expression += "*1u";
+    }
+    ASSERT_EQ(c.expressionFault(), "");
+    const KernelParameters p = c.parameters();
+    ASSERT_GT(p.expression.size(), IndexExpression::maxLength);
+    const auto loads = KernelAccess::laneWords(Kernel::CustomShared, p, 32);
+    ASSERT_EQ(loads.size(), 4096u);
+    EXPECT_EQ(loads[0][31], 31u);
 }
 
 } // namespace

@@ -120,5 +120,25 @@ TEST(IndexExpression, NamesTheFirstLaneWithoutAValue) {
     EXPECT_TRUE(IndexExpression::parse(std::string(255, ' ') + "1").expression.has_value());
 }
 
+// The canonical text of the longest typed text is far longer than 256 characters, and the
+// program's own re-parses (the builder's, the model's) still take it and mean the same.
+TEST(IndexExpression, CanonicalTextOfALongTypedTextParsesAgain) {
+    std::string typed = "tid";
+    while (typed.size() + 2 <= IndexExpression::maxLength) {
+        typed += "+1";
+    }
+    const auto parsed = IndexExpression::parse(typed);
+    ASSERT_TRUE(parsed.expression) << parsed.error;
+    const std::string canonical = parsed.expression->canonical();
+    EXPECT_GT(canonical.size(), 3 * IndexExpression::maxLength);
+    EXPECT_EQ(IndexExpression::canonicalOf(typed), canonical);
+    EXPECT_EQ(IndexExpression::canonicalOf(canonical), canonical);
+    const auto again = IndexExpression::parse(canonical, IndexExpression::maxCanonicalLength);
+    ASSERT_TRUE(again.expression) << again.error;
+    EXPECT_EQ(again.expression->evaluate({5, 0, 1, 32}).value, 5u + (typed.size() - 3) / 2);
+    // Typed text is held to its own limit.
+    EXPECT_FALSE(IndexExpression::parse(canonical).expression);
+}
+
 } // namespace
 } // namespace tessel
