@@ -33,13 +33,13 @@ constexpr double restCheckPeriod = 0.5;
 // The reference's own passes per load over all of its loads, at the choices' sizes and banks;
 // where the kernel is its own reference the picture's model says it already.
 double referencePasses(const Choices& choices, const KernelAccess& shown) {
-    const Kernel reference = kernelInfo(choices.kernel).reference;
-    const KernelParameters parameters = referenceParameters(choices.parameters());
-    if (reference == choices.kernel && parameters == choices.parameters() &&
+    if (isOwnReference(choices.kernel, choices.parameters()) &&
         shown.bankCount() == choices.banks) {
         return shown.meanPasses();
     }
-    return KernelAccess(reference, parameters, choices.banks).meanPasses();
+    return KernelAccess(kernelInfo(choices.kernel).reference,
+                        referenceParameters(choices.parameters()), choices.banks)
+        .meanPasses();
 }
 
 std::string glText(GLenum name) {
