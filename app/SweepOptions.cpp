@@ -314,6 +314,11 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     const bool custom = !o.expression.empty() || sweep->count("--expr") > 0;
+    if (!custom && sweep->count("--width") > 0) {
+        command.mode = Command::Mode::UsageError;
+        command.text = usageError("--width is the custom index's row width: give --expr too");
+        return command;
+    }
     if (o.kernels.empty()) {
         if (custom) {
             o.kernels.push_back(Kernel::CustomShared);

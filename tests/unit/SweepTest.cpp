@@ -180,6 +180,7 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
         {{"sweep", "--expr", "1 << (tid - 60)", "--local", "64"}, "thread 0 shifts by 32 or more"},
         {{"sweep", "--expr", "tid", "--kernel", "computeNBodyDynamic"}, "computeNBodyDynamic"},
         {{"sweep", "--kernel", "computeCustomAccessBuffer"}, "needs --expr"},
+        {{"sweep", "--width", "8"}, "--width is the custom index's row width: give --expr too"},
         {{"sweep", "--expr", "tid", "--width", "0"}, "--width"},
         {{"sweep", "--expr", "tid", "--width", "1025"}, "--width"},
         {{"walk"}, "walk"},
