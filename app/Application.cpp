@@ -227,16 +227,16 @@ void Application::apply(const Choices& next) {
     if (next == chosen) {
         return;
     }
-    // The custom kernels are built with every change: one that leaves a thread of the typed
+    const bool newSeries = next.measuresOtherThan(chosen);
+    // The custom kernels are built with every such change: one that leaves a thread of the typed
     // expression without a value (a stride of 0 under "tid / stride") is not applied.
-    if (const std::string fault = next.expressionFault(); !fault.empty()) {
+    if (const std::string fault = newSeries ? next.expressionFault() : ""; !fault.empty()) {
         const std::string message =
             "not applied: the custom index '" + next.expression + "' would fail: " + fault;
         messages.post(message, true, glfwGetTime());
         std::cerr << "WAR: " << message << '\n';
         return;
     }
-    const bool newSeries = next.measuresOtherThan(chosen);
     const bool compiledChanged = next.parameters() != chosen.parameters();
     const bool loadPicked = next.shownLoad != chosen.shownLoad;
     const bool lookChanged = next.palette != chosen.palette || next.numbers != chosen.numbers;

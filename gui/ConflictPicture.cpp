@@ -26,14 +26,14 @@ std::string joined(const std::vector<int>& values) {
 
 // Where a custom index put the thread: its place in the block and the expression's value, and
 // the word that value is taken to modulo the shared size.
-std::string customIndexLine(const Choices& choices, std::uint32_t lane) {
-    const IndexExpression::Parse parsed = IndexExpression::parse(choices.expression);
-    if (!parsed.expression || choices.width.value == 0) {
+std::string customIndexLine(const IndexExpression& index, const Choices& choices,
+                            std::uint32_t lane) {
+    if (choices.width.value == 0) {
         return "";
     }
     const IndexNames names{lane, static_cast<std::uint32_t>(choices.baseIndex),
                            static_cast<std::uint32_t>(choices.stride), choices.width.value};
-    const IndexExpression::Value v = parsed.expression->evaluate(names);
+    const IndexExpression::Value v = index.evaluate(names);
     std::string text = "\nx = " + std::to_string(lane % names.width) +
                        ", y = " + std::to_string(lane / names.width) + ": " + choices.expression +
                        " = " + std::to_string(v.value);
@@ -43,8 +43,9 @@ std::string customIndexLine(const Choices& choices, std::uint32_t lane) {
     return text;
 }
 
+// index: the custom kernels' parsed index, none for the other kernels.
 std::string threadTooltip(const KernelAccess& access, const LoadAnalysis& load, int lane,
-                          const Choices& choices) {
+                          const Choices& choices, const IndexExpression* index) {
     const std::uint32_t localSize = choices.localSize.value;
     const std::string name = "Thread " + std::to_string(lane);
     if (static_cast<std::uint32_t>(lane) >= localSize) {
@@ -55,8 +56,8 @@ std::string threadTooltip(const KernelAccess& access, const LoadAnalysis& load, 
                        (word ? "word " + std::to_string(*word) + " in bank " +
                                    std::to_string(load.bankOfLane(lane))
                              : std::string("nothing in this load"));
-    if (kernelInfo(access.kernel()).inputs == KernelInputs::Expression) {
-        text += customIndexLine(choices, static_cast<std::uint32_t>(lane));
+    if (index != nullptr) {
+        text += customIndexLine(*index, choices, static_cast<std::uint32_t>(lane));
     }
     if (access.readsBuffer()) {
         text += "\n(from a storage buffer, which has no banks)";
@@ -154,10 +155,16 @@ void ConflictPicture::show(const Choices& choices, const SizeSource& size) {
         bank.setLabel(choices.numbers ? bankNumbers(bank.index(), words) : bank.windowName());
         degreesShown.push_back(words);
     }
+    // Parsed once for all the tooltips.
+    std::optional<IndexExpression> index;
+    if (kernelInfo(choices.kernel).inputs == KernelInputs::Expression) {
+        index = IndexExpression::parse(choices.expression).expression;
+    }
     for (GraphNode& thread : nodes.threads()) {
         const bool exists = static_cast<std::uint32_t>(thread.index()) < choices.localSize.value;
         thread.setDimmed(!exists);
-        thread.setTooltip(threadTooltip(model, load, thread.index(), choices));
+        thread.setTooltip(
+            threadTooltip(model, load, thread.index(), choices, index ? &*index : nullptr));
         thread.setLabel(
             choices.numbers && exists
                 ? threadNumbers(thread.index(),
