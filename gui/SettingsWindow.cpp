@@ -13,6 +13,8 @@ namespace tessel {
 namespace {
 
 constexpr double correctionSeconds = 4.0;
+// Text that says something failed: a refused index, an export that could not be made.
+const ImVec4 failureColour(1.0f, 0.35f, 0.3f, 1.0f);
 
 // Any int32 and only int32: text past the range clamps to INT_MIN or INT_MAX, where the GUI's
 // own int field would wrap. Returns whether the value changed.
@@ -280,7 +282,7 @@ void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
     }
     ImGui::PopItemWidth();
     if (!expression.error.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.35f, 0.3f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Text, failureColour);
         ImGui::TextWrapped("%s", expression.error.c_str());
         ImGui::PopStyleColor();
         // The row falls below the window's edge at 768 pixels: a new message is scrolled to.
@@ -437,8 +439,8 @@ void SettingsWindow::measurementSection(const TimingSeries& timings, const Measu
     ImGui::TextWrapped("Ctrl+S saves the series as CSV, F12 the window as PNG");
     ImGui::PopStyleColor();
     if (!m.exportMessage.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, m.exportFailed ? ImVec4(1.0f, 0.35f, 0.3f, 1.0f)
-                                                            : ImVec4(0.6f, 0.9f, 0.6f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Text,
+                              m.exportFailed ? failureColour : ImVec4(0.6f, 0.9f, 0.6f, 1.0f));
         ImGui::TextWrapped("%s", m.exportMessage.c_str());
         ImGui::PopStyleColor();
     }
