@@ -51,9 +51,10 @@ std::string glText(GLenum name) {
 
 Application::Application(Window& window, const std::string& shaderFolder, const Choices& initial)
     : window(window), chosen(initial), settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f), gui(window),
-      builder(shaderFolder), kernelSet(builder), bandRenderer(shaderFolder),
-      conflictPicture(window, chosen), engine(dispatchClock), clockProbe(builder) {
-    kernelSet.rebuild(chosen.parameters());
+      builder(shaderFolder), programs(builder), kernelSet(programs), bandRenderer(shaderFolder),
+      conflictPicture(window, chosen), engine(dispatchClock), clockProbe(programs) {
+    // The chosen experiment's kernels only: the others are built when they are chosen.
+    kernelSet.rebuild(chosen.parameters(), kernelsOf(chosen.experiment));
     window.onResize = [this](int, int) {
         settingsRect.update(this->window);
         conflictPicture.layout(this->window);
@@ -228,16 +229,21 @@ void Application::apply(const Choices& next) {
         return;
     }
     const bool newSeries = next.measuresOtherThan(chosen);
-    // The custom kernels are built with every such change: one that leaves a thread of the typed
-    // expression without a value (a stride of 0 under "tid / stride") is not applied.
-    if (const std::string fault = newSeries ? next.expressionFault() : ""; !fault.empty()) {
-        const std::string message =
-            "not applied: the custom index '" + next.expression + "' would fail: " + fault;
-        messages.post(message, true, glfwGetTime());
-        std::cerr << "WAR: " << message << '\n';
+    // The custom kernels are built while their experiment is chosen: a change there that leaves
+    // a thread of the typed index without a value (a stride of 0 under "tid / stride") is not
+    // applied, and said once.
+    if (const std::string fault = newSeries ? next.blockingFault() : ""; !fault.empty()) {
+        const std::string message = "not applied: " + fault;
+        if (message != lastRefusal) {
+            messages.post(message, true, glfwGetTime());
+            std::cerr << "WAR: " << message << '\n';
+        }
+        lastRefusal = message;
         return;
     }
-    const bool compiledChanged = next.parameters() != chosen.parameters();
+    lastRefusal.clear();
+    const bool compiledChanged = next.parameters() != chosen.parameters() ||
+                                 next.experiment != chosen.experiment;
     const bool loadPicked = next.shownLoad != chosen.shownLoad;
     const bool lookChanged = next.palette != chosen.palette || next.numbers != chosen.numbers;
     chosen = next;
@@ -255,7 +261,7 @@ void Application::apply(const Choices& next) {
     }
     startNewSeries();
     if (compiledChanged) {
-        kernelSet.rebuild(chosen.parameters());
+        kernelSet.rebuild(chosen.parameters(), kernelsOf(chosen.experiment));
         engine.forgetWarmUps();
     }
     conflictPicture.show(chosen, window);

@@ -4,6 +4,7 @@
 #include "experiments/ClockProbe.h"
 #include "experiments/KernelBuilder.h"
 #include "experiments/KernelSet.h"
+#include "experiments/ProgramCache.h"
 #include "gui/BandRenderer.h"
 #include "gui/ConflictPicture.h"
 #include "gui/Gui.h"
@@ -82,6 +83,7 @@ private:
     Gui gui;
     SettingsWindow settingsWindow;
     KernelBuilder builder;
+    ProgramCache programs;
     KernelSet kernelSet;
     BandRenderer bandRenderer;
     ConflictPicture conflictPicture;
@@ -99,6 +101,8 @@ private:
     double lastRedraw = 0.0;
     int framesToSettle = 0;
     bool threadsStarted = false;
+    // The last change refused, so that the same refusal is said once.
+    std::string lastRefusal;
     bool refreshPending = false;
     // When to give freed memory back to the system; 0 for nothing pending.
     double trimAfter = 0.0;

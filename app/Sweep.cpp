@@ -4,6 +4,7 @@
 #include "experiments/ClockProbe.h"
 #include "experiments/KernelAccess.h"
 #include "experiments/KernelBuilder.h"
+#include "experiments/ProgramCache.h"
 #include "files/Csv.h"
 #include "files/SweepReport.h"
 #include "measure/GlDispatchClock.h"
@@ -172,7 +173,8 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
         const RendererInfo description =
             describeRenderer(renderer, reinterpret_cast<const char*>(glGetString(GL_VERSION)));
         const bool clock = ClockProbe::available();
-        ClockProbe probe(builder);
+        ProgramCache programs(builder);
+        ClockProbe probe(programs);
         GlDispatchClock dispatchClock;
         TimingEngine engine(dispatchClock);
         // "-": the CSV is the standard output, in place of the table.
@@ -188,9 +190,8 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
         }
         writeStandardOutput(csvOut ? sweepCsvHeader() : sweepTableHeader());
 
-        // References depend on the sizes only, which a sweep does not vary.
-        std::map<Kernel, std::unique_ptr<ShaderProgram>> references;
-        std::map<Kernel, std::optional<double>> referenceCycles;
+        // The reference's clock figure depends on what reaches its program only.
+        std::map<std::string, std::optional<double>> referenceCycles;
         const auto start = std::chrono::steady_clock::now();
         for (const Combination& c : combinations) {
             if (interruptRequested) {
@@ -206,35 +207,25 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             const bool clocked = clock && ClockProbe::appliesTo(c.kernel);
             const Kernel referenceKernel = kernelInfo(c.kernel).reference;
             const KernelParameters reference = referenceParameters(p);
+            const std::string referenceKey =
+                std::string(kernelInfo(referenceKernel).name) + "/" +
+                programParameters(referenceKernel, reference).expression;
             std::vector<ProgramRequest> requests = {{c.kernel, p, KernelVariant::Timed},
-                                                    {c.kernel, p, KernelVariant::Recording}};
-            const bool newReferenceClock = clocked && referenceCycles.count(referenceKernel) == 0;
+                                                    {c.kernel, p, KernelVariant::Recording},
+                                                    {referenceKernel, reference,
+                                                     KernelVariant::Timed}};
             if (clocked) {
                 requests.push_back({c.kernel, p, KernelVariant::Clock});
-            }
-            if (newReferenceClock) {
                 requests.push_back({referenceKernel, reference, KernelVariant::Clock});
             }
-            const bool newReference = references.count(referenceKernel) == 0;
-            if (newReference) {
-                requests.push_back({referenceKernel, reference, KernelVariant::Timed});
-            }
             const auto compileStart = std::chrono::steady_clock::now();
-            auto built = builder.build(requests);
+            programs.prepare(requests);
             spent.compileMs += std::chrono::duration<double, std::milli>(
                                    std::chrono::steady_clock::now() - compileStart)
                                    .count();
-            const auto& program = built[0];
-            if (newReference) {
-                references[referenceKernel] = std::move(built.back());
-            }
-            const auto& twin = references[referenceKernel];
-            if (clocked) {
-                probe.adopt(c.kernel, p, std::move(built[2]));
-            }
-            if (newReferenceClock) {
-                probe.adopt(referenceKernel, reference, std::move(built[3]));
-            }
+            const std::shared_ptr<ShaderProgram> program = programs.program(requests[0]);
+            const std::shared_ptr<ShaderProgram> recording = programs.program(requests[1]);
+            const std::shared_ptr<ShaderProgram> twin = programs.program(requests[2]);
             const auto groups = static_cast<GLuint>(options.sharedSize / options.localSize);
             // Some drivers (llvmpipe) generate a program's code at its first dispatch, which
             // costs far more than the dispatch. The recording and the clock run therefore go
@@ -246,12 +237,12 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                 if (job == 0) {
                     cyclesPerLoad = probe.measure(c.kernel, p, dispatchClock.dataBuffer(), groups);
                     // The reference's figure depends on the sizes only, which a sweep keeps.
-                    if (referenceCycles.count(referenceKernel) == 0) {
-                        referenceCycles[referenceKernel] = probe.measure(
+                    if (referenceCycles.count(referenceKey) == 0) {
+                        referenceCycles[referenceKey] = probe.measure(
                             referenceKernel, reference, dispatchClock.dataBuffer(), groups);
                     }
                 } else {
-                    recorded = AddressRecorder::record(*built[1], AddressRecorder::maxLanes);
+                    recorded = AddressRecorder::record(*recording, AddressRecorder::maxLanes);
                 }
             };
             const auto probeStart = std::chrono::steady_clock::now();
@@ -274,7 +265,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             // The programs are new: each runs once untimed before it is timed.
             engine.forgetWarmUps();
             const TimingEngine::Program kernelProgram = program->name();
-            const TimingEngine::Program referenceProgram = twin ? twin->name() : 0;
+            const TimingEngine::Program referenceProgram = twin->name();
             const auto stopped = [] { return interruptRequested.load(); };
             // A row ends early once its ratio, from the results read so far, stands to the
             // precision asked: the row is those results, and the dispatches still under way are
@@ -342,7 +333,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                 }
                 if (clocked) {
                     row.cyclesPerLoad = cyclesPerLoad;
-                    row.referenceCyclesPerLoad = referenceCycles[referenceKernel];
+                    row.referenceCyclesPerLoad = referenceCycles[referenceKey];
                 }
             }
             const std::string where = row.kernel + " base " + std::to_string(row.base) +

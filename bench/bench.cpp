@@ -248,7 +248,7 @@ PhaseResult programPhase() {
     result.measuredGpuMs = seriesGpuMs(app.timings()) - gpuBefore;
     std::vector<double> rebuilds;
     for (int i = 0; i < rebuildRuns; ++i) {
-        // A new stride, as typing one does: every kernel of the table, not the references.
+        // A new stride, as typing one does: every kernel of the table it reaches.
         tessel::Choices choices = app.choices();
         choices.stride = 2 + i;
         const auto start = Clock::now();

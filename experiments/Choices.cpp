@@ -80,6 +80,23 @@ std::string Choices::expressionFault() const {
                                              static_cast<std::uint32_t>(stride), width.value);
 }
 
+std::string Choices::blockingFault() const {
+    const IndexExpression::Parse parsed = IndexExpression::parse(expression);
+    if (!parsed.expression) {
+        return "the custom index '" + expression + "' does not parse: " + parsed.error;
+    }
+    if (experiment != Experiment::CustomAccess) {
+        return "";
+    }
+    const std::string fault = expressionFault();
+    if (fault.empty()) {
+        return "";
+    }
+    return "the custom index '" + expression + "' fails at base " + std::to_string(baseIndex) +
+           ", stride " + std::to_string(stride) + ", width " + width.text + ", local size " +
+           localSize.text + ": " + fault + "; change one of these, or type another index";
+}
+
 std::uint32_t Choices::workGroups() const {
     return localSize.value == 0 ? 0 : sharedSize.value / localSize.value;
 }

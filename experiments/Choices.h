@@ -50,8 +50,9 @@ struct Choices {
     Palette palette = Palette::Classic;
     // The boxes show the word a thread reads and the words a bank serves.
     bool numbers = false;
-    // The custom kernels' index as the user typed it; always one that parses and has a value
-    // for every thread with these choices (see expressionFault).
+    // The custom kernels' index as the user typed it; always one that parses, and, while
+    // "Custom access" is chosen, has a value for every thread with these choices (see
+    // blockingFault). Kept while another experiment is chosen, whatever base and stride become.
     std::string expression = defaultExpression;
     // Row width of the custom kernels' 2-D block: x = tid % width, y = tid / width.
     SizeChoice width{"32", 32};
@@ -65,6 +66,10 @@ struct Choices {
     // unknown name 'tidx'") or the first thread of the work group without a value ("thread 0
     // divides by zero"); empty when it can.
     std::string expressionFault() const;
+    // What keeps these choices from being built: an expression that does not parse, or, while
+    // "Custom access" is chosen, its first thread without a value, with what to change; empty
+    // when they can be built.
+    std::string blockingFault() const;
     // Shared-memory size divided by local size, remainder dropped: 0 when the local size is
     // larger.
     std::uint32_t workGroups() const;

@@ -8,13 +8,6 @@
 #include <vector>
 
 namespace tessel {
-namespace {
-
-// Variants for a few parameter sets are kept; a long session of edits must not grow the cache.
-constexpr std::size_t cacheLimit = 8;
-
-} // namespace
-
 bool ClockProbe::available() {
     GLint count = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &count);
@@ -28,34 +21,19 @@ bool ClockProbe::available() {
     return false;
 }
 
-void ClockProbe::adopt(Kernel kernel, const KernelParameters& p,
-                       std::unique_ptr<ShaderProgram> variant) {
-    if (programs.size() >= cacheLimit) {
-        programs.clear();
-    }
-    programs[Key{kernel, p.baseIndex, p.stride, p.sharedSize, p.localSize}] = std::move(variant);
-}
-
 std::optional<double> ClockProbe::measure(Kernel kernel, const KernelParameters& p,
                                           GLuint dataBuffer, GLuint groups) {
     if (!appliesTo(kernel) || groups == 0) {
         return std::nullopt;
     }
-    const Key key{kernel, p.baseIndex, p.stride, p.sharedSize, p.localSize};
-    auto found = programs.find(key);
-    if (found == programs.end()) {
-        if (programs.size() >= cacheLimit) {
-            programs.clear();
-        }
-        found = programs.emplace(key, builder.build({kernel, p, KernelVariant::Clock})).first;
-    }
+    const std::shared_ptr<ShaderProgram> variant = cache.program({kernel, p, KernelVariant::Clock});
     // The first run also makes the variant's machine code on some drivers: it is not counted.
     std::vector<double> perLoad;
     for (int run = 0; run <= runs; ++run) {
         std::array<GLuint, 3> cycles{};
         const GpuBuffer cycleBuffer(GL_SHADER_STORAGE_BUFFER,
                                     static_cast<std::int32_t>(sizeof cycles), cycles.data(), 0);
-        glUseProgram(found->second->name());
+        glUseProgram(variant->name());
         glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, dataBuffer);
         glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, cycleBuffer.name());
         // Work group 0 alone: its lane 0 is what is measured, and the other groups would only

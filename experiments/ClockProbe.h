@@ -1,12 +1,9 @@
 #pragma once
 
-#include "experiments/KernelBuilder.h"
+#include "experiments/ProgramCache.h"
 #include "platform/Gl.h"
 
-#include <map>
-#include <memory>
 #include <optional>
-#include <tuple>
 
 namespace tessel {
 
@@ -15,8 +12,8 @@ namespace tessel {
 // figure. Needs a current GL context.
 class ClockProbe {
 public:
-    // Builds its variants with the builder given, which must outlive it.
-    explicit ClockProbe(const KernelBuilder& builder) : builder(builder) {}
+    // Takes its variants from the cache given, which must outlive it.
+    explicit ClockProbe(ProgramCache& cache) : cache(cache) {}
 
     // Whether the driver offers the shader clock.
     static bool available();
@@ -25,18 +22,12 @@ public:
     // Dispatches work group 0 of the kernel's clock variant with the parameters over the data
     // buffer, runs times, and returns the median of its lane 0's cycles per load: the latency of
     // one load in one work group running alone. Nothing when groups is 0, as the kernel then
-    // never runs. Builds the variant on first use and keeps it for these parameters.
+    // never runs. The variant comes from the cache, built there on first use.
     static constexpr int runs = 15;
     std::optional<double> measure(Kernel kernel, const KernelParameters& parameters,
                                   GLuint dataBuffer, GLuint groups);
-    // Takes a clock variant built elsewhere for these parameters.
-    void adopt(Kernel kernel, const KernelParameters& parameters,
-               std::unique_ptr<ShaderProgram> variant);
-
 private:
-    using Key = std::tuple<Kernel, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t>;
-    const KernelBuilder& builder;
-    std::map<Key, std::unique_ptr<ShaderProgram>> programs;
+    ProgramCache& cache;
 };
 
 } // namespace tessel

@@ -1,61 +1,64 @@
 #include "experiments/KernelSet.h"
 
-#include <set>
-#include <vector>
+#include <algorithm>
+#include <stdexcept>
 
 namespace tessel {
-namespace {
 
-std::set<Kernel> referenceKernels() {
-    std::set<Kernel> kernels;
+std::vector<Kernel> kernelsOf(Experiment experiment) {
+    std::vector<Kernel> kernels;
     for (const KernelInfo& info : kernelTable) {
-        kernels.insert(info.reference);
+        if (info.experiment == experiment) {
+            kernels.push_back(info.kernel);
+        }
     }
     return kernels;
 }
 
-} // namespace
-
-void KernelSet::rebuild(const KernelParameters& parameters) {
+void KernelSet::rebuild(const KernelParameters& parameters, const std::vector<Kernel>& kernels) {
     std::vector<ProgramRequest> requests;
-    for (const KernelInfo& info : kernelTable) {
-        requests.push_back({info.kernel, parameters, KernelVariant::Timed});
+    for (const Kernel kernel : kernels) {
+        requests.push_back({kernel, parameters, KernelVariant::Timed});
+        requests.push_back(
+            {kernelInfo(kernel).reference, referenceParameters(parameters), KernelVariant::Timed});
     }
-    const KernelParameters conflictFree = referenceParameters(parameters);
-    const bool referencesStale = !referencesBuiltWith || *referencesBuiltWith != conflictFree;
-    // A twin whose program reads as its reference does serves as it; another is built anew only
-    // when a size changed.
-    std::vector<Kernel> ownReferences;
-    std::vector<Kernel> newReferences;
-    for (const Kernel twin : referenceKernels()) {
-        if (isOwnReference(twin, parameters)) {
-            ownReferences.push_back(twin);
-        } else if (referencesStale || references.count(twin) == 0) {
-            newReferences.push_back(twin);
-            requests.push_back({twin, conflictFree, KernelVariant::Timed});
-        }
+    cache.prepare(requests);
+    if (builtWith != parameters) {
+        inUse.clear();
     }
-    auto built = builder.build(requests);
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-        programs[i] = std::move(built[i]);
-    }
-    for (const Kernel twin : ownReferences) {
-        references[twin] = programs[static_cast<std::size_t>(twin)];
-    }
-    std::size_t next = programs.size();
-    for (const Kernel twin : newReferences) {
-        references[twin] = std::shared_ptr<ShaderProgram>(std::move(built[next++]));
-    }
-    referencesBuiltWith = conflictFree;
     builtWith = parameters;
 }
 
+void KernelSet::rebuild(const KernelParameters& parameters) {
+    std::vector<Kernel> all;
+    for (const KernelInfo& info : kernelTable) {
+        all.push_back(info.kernel);
+    }
+    rebuild(parameters, all);
+}
+
+ShaderProgram& KernelSet::held(const ProgramRequest& request) {
+    std::shared_ptr<ShaderProgram> program = cache.program(request);
+    if (std::find(inUse.begin(), inUse.end(), program) == inUse.end()) {
+        inUse.push_back(program);
+    }
+    return *program;
+}
+
+const KernelParameters& KernelSet::current() const {
+    if (!builtWith) {
+        throw std::logic_error("the kernel set has not been built");
+    }
+    return *builtWith;
+}
+
 ShaderProgram& KernelSet::program(Kernel kernel) {
-    return *programs.at(static_cast<std::size_t>(kernel));
+    return held({kernel, current(), KernelVariant::Timed});
 }
 
 ShaderProgram& KernelSet::reference(Kernel kernel) {
-    return *references.at(kernelInfo(kernel).reference);
+    return held(
+        {kernelInfo(kernel).reference, referenceParameters(current()), KernelVariant::Timed});
 }
 
 } // namespace tessel

@@ -1,39 +1,43 @@
 #pragma once
 
-#include "experiments/KernelBuilder.h"
-#include "experiments/KernelTable.h"
+#include "experiments/ProgramCache.h"
 
-#include <array>
-#include <map>
-#include <memory>
 #include <optional>
+#include <vector>
 
 namespace tessel {
 
-// The compute programs that can be timed, one per kernel of the table, and their conflict-free
-// references, built with the parameters of the last rebuild.
+// The timed compute programs at the parameters of the last rebuild, and their conflict-free
+// references, taken from the program cache: a change rebuilds only the programs it reaches.
 class KernelSet {
 public:
-    explicit KernelSet(const KernelBuilder& builder) : builder(builder) {}
+    explicit KernelSet(ProgramCache& cache) : cache(cache) {}
 
-    // Builds every kernel anew with the parameters, in one batch. The references do not depend
-    // on the base index or the stride: they are built anew only when a size changed, in the same
-    // batch. At base 0 and stride 1 a kernel that is its own reference serves as it and is not
-    // built twice.
+    // Builds, in one batch, the kernels given and their references for the parameters, where the
+    // cache does not hold them already (a change of base or stride leaves the reductions and the
+    // references as they are).
+    void rebuild(const KernelParameters& parameters, const std::vector<Kernel>& kernels);
+    // Every kernel of the table.
     void rebuild(const KernelParameters& parameters);
-    // Valid after the first rebuild.
+    // Valid after the first rebuild; a kernel the rebuild left out is built now.
     ShaderProgram& program(Kernel kernel);
     ShaderProgram& reference(Kernel kernel);
     bool built() const { return builtWith.has_value(); }
     const std::optional<KernelParameters>& parameters() const { return builtWith; }
 
 private:
-    const KernelBuilder& builder;
-    // Shared: a kernel may also be the reference.
-    std::array<std::shared_ptr<ShaderProgram>, kernelTable.size()> programs;
-    std::map<Kernel, std::shared_ptr<ShaderProgram>> references;
+    ShaderProgram& held(const ProgramRequest& request);
+    // The parameters of the last rebuild; throws before the first.
+    const KernelParameters& current() const;
+
+    ProgramCache& cache;
     std::optional<KernelParameters> builtWith;
-    std::optional<KernelParameters> referencesBuiltWith;
+    // What program() and reference() handed out: kept alive while the set is at these
+    // parameters, whatever the cache forgets.
+    std::vector<std::shared_ptr<ShaderProgram>> inUse;
 };
+
+// The kernels of one experiment, in the table's order.
+std::vector<Kernel> kernelsOf(Experiment experiment);
 
 } // namespace tessel

@@ -1,5 +1,6 @@
 #include "files/SettingsFile.h"
 
+#include "experiments/IndexExpression.h"
 #include "platform/OutputFile.h"
 #include "shaders/ShaderSource.h"
 
@@ -100,8 +101,11 @@ Choices fromJson(const json& object) {
         }
         c.expression = object.at("expression").get<std::string>();
     }
-    // Checked against the sizes, base and stride it is built with.
-    if (const std::string fault = c.expressionFault(); !fault.empty()) {
+    // Checked against the sizes, base and stride it is built with, where it is built.
+    const std::string fault = c.experiment == Experiment::CustomAccess
+                                  ? c.expressionFault()
+                                  : IndexExpression::parse(c.expression).error;
+    if (!fault.empty()) {
         throw std::runtime_error("expression '" + c.expression + "': " + fault);
     }
     return c;

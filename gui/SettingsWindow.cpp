@@ -235,15 +235,19 @@ void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
         kernelInfo(*kernelOfSlot(slot)).experiment != Experiment::CustomAccess) {
         slot = slotOf(Kernel::CustomShared);
     }
-    // One row with its two kernels: the section has to fit below the rest at 768 pixels.
-    const bool disabled = choice != CustomAccess;
-    if (disabled) {
-        ImGui::BeginDisabled(true);
-    }
+    // One row with its two kernels: the section has to fit below the rest at 768 pixels. A kept
+    // index that would fail here stays editable, so that the experiment can be chosen again.
+    Choices there = next;
+    there.experiment = Experiment::CustomAccess;
+    const bool kernelsOff = choice != CustomAccess;
+    const bool disabled = kernelsOff && there.blockingFault().empty();
+    ImGui::BeginDisabled(kernelsOff);
     ImGui::SameLine();
     ImGui::RadioButton("shared memory", &slot, slotOf(Kernel::CustomShared));
     ImGui::SameLine();
     ImGui::RadioButton("storage buffer", &slot, slotOf(Kernel::CustomBuffer));
+    ImGui::EndDisabled();
+    ImGui::BeginDisabled(disabled);
     ImGui::Indent(11.5f);
 
     // Text changed from outside (a preset, the settings file) is shown; a rejected text stays
@@ -290,9 +294,7 @@ void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
             ImGui::SetScrollHereY(1.0f);
         }
     }
-    if (disabled) {
-        ImGui::EndDisabled();
-    }
+    ImGui::EndDisabled();
     ImGui::Unindent(11.5f);
 }
 

@@ -197,7 +197,9 @@ namespace {
 
 // The custom kernel is measured like the others, its own reference only with the reference's
 // index; a change under which a thread of the index has no value (a stride of 0 under
-// "tid / stride") is not applied, since every change builds the custom kernels.
+// "tid / stride") is not applied while the custom kernels are chosen, and blocks nothing in
+// another experiment, where they are not built. Back in "Custom access" the index is checked
+// again.
 TEST(ApplicationGL, CustomIndexIsMeasuredAndNeverLeftWithoutAValue) {
     Window& window = glWindow();
     Choices custom;
@@ -219,11 +221,17 @@ TEST(ApplicationGL, CustomIndexIsMeasuredAndNeverLeftWithoutAValue) {
     app.apply(zero);
     EXPECT_EQ(app.choices().stride, 2);
     EXPECT_EQ(app.kernels().program(Kernel::CustomShared).defines().at("STRIDE"), "2");
-    // Not for the N-body kernels either: the custom kernels are built with them.
     zero.experiment = Experiment::NBodyProblem;
     zero.kernel = Kernel::NBodyGeneralized;
     app.apply(zero);
-    EXPECT_EQ(app.choices().kernel, Kernel::CustomShared);
+    EXPECT_EQ(app.choices().kernel, Kernel::NBodyGeneralized);
+    EXPECT_EQ(app.choices().stride, 0);
+    EXPECT_TRUE(app.picture().access().load(0).isBroadcast());
+    EXPECT_EQ(app.kernels().program(Kernel::NBodyGeneralized).defines().at("STRIDE"), "0");
+    zero.experiment = Experiment::CustomAccess;
+    zero.kernel = Kernel::CustomShared;
+    app.apply(zero);
+    EXPECT_EQ(app.choices().kernel, Kernel::NBodyGeneralized);
 
     Choices own = custom;
     own.expression = "tid";

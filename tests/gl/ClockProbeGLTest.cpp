@@ -20,7 +20,8 @@ TEST(ClockProbeGL, MeasuresEveryNBodyKernel) {
     const std::vector<float> data(4096, 1.0f);
     const GpuBuffer buffer(GL_SHADER_STORAGE_BUFFER, 4096 * 4, data.data(), 0);
     const KernelBuilder builder;
-    ClockProbe probe(builder);
+    ProgramCache cache(builder);
+    ClockProbe probe(cache);
     for (const KernelInfo& info : kernelTable) {
         const auto cycles = probe.measure(info.kernel, {3, 16, 4096, 64}, buffer.name(), 2);
         ASSERT_EQ(cycles.has_value(), info.clocked) << info.name;
@@ -29,6 +30,36 @@ TEST(ClockProbeGL, MeasuresEveryNBodyKernel) {
         }
     }
     EXPECT_FALSE(probe.measure(Kernel::NBodyGeneralized, {}, buffer.name(), 0).has_value());
+    glUseProgram(0);
+}
+
+// A clock variant belongs to everything that reaches its program: a custom kernel and its own
+// reference at base 0 and stride 1, or two typed indexes, each count their own loads.
+TEST(ClockProbeGL, EveryIndexHasAVariantOfItsOwn) {
+    glWindow();
+    if (!ClockProbe::available()) {
+        GTEST_SKIP() << "the driver has no GL_ARB_shader_clock";
+    }
+    const std::vector<float> data(4096, 1.0f);
+    const GpuBuffer buffer(GL_SHADER_STORAGE_BUFFER, 4096 * 4, data.data(), 0);
+    const KernelBuilder builder;
+    ProgramCache cache(builder);
+    ClockProbe probe(cache);
+    KernelParameters p;
+    p.sharedSize = 1024;
+    for (const char* index : {"((x * 32u) + y)", "((x * 33u) + y)", "tid"}) {
+        p.expression = index;
+        ASSERT_TRUE(probe.measure(Kernel::CustomShared, p, buffer.name(), 1).has_value());
+    }
+    for (const char* index : {"((x * 32u) + y)", "((x * 33u) + y)", "tid"}) {
+        p.expression = index;
+        ASSERT_TRUE(cache.holds({Kernel::CustomShared, p, KernelVariant::Clock})) << index;
+        EXPECT_EQ(cache.program({Kernel::CustomShared, p, KernelVariant::Clock})
+                      ->defines()
+                      .at("INDEX_EXPRESSION"),
+                  index);
+    }
+    EXPECT_EQ(cache.size(), 3u);
     glUseProgram(0);
 }
 

@@ -45,7 +45,8 @@ protected:
 };
 
 TEST_F(KernelSetGL, BuildsEveryKernelWithTheValuesGiven) {
-    KernelSet kernels(builder);
+    ProgramCache cache(builder);
+    KernelSet kernels(cache);
     EXPECT_FALSE(kernels.built());
     kernels.rebuild(Choices().parameters());
     expectAllLinked(kernels);
@@ -56,27 +57,53 @@ TEST_F(KernelSetGL, BuildsEveryKernelWithTheValuesGiven) {
     EXPECT_EQ(defines.at("LOCAL_SIZE"), "64");
 }
 
-// A rebuild replaces every program and compiles the new values in; leading zeros of a size never
-// reach GLSL, which would read them as octal.
-TEST_F(KernelSetGL, RebuildsWithNewParameters) {
-    KernelSet kernels(builder);
+// A rebuild replaces the programs the new values reach and keeps the others (the reductions,
+// the broadcasts, the references); leading zeros of a size never reach GLSL, which would read
+// them as octal.
+TEST_F(KernelSetGL, RebuildsWhatTheNewParametersReach) {
+    ProgramCache cache(builder);
+    KernelSet kernels(cache);
     kernels.rebuild(Choices().parameters());
     std::vector<const ShaderProgram*> before;
     for (const KernelInfo& info : kernelTable) {
         before.push_back(&kernels.program(info.kernel));
     }
+    const ShaderProgram* reference = &kernels.reference(Kernel::ReduceConsecutive);
     kernels.rebuild(parametersOf(-3, 100, "4096", "64"));
     expectAllLinked(kernels);
     for (const KernelInfo& info : kernelTable) {
-        EXPECT_NE(&kernels.program(info.kernel), before[static_cast<std::size_t>(info.kernel)])
+        const bool reached = info.inputs != KernelInputs::None;
+        EXPECT_EQ(&kernels.program(info.kernel) != before[static_cast<std::size_t>(info.kernel)],
+                  reached)
             << info.name;
     }
-    EXPECT_EQ(kernels.program(Kernel::BufferBroadcast).defines().at("BASE_INDEX"), "-3");
-    EXPECT_EQ(kernels.program(Kernel::BufferBroadcast).defines().at("STRIDE"), "100");
+    EXPECT_EQ(&kernels.reference(Kernel::ReduceConsecutive), reference);
+    EXPECT_EQ(kernels.program(Kernel::BufferGeneralized).defines().at("BASE_INDEX"), "-3");
+    EXPECT_EQ(kernels.program(Kernel::BufferGeneralized).defines().at("STRIDE"), "100");
+    // What does not reach a kernel is not compiled into it either.
+    EXPECT_EQ(kernels.program(Kernel::BufferBroadcast).defines().at("BASE_INDEX"), "0");
 
     kernels.rebuild(parametersOf(0, 1, "0016", "1024"));
     expectAllLinked(kernels);
     EXPECT_EQ(kernels.program(Kernel::NBodyGeneralized).defines().at("SHARED_MEM_SIZE"), "16");
+}
+
+// Only the kernels asked for are built, with their references; another is built when it is
+// first asked for.
+TEST_F(KernelSetGL, BuildsTheKernelsAskedFor) {
+    ProgramCache cache(builder);
+    KernelSet kernels(cache);
+    kernels.rebuild(Choices().parameters(), kernelsOf(Experiment::NBodyProblem));
+    // The generalized kernel at base 0 and stride 1 is its own reference: one program for three
+    // requests.
+    EXPECT_EQ(cache.size(), 2u);
+    Choices custom;
+    custom.expression = "tid / stride";
+    custom.stride = 0;
+    EXPECT_FALSE(cache.holds({Kernel::CustomShared, custom.parameters()}));
+    GLint status = GL_FALSE;
+    glGetProgramiv(kernels.program(Kernel::CustomShared).name(), GL_LINK_STATUS, &status);
+    EXPECT_EQ(status, GL_TRUE);
 }
 
 // Every kernel's reference is its table reference at base 0 and stride 1 with the current
@@ -90,14 +117,14 @@ TEST_F(KernelSetGL, ReferencesAreConflictFreeAtTheCurrentSizes) {
         const char* local;
         bool referencesKept;
     };
-    // At base 0 and stride 1 the generalized kernels serve as their references: new programs,
-    // though none was built for it.
+    // At base 0 and stride 1 the generalized kernels are the very programs of their references.
     const Step steps[] = {
         {0, 1, "4096", "64", false}, {-3, 7, "4096", "64", true}, {5, 2, "1024", "64", false},
-        {0, 1, "1024", "64", false}, {0, 1, "512", "64", false},  {9, 9, "512", "64", true},
+        {0, 1, "1024", "64", true}, {0, 1, "512", "64", false},  {9, 9, "512", "64", true},
         {9, 9, "512", "32", false},
     };
-    KernelSet kernels(builder);
+    ProgramCache cache(builder);
+    KernelSet kernels(cache);
     std::vector<const ShaderProgram*> previous;
     for (const Step& step : steps) {
         SCOPED_TRACE(std::to_string(step.baseIndex) + " " + std::to_string(step.stride) + " " +
@@ -138,7 +165,8 @@ TEST_F(KernelSetGL, ReferencesAreConflictFreeAtTheCurrentSizes) {
 // the reference's index, while the generalized kernels at base 0 and stride 1 stay their own
 // whatever the index is.
 TEST_F(KernelSetGL, CustomKernelsAreTheirReferenceOnlyWithItsIndex) {
-    KernelSet kernels(builder);
+    ProgramCache cache(builder);
+    KernelSet kernels(cache);
     Choices c;
     c.expression = "x*32 + y";
     kernels.rebuild(c.parameters());
@@ -180,7 +208,8 @@ protected:
     std::string rebuildWith(KernelBuilder::Mode mode) const {
         KernelBuilder built((folder / "shader").string(), mode);
         built.useThreads(glWindow().contextThreads());
-        KernelSet kernels(built);
+        ProgramCache cache(built);
+        KernelSet kernels(cache);
         try {
             kernels.rebuild(parametersOf(3, 2, "4096", "64"));
         } catch (const std::runtime_error& e) {
@@ -269,7 +298,8 @@ TEST_P(KernelDispatch, RunsCleanAndLeavesTheInputUnchanged) {
     c.stride = e.stride;
     c.sharedSize = validatedSize(e.shared, maxSharedSize);
     c.localSize = validatedSize(e.local, maxLocalSize);
-    KernelSet kernels(builder);
+    ProgramCache cache(builder);
+    KernelSet kernels(cache);
     kernels.rebuild(c.parameters());
     // A dispatch of no group would check nothing.
     ASSERT_GT(c.workGroups(), 0u);
