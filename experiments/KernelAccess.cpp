@@ -1,6 +1,7 @@
 #include "experiments/KernelAccess.h"
 
 #include "experiments/IndexExpression.h"
+#include "experiments/KernelLoop.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +15,7 @@ namespace {
 // load of the element and, where the partner lies below n, a load of the partner.
 std::vector<std::vector<LaneWord>> reductionWords(bool consecutive, const KernelParameters& p,
                                                   int lanes) {
-    constexpr std::uint32_t pairs = 8;
+    constexpr std::uint32_t pairs = reductionPairs;
     const std::uint32_t localSize = p.localSize;
     const std::uint32_t chunk = pairs * localSize;
     const auto count = static_cast<std::size_t>(lanes);
@@ -49,15 +50,23 @@ std::vector<std::vector<LaneWord>> reductionWords(bool consecutive, const Kernel
             }
         }
     }
+    // After the tree every thread reads the result in word 0: a broadcast.
+    std::vector<LaneWord> result(count);
+    for (std::uint32_t t = 0; t < count && t < localSize; ++t) {
+        result[t] = 0u;
+    }
+    if (localSize > 0 && count > 0) {
+        loads.push_back(std::move(result));
+    }
     return loads;
 }
 
 // The N-body kernels: thread t starts at BASE_INDEX + STRIDE * t (0 for the broadcasts) and
-// moves on by 32 words a load, 16 loads in each of 256 iterations.
+// moves on by nBodyStep words a load, loopLoads loads in all.
 std::vector<std::vector<LaneWord>> nBodyWords(bool broadcast, const KernelParameters& p,
                                               int lanes) {
-    constexpr std::uint32_t loadsPerThread = 256 * 16;
-    constexpr std::uint32_t step = 32;
+    constexpr std::uint32_t loadsPerThread = loopLoads;
+    constexpr std::uint32_t step = nBodyStep;
     const auto count = static_cast<std::size_t>(lanes);
     std::vector<std::vector<LaneWord>> loads(loadsPerThread, std::vector<LaneWord>(count));
     for (std::uint32_t t = 0; t < count && t < p.localSize; ++t) {
@@ -77,10 +86,10 @@ std::vector<std::vector<LaneWord>> nBodyWords(bool broadcast, const KernelParame
 }
 
 // The custom kernels: thread t reads the expression's value modulo the shared size in each of
-// their 256 * 16 loads. A thread without a value (which the choices never let be built) reads
+// their loads. A thread without a value (which the choices never let be built) reads
 // nothing the model could name.
 std::vector<std::vector<LaneWord>> customWords(const KernelParameters& p, int lanes) {
-    constexpr std::uint32_t loadsPerThread = 256 * 16;
+    constexpr std::uint32_t loadsPerThread = loopLoads;
     const IndexExpression::Parse parsed =
         IndexExpression::parse(p.expression, IndexExpression::maxCanonicalLength);
     if (!parsed.expression || p.localSize == 0 || lanes <= 0 || p.sharedSize == 0) {

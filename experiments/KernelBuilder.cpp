@@ -1,6 +1,7 @@
 #include "experiments/KernelBuilder.h"
 
 #include "experiments/IndexExpression.h"
+#include "experiments/KernelLoop.h"
 #include "platform/ContextThreads.h"
 
 #include <exception>
@@ -8,9 +9,11 @@
 namespace tessel {
 namespace {
 
-// Without the variant the macros the kernels use expand to nothing.
-constexpr const char* noRecording = "#define RECORD(index, when)\n";
-constexpr const char* noClock = "#define CLOCK_START(name)\n#define CLOCK_END(start, loads)\n";
+// Every load the model follows goes through LOAD (or LOAD_WHEN, which records only when its
+// condition holds): the macro both reads the word and, in the recording variant, records it, so
+// what is recorded is what is read. Shared writes go through STORE.
+constexpr const char* noRecording =
+    "uint record(uint index, bool when) { return index; }\n";
 
 // Lanes 0..31 of work group 0 count their loads in recorded[lane] and write the word index of
 // each, in order, to recorded[32 + lane * RECORD_CAPACITY + n]; the host holds them against its
@@ -20,10 +23,19 @@ constexpr const char* recording =
     "    uint recorded[];\n"
     "};\n"
     "uint recordedLoads = 0u;\n"
-    "#define RECORD(index, when) if ((when) && gl_WorkGroupID.x == 0u && "
-    "gl_LocalInvocationID.x < 32u) { if (recordedLoads < RECORD_CAPACITY) { recorded[32u + "
-    "gl_LocalInvocationID.x * RECORD_CAPACITY + recordedLoads] = (index); } recordedLoads += "
-    "1u; recorded[gl_LocalInvocationID.x] = recordedLoads; }\n";
+    "uint record(uint index, bool when) {\n"
+    "    if (when && gl_WorkGroupID.x == 0u && gl_LocalInvocationID.x < 32u) {\n"
+    "        if (recordedLoads < RECORD_CAPACITY) {\n"
+    "            recorded[32u + gl_LocalInvocationID.x * RECORD_CAPACITY + recordedLoads] = "
+    "index;\n"
+    "        }\n"
+    "        recordedLoads += 1u;\n"
+    "        recorded[gl_LocalInvocationID.x] = recordedLoads;\n"
+    "    }\n"
+    "    return index;\n"
+    "}\n";
+
+constexpr const char* noClock = "#define CLOCK_START(name)\n#define CLOCK_END(start, loads)\n";
 
 // Lane 0 of work group 0 reads the shader clock around the load loop and writes the cycles (low
 // and high word) and the number of loads it timed.
@@ -37,6 +49,58 @@ constexpr const char* clock =
     "(gl_WorkGroupID.x == 0u && gl_LocalInvocationID.x == 0u) { cycles[0] = clockEnd.x - start.x; "
     "cycles[1] = clockEnd.y - start.y - (clockEnd.x < start.x ? 1u : 0u); cycles[2] = (loads); } "
     "}\n";
+
+// What every kernel shares, after the variant's blocks: the data buffer, the sizes, the access
+// macros, the fill of the shared array, the custom index and the one load loop of the N-body and
+// custom kernels. Each kernel file says only what differs: the array it reads, the first word
+// and the step.
+std::string kernelCommon() {
+    const std::string rounds = std::to_string(loadsPerIteration / 4) + "u";
+    std::string text =
+        "layout(std430, binding = 0) buffer Data {\n"
+        "    float data[];\n"
+        "};\n"
+        "const uint S = uint(SHARED_MEM_SIZE);\n"
+        "const uint L = uint(LOCAL_SIZE);\n"
+        "#define LOAD(array, index) array[record((index), true)]\n"
+        "#define LOAD_WHEN(array, index, when) array[record((index), (when))]\n"
+        "#define STORE(array, index, value) array[(index)] = (value)\n"
+        // Every thread copies its share of the buffer in, then waits for the others.
+        "#define FILL_SHARED(array) { for (uint i = gl_LocalInvocationID.x; i < S; i += L) { "
+        "STORE(array, i, data[i]); } barrier(); }\n"
+        // Unsigned throughout, so every operation wraps modulo 2^32 as the host's model does.
+        "uint customIndex(uint t) {\n"
+        "    const uint tid = t;\n"
+        "    const uint x = t % WIDTH;\n"
+        "    const uint y = t / WIDTH;\n"
+        "    const uint base = uint(BASE_INDEX);\n"
+        "    const uint stride = uint(STRIDE);\n"
+        "    const uint width = WIDTH;\n"
+        "    return INDEX_EXPRESSION;\n"
+        "}\n";
+    // Thread t loads from `first`, moving on by `step` words a load, modulo the shared size, with
+    // four accumulators; the clock variant times the loop. Every input is non-negative, so the
+    // final write never happens; the compiler cannot know that and keeps the loads.
+    text += "#define LOAD_LOOP(array, first, step) { "
+            "const float body = data[gl_GlobalInvocationID.x % S]; "
+            "const uint loopStep = (step); "
+            "uint p = (first); "
+            "float acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0; "
+            "CLOCK_START(clockStart); "
+            "for (uint k = 0u; k < LOOP_ITERATIONS; ++k) { "
+            "for (uint j = 0u; j < " +
+            rounds + "; ++j) { ";
+    for (int a = 0; a < 4; ++a) {
+        text += "acc" + std::to_string(a) + " += LOAD(array, p % S) * body; p += loopStep; ";
+    }
+    text += "} } "
+            "CLOCK_END(clockStart, LOOP_ITERATIONS * " +
+            std::to_string(loadsPerIteration) +
+            "u); "
+            "if (acc0 + acc1 + acc2 + acc3 < 0.0) { data[gl_GlobalInvocationID.x % S] = acc0; } "
+            "}\n";
+    return text;
+}
 
 // The kernel programs one batch makes, each with what its build needs to say about it.
 struct Build {
@@ -107,7 +171,7 @@ bool KernelBuilder::buildsSideBySide() const {
 std::string KernelBuilder::variantPrelude(KernelVariant variant) {
     // The clock's #extension must come before any code.
     return std::string(variant == KernelVariant::Clock ? clock : noClock) +
-           (variant == KernelVariant::Recording ? recording : noRecording);
+           (variant == KernelVariant::Recording ? recording : noRecording) + kernelCommon();
 }
 
 std::vector<std::unique_ptr<ShaderProgram>>
@@ -125,6 +189,9 @@ KernelBuilder::build(const std::vector<ProgramRequest>& requests) const {
         // of the index language reaches the compiler.
         program->define("INDEX_EXPRESSION", IndexExpression::canonicalOf(p.expression));
         program->define("WIDTH", std::to_string(p.width) + "u");
+        program->define("LOOP_ITERATIONS", std::to_string(loopIterations) + "u");
+        program->define("NBODY_STEP", std::to_string(nBodyStep) + "u");
+        program->define("REDUCTION_PAIRS", std::to_string(reductionPairs) + "u");
         if (request.variant == KernelVariant::Recording) {
             program->define("RECORD_CAPACITY", std::to_string(recordCapacity) + "u");
         }

@@ -27,9 +27,12 @@ struct ProgramRequest {
     KernelVariant variant = KernelVariant::Timed;
 };
 
-// Builds kernel programs from the shader folder: the parameters as defines, and the variant's
-// GLSL (the recording buffer and RECORD, the clock buffer and CLOCK_START / CLOCK_END), written
-// once here and injected after the version line. Needs a current GL context.
+// Builds kernel programs from the shader folder: the parameters and the loops' constants as
+// defines, the variant's GLSL (the recording buffer, the clock buffer and CLOCK_START /
+// CLOCK_END) and what every kernel shares (the data buffer, the LOAD, LOAD_WHEN and STORE
+// macros through which every shared access goes, the fill of the shared array, the custom index
+// and the one load loop), written once here and injected after the version line. Needs a current
+// GL context.
 class KernelBuilder {
 public:
     enum class Mode {

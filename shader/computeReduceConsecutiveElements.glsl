@@ -3,20 +3,15 @@
 // elements 2i and 2i + 1 into element i: threads t and t + 16 (t + 8 with 16 banks) meet on one
 // bank, a two-way bank conflict on every load. The twin of computeReduceLinearAddressing.glsl.
 
-// RECORD comes from the host: in the variant built for it it records the words a load reads;
-// otherwise it is empty.
+// The data buffer, S and L, FILL_SHARED, LOAD_WHEN and STORE come from the host; every shared
+// read goes through LOAD_WHEN, which records it in the host's recording variant (the first
+// reduction only: the others read the same words).
 
 layout(local_size_x = LOCAL_SIZE) in;
 
-layout(std430, binding = 0) buffer Data {
-    float data[];
-};
-
 shared float values[SHARED_MEM_SIZE];
 
-const uint S = uint(SHARED_MEM_SIZE);
-const uint L = uint(LOCAL_SIZE);
-const uint PAIRS = 8u;
+const uint PAIRS = REDUCTION_PAIRS;
 const uint CHUNK = PAIRS * L;
 const uint REPEATS = max(1u, (256u * L) / S);
 
@@ -26,10 +21,7 @@ void main() {
     // compiler from fusing the two neighbouring loads into one wide load, which would hide the
     // conflict on some GPUs.
     const uint one = gl_NumWorkGroups.y;
-    for (uint i = t; i < S; i += L) {
-        values[i] = data[i];
-    }
-    barrier();
+    FILL_SHARED(values);
 
     float kept = 0.0;
     for (uint r = 0u; r < REPEATS; ++r) {
@@ -40,11 +32,9 @@ void main() {
                 for (uint j = 0u; j < PAIRS; ++j) {
                     const uint i = base + j * L + t;
                     if (i < m) {
-                        result[j] = values[2u * i];
-                        RECORD(2u * i, r == 0u);
+                        result[j] = LOAD_WHEN(values, 2u * i, r == 0u);
                         if (2u * i + one < n) {
-                            result[j] = max(result[j], values[2u * i + one]);
-                            RECORD(2u * i + one, r == 0u);
+                            result[j] = max(result[j], LOAD_WHEN(values, 2u * i + one, r == 0u));
                         }
                     }
                 }
@@ -54,13 +44,14 @@ void main() {
                 for (uint j = 0u; j < PAIRS; ++j) {
                     const uint i = base + j * L + t;
                     if (i < m) {
-                        values[i] = result[j];
+                        STORE(values, i, result[j]);
                     }
                 }
                 barrier();
             }
         }
-        kept += values[0];
+        // Every thread reads the result: one broadcast load after the tree.
+        kept += LOAD_WHEN(values, 0u, r == 0u);
     }
     if (kept < 0.0) {
         data[gl_GlobalInvocationID.x % S] = kept;

@@ -4,21 +4,16 @@
 // two threads of a warp share a bank. The twin of computeReduceConsecutiveElements.glsl: both do
 // the same steps, barriers and arithmetic; only the addressing differs.
 
-// RECORD comes from the host: in the variant built for it it records the words a load reads;
-// otherwise it is empty.
+// The data buffer, S and L, FILL_SHARED, LOAD_WHEN and STORE come from the host; every shared
+// read goes through LOAD_WHEN, which records it in the host's recording variant (the first
+// reduction only: the others read the same words).
 
 layout(local_size_x = LOCAL_SIZE) in;
 
-layout(std430, binding = 0) buffer Data {
-    float data[];
-};
-
 shared float values[SHARED_MEM_SIZE];
 
-const uint S = uint(SHARED_MEM_SIZE);
-const uint L = uint(LOCAL_SIZE);
 // Pairs each thread loads between two barriers, so loads rather than barriers dominate.
-const uint PAIRS = 8u;
+const uint PAIRS = REDUCTION_PAIRS;
 const uint CHUNK = PAIRS * L;
 // Whole reductions per dispatch, scaled so that the work of a dispatch grows with the
 // shared-memory size only, whatever the local size.
@@ -26,10 +21,7 @@ const uint REPEATS = max(1u, (256u * L) / S);
 
 void main() {
     const uint t = gl_LocalInvocationID.x;
-    for (uint i = t; i < S; i += L) {
-        values[i] = data[i];
-    }
-    barrier();
+    FILL_SHARED(values);
 
     float kept = 0.0;
     for (uint r = 0u; r < REPEATS; ++r) {
@@ -40,11 +32,9 @@ void main() {
                 for (uint j = 0u; j < PAIRS; ++j) {
                     const uint i = base + j * L + t;
                     if (i < m) {
-                        result[j] = values[i];
-                        RECORD(i, r == 0u);
+                        result[j] = LOAD_WHEN(values, i, r == 0u);
                         if (i + m < n) {
-                            result[j] = max(result[j], values[i + m]);
-                            RECORD(i + m, r == 0u);
+                            result[j] = max(result[j], LOAD_WHEN(values, i + m, r == 0u));
                         }
                     }
                 }
@@ -53,13 +43,14 @@ void main() {
                 for (uint j = 0u; j < PAIRS; ++j) {
                     const uint i = base + j * L + t;
                     if (i < m) {
-                        values[i] = result[j];
+                        STORE(values, i, result[j]);
                     }
                 }
                 barrier();
             }
         }
-        kept += values[0];
+        // Every thread reads the result: one broadcast load after the tree.
+        kept += LOAD_WHEN(values, 0u, r == 0u);
     }
     // The input is never negative, so this never writes; the compiler cannot know that and
     // must keep the work.

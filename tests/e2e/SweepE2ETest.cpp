@@ -291,18 +291,16 @@ TEST_F(SweepRun, ABrokenKernelIsReported) {
         << run->standardError();
 }
 
-// A kernel whose recorded addresses disagree with the model (here: made to record its lane
-// number in every load) gives a warning naming the combination, the degrees and the first load
-// that differs, and exit code 3, after all rows are written. Every load is compared: at stride 1
-// the first load agrees and the second does not.
+// A kernel whose loads disagree with the model (here: made to read as at stride 1 whatever the
+// stride) gives a warning naming the combination, the degrees and the first load that differs,
+// and exit code 3, after all rows are written; a combination where they agree gives none.
 TEST_F(SweepRun, ADisagreementIsWarnedAndEndsWithThree) {
     const auto file = path("shader/computeNBodyDynamic.glsl");
     std::string text = fileText(file);
-    const std::string recorded = "RECORD(p % S,";
-    ASSERT_NE(text.find(recorded), std::string::npos);
-    for (std::size_t at; (at = text.find(recorded)) != std::string::npos;) {
-        text.replace(at, recorded.size(), "RECORD(t,");
-    }
+    const std::string first = "uint(BASE_INDEX) + uint(STRIDE) * gl_LocalInvocationID.x";
+    const auto at = text.find(first);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, first.size(), "gl_LocalInvocationID.x");
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     const auto code = sweep({"sweep", "--kernel", "computeNBodyDynamic", "--stride", "1:16:15",
                              "--runs", "1", "--csv", "rows.csv"});
@@ -310,12 +308,10 @@ TEST_F(SweepRun, ADisagreementIsWarnedAndEndsWithThree) {
     EXPECT_EQ(*code, 3) << run->standardError();
     EXPECT_NE(run->standardError().find("WAR: computeNBodyDynamic base 0 stride 16: the model "
                                         "predicts degree 16, the kernel's recorded addresses "
-                                        "give 1; they first differ at lane 0, load 2\n"),
+                                        "give 1; they first differ at lane 1, load 1\n"),
               std::string::npos)
         << run->standardError();
-    EXPECT_NE(run->standardError().find("WAR: computeNBodyDynamic base 0 stride 1: the model "
-                                        "predicts degree 1, the kernel's recorded addresses "
-                                        "give 1; they first differ at lane 0, load 2\n"),
+    EXPECT_EQ(run->standardError().find("WAR: computeNBodyDynamic base 0 stride 1:"),
               std::string::npos)
         << run->standardError();
     EXPECT_EQ(csvLines(fileText(path("rows.csv"))).size(), 3u);

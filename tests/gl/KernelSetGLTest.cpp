@@ -261,11 +261,13 @@ TEST_F(ParallelRebuild, GivesTheSameProgramsAndErrorsAsASerialOne) {
 }
 
 // The variants get their GLSL from the host, after the defines: the recording buffer, or the
-// clock's extension and buffer; a timed build gets empty macros.
+// clock's extension and buffer; a timed build records nothing and reads no clock.
 TEST_F(KernelSetGL, VariantsGetTheirBlocksFromTheHost) {
     const std::string timed = KernelBuilder::variantPrelude(KernelVariant::Timed);
-    EXPECT_NE(timed.find("#define RECORD(index, when)\n"), std::string::npos);
-    EXPECT_EQ(timed.find("buffer"), std::string::npos);
+    EXPECT_NE(timed.find("uint record(uint index, bool when) { return index; }\n"),
+              std::string::npos);
+    EXPECT_EQ(timed.find("Recorded"), std::string::npos);
+    EXPECT_EQ(timed.find("clock2x32ARB"), std::string::npos);
     EXPECT_NE(KernelBuilder::variantPrelude(KernelVariant::Recording).find("buffer Recorded"),
               std::string::npos);
     const std::string clock = KernelBuilder::variantPrelude(KernelVariant::Clock);

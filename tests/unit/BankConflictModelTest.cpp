@@ -225,14 +225,15 @@ INSTANTIATE_TEST_SUITE_P(Reductions, ReductionAccess,
                                                          16,
                                                          {{{0, 2, -1, -1}, {1, 3, -1, -1}}},
                                                          {1, 1}},
-                                           // A single word is never halved: no load at all.
+                                           // A single word is never halved: only the
+                                           // result is read, by every thread at once.
                                            ReductionCase{"SizeOne",
                                                          Kernel::ReduceLinear,
                                                          1,
                                                          64,
                                                          16,
-                                                         {{{-1, -1, -1, -1}, {-1, -1, -1, -1}}},
-                                                         {0, 0}}),
+                                                         {{{0, 0, 0, 0}, {-1, -1, -1, -1}}},
+                                                         {1, 0}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two consecutive elements: the first load is a two-way conflict on half the banks; the tree's
@@ -314,11 +315,12 @@ TEST(KernelAccess, FollowsEveryLoad) {
     // Lane by lane, in the order each reads: what the recording is held against.
     const auto byLane =
         KernelAccess::wordsByLane(KernelAccess::laneWords(Kernel::ReduceLinear, {0, 1, 8, 64}, 4));
-    // S = 8: steps n = 8, 4, 2 with m = 4, 2, 1: lane 0 reads 0, 4, then 0, 2, then 0, 1.
+    // S = 8: steps n = 8, 4, 2 with m = 4, 2, 1: lane 0 reads 0, 4, then 0, 2, then 0, 1; then
+    // every lane reads the result in word 0.
     ASSERT_EQ(byLane.size(), 4u);
-    EXPECT_EQ(byLane[0], (std::vector<std::uint32_t>{0, 4, 0, 2, 0, 1}));
-    EXPECT_EQ(byLane[1], (std::vector<std::uint32_t>{1, 5, 1, 3}));
-    EXPECT_EQ(byLane[3], (std::vector<std::uint32_t>{3, 7}));
+    EXPECT_EQ(byLane[0], (std::vector<std::uint32_t>{0, 4, 0, 2, 0, 1, 0}));
+    EXPECT_EQ(byLane[1], (std::vector<std::uint32_t>{1, 5, 1, 3, 0}));
+    EXPECT_EQ(byLane[3], (std::vector<std::uint32_t>{3, 7, 0}));
 }
 
 } // namespace

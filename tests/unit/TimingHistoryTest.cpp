@@ -217,6 +217,16 @@ TEST_F(SettingsFileTest, CorruptGivesTheDefaultsAndAWarning) {
         text.replace(text.find(from), from.size(), to);
         return text;
     };
+    const auto custom = [&](const std::string& expression) {
+        std::string text = good;
+        for (const auto& [from, to] :
+             {std::pair<std::string, std::string>{"\"experiment\": 1", "\"experiment\": 3"},
+              {"\"slot\": 2", "\"slot\": 6"},
+              {"\"x * 32 + y\"", expression}}) {
+            text.replace(text.find(from), from.size(), to);
+        }
+        return text;
+    };
     const std::pair<std::string, std::string> cases[] = {
         {"{ not json", "parse error"},
         {"[1, 2]", "not an object"},
@@ -242,8 +252,8 @@ TEST_F(SettingsFileTest, CorruptGivesTheDefaultsAndAWarning) {
         {with("\"x * 32 + y\"", "7"), "expression is not a string"},
         {with("\"x * 32 + y\"", "\"x * 32 + tidx\""),
          "expression 'x * 32 + tidx': column 10: unknown name 'tidx'"},
-        // The stride of the file leaves thread 0 without a value.
-        {with("\"x * 32 + y\"", "\"tid % (stride - 1)\""),
+        // The stride of the file leaves thread 0 of the chosen custom kernel without a value.
+        {custom("\"tid % (stride - 1)\""),
          "expression 'tid % (stride - 1)': thread 0 divides by zero"},
         {with("\"width\": \"32\"", "\"width\": \"0\""), "width is not a size from 1 to 1024"},
         {std::string(2 * 1024 * 1024, ' '), "larger than 1 MiB"},
@@ -256,6 +266,11 @@ TEST_F(SettingsFileTest, CorruptGivesTheDefaultsAndAWarning) {
         EXPECT_NE(loaded.warning.find(reason), std::string::npos) << loaded.warning;
         EXPECT_EQ(loaded.warning.find('\n'), std::string::npos) << loaded.warning;
     }
+    // Kept while another experiment is chosen, an index is checked when it is chosen again.
+    write(with("\"x * 32 + y\"", "\"tid % (stride - 1)\""));
+    const LoadedSettings kept = loadSettings(path);
+    EXPECT_EQ(kept.warning, "");
+    EXPECT_EQ(kept.choices.expression, "tid % (stride - 1)");
 }
 
 TEST_F(SettingsFileTest, AFailedSaveSaysWhyAndKeepsTheOldFile) {
