@@ -30,18 +30,6 @@ constexpr int settleFrames = 2;
 // noticed.
 constexpr double restCheckPeriod = 0.5;
 
-// The reference's own passes per load over all of its loads, at the choices' sizes and banks;
-// where the kernel is its own reference the picture's model says it already.
-double referencePasses(const Choices& choices, const KernelAccess& shown) {
-    if (isOwnReference(choices.kernel, choices.parameters()) &&
-        shown.bankCount() == choices.banks) {
-        return shown.meanPasses();
-    }
-    return KernelAccess(kernelInfo(choices.kernel).reference,
-                        referenceParameters(choices.parameters()), choices.banks)
-        .meanPasses();
-}
-
 std::string glText(GLenum name) {
     const auto* text = reinterpret_cast<const char*>(glGetString(name));
     return text != nullptr ? text : "";
@@ -52,9 +40,12 @@ std::string glText(GLenum name) {
 Application::Application(Window& window, const std::string& shaderFolder, const Choices& initial)
     : window(window), chosen(initial), settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f), gui(window),
       builder(shaderFolder), programs(builder), kernelSet(programs), bandRenderer(shaderFolder),
-      conflictPicture(window, chosen), engine(dispatchClock), clockProbe(programs) {
+      conflictPicture(window), clockProbe(programs) {
     // The chosen experiment's kernels only: the others are built when they are chosen.
     kernelSet.rebuild(chosen.parameters(), kernelsOf(chosen.experiment));
+    beginStudy();
+    conflictPicture.show(chosenStudy->pattern(), chosenStudy->sharedAccess(),
+                         PictureLook::of(chosen), window);
     window.onResize = [this](int, int) {
         settingsRect.update(this->window);
         conflictPicture.layout(this->window);
@@ -64,17 +55,8 @@ Application::Application(Window& window, const std::string& shaderFolder, const 
     measured.renderer = describeRenderer(glText(GL_RENDERER), glText(GL_VERSION));
     measured.softwareRenderer = isSoftwareRenderer(measured.renderer.renderer);
     measured.clockAvailable = ClockProbe::available();
-    measured.referencePasses = referencePasses(chosen, conflictPicture.access());
     seriesStart = glfwGetTime();
     describeSelection();
-}
-
-SeriesSummary Application::seriesDescription() const {
-    SeriesSummary current = measured.current;
-    // The clock's figures belong to the series they were measured in.
-    current.cyclesPerLoad = measured.cyclesSelected;
-    current.referenceCyclesPerLoad = measured.cyclesReference;
-    return current;
 }
 
 Application::~Application() {
@@ -116,7 +98,7 @@ void Application::frame() {
 }
 
 bool Application::measuring() const {
-    return !chosen.paused && chosen.workGroups() > 0 && !engine.series().full();
+    return !chosen.paused && turns.measurable();
 }
 
 bool Application::redrawWanted() {
@@ -186,8 +168,7 @@ void Application::renderFrame() {
     gui.beginFrame(window);
     Gui::placeWindow(window, settingsRect);
     ImGui::Begin("SettingsWindow", nullptr, gui.settingsWindowFlags);
-    Choices edited =
-        settingsWindow.draw(chosen, engine.series(), measured, conflictPicture.access());
+    Choices edited = settingsWindow.draw(chosen, *chosenStudy, measured);
     ImGui::End();
     if (Gui::savePressed()) {
         measured.saveRequested = true;
@@ -251,7 +232,8 @@ void Application::apply(const Choices& next) {
         // Another load of the same kernel: the same series, another picture. A pause changes
         // neither.
         if (loadPicked || lookChanged) {
-            conflictPicture.show(chosen, window);
+            conflictPicture.show(chosenStudy->pattern(), chosenStudy->sharedAccess(),
+                                 PictureLook::of(chosen), window);
         }
         return;
     }
@@ -259,66 +241,58 @@ void Application::apply(const Choices& next) {
     if (!loadPicked) {
         chosen.shownLoad = 0;
     }
-    startNewSeries();
+    endSeries();
     if (compiledChanged) {
         kernelSet.rebuild(chosen.parameters(), kernelsOf(chosen.experiment));
-        engine.forgetWarmUps();
     }
-    conflictPicture.show(chosen, window);
-    // After the picture: its model may be the reference's too, and describes the kernel.
-    measured.referencePasses = referencePasses(chosen, conflictPicture.access());
+    beginStudy();
+    conflictPicture.show(chosenStudy->pattern(), chosenStudy->sharedAccess(),
+                         PictureLook::of(chosen), window);
     describeSelection();
 }
 
+void Application::beginStudy() {
+    turns.clear();
+    chosenStudy = std::make_unique<Study>(chosen.pattern(), dispatchClock);
+    chosenStudy->typedIndex = chosen.expression;
+    chosenStudy->usePrograms(kernelSet.program(chosen.kernel).name(),
+                             kernelSet.reference(chosen.kernel).name());
+    turns.add(*chosenStudy);
+    lastCycleTime = -1.0;
+}
+
 void Application::describeSelection() {
-    const Kernel kernel = chosen.kernel;
-    const KernelInfo& info = kernelInfo(kernel);
-    SeriesSummary& current = measured.current;
-    current.kernel = info.name;
-    current.pattern = info.pattern;
-    current.baseIndex = chosen.baseIndex;
-    current.stride = chosen.stride;
-    current.sharedSize = chosen.sharedSize.text;
-    current.localSize = chosen.localSize.text;
-    current.banks = chosen.banks;
-    const bool custom = info.inputs == KernelInputs::Expression;
-    current.expression = custom ? chosen.expression : "";
-    current.width = custom ? chosen.width.text : "";
-    measured.selectionIsReference = isOwnReference(kernel, chosen.parameters());
-    measured.loadKind = info.readsShared ? "shared load" : "buffer load";
-    const KernelAccess& model = conflictPicture.access();
-    current.groups = chosen.workGroups();
-    current.predictedDegree = model.degree();
-    current.meanPasses = model.meanPasses();
+    const Study& study = *chosenStudy;
+    measured.selectionIsReference = study.pattern().isOwnReference();
+    measured.loadKind = kernelInfo(chosen.kernel).readsShared ? "shared load" : "buffer load";
+    // Where the kernel is its own reference, the study's model says it already.
+    measured.referencePasses = study.referencePasses();
     if (chosen.workGroups() == 0) {
         // Nothing would run: nothing is timed or recorded, and the window says why.
         measured.noWorkGroups = "no work group runs: shared size " + chosen.sharedSize.text +
                                 " is below local size " + chosen.localSize.text;
-        measured.cyclesSelected.reset();
-        measured.cyclesReference.reset();
     } else {
         measured.noWorkGroups.clear();
     }
 }
 
 void Application::measureStep(const std::function<bool()>& interrupted) {
-    const Kernel kernel = chosen.kernel;
-    const GLuint groups = chosen.workGroups();
+    Study* study = turns.current();
     // A slow kernel is timed fewer times a step: the engine times another pair only while the
     // step's projected GPU time stays in budget.
-    if (!engine.advance(kernelSet.program(kernel).name(), kernelSet.reference(kernel).name(),
-                        groups, dispatchesPerStep, stepBudgetMs, interrupted)) {
+    if (study == nullptr ||
+        !turns.advance(dispatchesPerStep, stepBudgetMs, interrupted)) {
         return;
     }
-    measured.dispatchesTimed = engine.lastStepPairs();
+    measured.dispatchesTimed = study->engine().lastStepPairs();
     measured.dispatchesPlanned = dispatchesPerStep;
     // The clock variants run the whole workload too: not while a kernel is slow.
-    if (engine.series().lastStepMean() * 2.0f <= stepBudgetMs) {
-        measureCycles(kernel, groups);
+    if (study->series().lastStepMean() * 2.0f <= stepBudgetMs) {
+        measureCycles(*study);
     }
 }
 
-void Application::startNewSeries() {
+void Application::endSeries() {
     // A new series follows a change, often a rebuild.
     const double now = glfwGetTime();
     trimAfter = now + 0.5;
@@ -326,18 +300,15 @@ void Application::startNewSeries() {
     constexpr double secondsWorthKeeping = 1.0;
     constexpr std::int32_t runsWorthKeeping = 10;
     if (now - seriesStart >= secondsWorthKeeping &&
-        engine.series().steps().runs() >= runsWorthKeeping) {
-        measured.history.add(summarize(seriesDescription(), engine.series()));
+        chosenStudy->series().steps().runs() >= runsWorthKeeping) {
+        measured.history.add(chosenStudy->row(Study::Times::Steps));
     }
     seriesStart = now;
-    engine.restart();
-    measured.cyclesSelected.reset();
-    measured.cyclesReference.reset();
-    lastCycleTime = -1.0;
 }
 
-void Application::measureCycles(Kernel kernel, GLuint groups) {
-    measured.clockApplies = ClockProbe::appliesTo(kernel);
+void Application::measureCycles(Study& study) {
+    const Pattern& pattern = study.pattern();
+    measured.clockApplies = ClockProbe::appliesTo(pattern.kernel);
     if (!measured.clockAvailable || !measured.clockApplies) {
         return;
     }
@@ -349,25 +320,27 @@ void Application::measureCycles(Kernel kernel, GLuint groups) {
     if (lastCycleTime < 0.0) {
         lastCycleTime = now;
     }
-    if (now - lastCycleTime < 2.0 || (measured.cyclesSelected && measured.cyclesReference)) {
+    if (now - lastCycleTime < 2.0 || (study.cyclesPerLoad && study.referenceCyclesPerLoad)) {
         return;
     }
-    const KernelParameters p = chosen.parameters();
-    measured.cyclesSelected = clockProbe.measure(kernel, p, dispatchClock.dataBuffer(), groups);
-    measured.cyclesReference = clockProbe.measure(
-        kernelInfo(kernel).reference, referenceParameters(p), dispatchClock.dataBuffer(), groups);
+    const Pattern reference = pattern.reference();
+    const GLuint groups = pattern.workGroups();
+    study.cyclesPerLoad = clockProbe.measure(pattern.kernel, pattern.parameters,
+                                             dispatchClock.dataBuffer(), groups);
+    study.referenceCyclesPerLoad = clockProbe.measure(reference.kernel, reference.parameters,
+                                                      dispatchClock.dataBuffer(), groups);
 }
 
 void Application::saveCsv() {
-    std::vector<SeriesSummary> rows(measured.history.entries().begin(),
-                                    measured.history.entries().end());
-    rows.push_back(summarize(seriesDescription(), engine.series()));
+    std::vector<StudyRow> rows(measured.history.entries().begin(),
+                               measured.history.entries().end());
+    rows.push_back(chosenStudy->row(Study::Times::Steps));
     const std::string stem = unusedStem(exportStem(std::time(nullptr)), {".csv", "-samples.csv"});
     std::string error = writeTextFile(stem + ".csv", seriesCsv(measured.renderer, rows));
     if (error.empty()) {
-        error =
-            writeTextFile(stem + "-samples.csv", samplesCsv(engine.series().kernelSamples(),
-                                                            engine.series().referenceSamples()));
+        error = writeTextFile(stem + "-samples.csv",
+                              samplesCsv(chosenStudy->series().kernelSamples(),
+                                         chosenStudy->series().referenceSamples()));
     }
     measured.exportFailed = !error.empty();
     measured.exportMessage =

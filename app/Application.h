@@ -13,11 +13,13 @@
 #include "gui/SettingsWindow.h"
 #include "measure/GlDispatchClock.h"
 #include "measure/Measurements.h"
+#include "measure/Study.h"
 #include "measure/TimingEngine.h"
 #include "platform/Window.h"
 #include "shaders/ShaderFolder.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tessel {
@@ -50,15 +52,20 @@ public:
     void apply(const Choices& next);
 
     const Choices& choices() const { return chosen; }
-    const TimingSeries& timings() const { return engine.series(); }
+    // The chosen pattern, measured.
+    const Study& study() const { return *chosenStudy; }
+    const TimingSeries& timings() const { return chosenStudy->series(); }
     const Measurements& measurements() const { return measured; }
     const ConflictPicture& picture() const { return conflictPicture; }
     KernelSet& kernels() { return kernelSet; }
     const BandRenderer& bands() const { return bandRenderer; }
 
 private:
-    // The figures that describe the chosen kernel for the window and the exports: at the start
-    // and after each change that starts a series.
+    // A study of the chosen pattern, with its programs, in the loop's turns: at the start and
+    // after each change that starts a series.
+    void beginStudy();
+    // The figures that describe the chosen kernel for the window: at the start and after each
+    // change that starts a series.
     void describeSelection();
     // Advances the measuring step under way; interrupted is asked between two pairs.
     void measureStep(const std::function<bool()>& interrupted);
@@ -66,12 +73,10 @@ private:
     void rest();
     // Whether input, a window to draw anew or the frames after input want a redraw.
     bool redrawWanted();
-    // Moves the running series into the table, if it stood long enough to be worth a row, and
-    // starts an empty one.
-    void startNewSeries();
-    // The running series as its row describes it.
-    SeriesSummary seriesDescription() const;
-    void measureCycles(Kernel kernel, GLuint groups);
+    // Moves the running series into the table, if it stood long enough to be worth a row.
+    void endSeries();
+    // Cycles per load of the study's kernel and reference, once a series.
+    void measureCycles(Study& study);
     void saveCsv();
     void saveScreenshot();
     // The back buffer's pixels as RGB rows, the top row first.
@@ -86,10 +91,12 @@ private:
     ProgramCache programs;
     KernelSet kernelSet;
     BandRenderer bandRenderer;
+    GlDispatchClock dispatchClock;
+    std::unique_ptr<Study> chosenStudy;
+    // The studies the loop measures, taking turns.
+    StudyTurns turns;
     ConflictPicture conflictPicture;
     MessageStrip messages;
-    GlDispatchClock dispatchClock;
-    TimingEngine engine;
     Measurements measured;
     ClockProbe clockProbe;
     double lastCycleTime = -1.0;

@@ -8,7 +8,7 @@
 #include "files/Csv.h"
 #include "files/SweepReport.h"
 #include "measure/GlDispatchClock.h"
-#include "measure/TimingEngine.h"
+#include "measure/Study.h"
 #include "platform/ContextThreads.h"
 #include "platform/Diagnostics.h"
 #include "platform/OutputFile.h"
@@ -176,7 +176,6 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
         ProgramCache programs(builder);
         ClockProbe probe(programs);
         GlDispatchClock dispatchClock;
-        TimingEngine engine(dispatchClock);
         // "-": the CSV is the standard output, in place of the table.
         const bool csvOut = options.csvPath == "-";
         std::optional<OutputFile> csv;
@@ -202,6 +201,8 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             progress.show(done, c, done == 0 ? 0.0 : elapsed / static_cast<double>(done));
 
             const KernelParameters p = sweepParameters(options, c.base, c.stride);
+            Study study(Pattern{c.kernel, p, options.banks}, dispatchClock);
+            study.typedIndex = options.expression;
             // The kernel, its recording variant, its clock variant and, the first time, the
             // reference are compiled in one batch, side by side where the driver can.
             const bool clocked = clock && ClockProbe::appliesTo(c.kernel);
@@ -261,81 +262,45 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             // The same engine as the window's: pairs of single dispatches, alternating which
             // leads, their results read as they arrive. The flag is read between dispatches: one
             // row may take an hour.
-            engine.restart();
-            // The programs are new: each runs once untimed before it is timed.
-            engine.forgetWarmUps();
-            const TimingEngine::Program kernelProgram = program->name();
-            const TimingEngine::Program referenceProgram = twin->name();
+            study.usePrograms(program->name(), twin->name());
             const auto stopped = [] { return interruptRequested.load(); };
             // A row ends early once its ratio, from the results read so far, stands to the
             // precision asked: the row is those results, and the dispatches still under way are
-            // dropped with the next row's restart. Otherwise it waits for all of them.
+            // dropped with the study. Otherwise it waits for all of them.
             bool stood = false;
             for (int issued = 0; issued < options.runs && groups > 0 && !stood; ++issued) {
-                if (!engine.advance(kernelProgram, referenceProgram, groups, 1,
-                                    std::numeric_limits<float>::infinity(), stopped)) {
+                if (!study.advance(1, std::numeric_limits<float>::infinity(), stopped)) {
                     break;
                 }
                 stood = options.precision > 0.0 &&
-                        engine.series().steps().runs() >= options.minRuns &&
-                        withinPrecision(engine.series().ratio(), options.precision);
+                        study.series().steps().runs() >= options.minRuns &&
+                        withinPrecision(study.series().ratio(), options.precision);
             }
             if (!stood) {
-                engine.collect(true);
+                study.engine().collect(true);
             }
             for (const std::vector<float>* samples :
-                 {&engine.series().kernelSamples(), &engine.series().referenceSamples()}) {
+                 {&study.series().kernelSamples(), &study.series().referenceSamples()}) {
                 for (const float ms : *samples) {
                     spent.dispatchMs += static_cast<double>(ms);
                 }
             }
-            const int timed = engine.series().steps().runs();
             if (interruptRequested) {
                 // The row is incomplete: the rows so far stay as written.
                 break;
             }
 
-            const KernelAccess model(c.kernel, p, options.banks);
-            SweepRow row;
-            row.kernel = kernelInfo(c.kernel).name;
-            row.base = c.base;
-            row.stride = c.stride;
-            row.sharedSize = options.sharedSize;
-            row.localSize = options.localSize;
-            row.banks = options.banks;
-            row.predictedDegree = model.degree();
+            if (clocked && groups > 0) {
+                study.cyclesPerLoad = cyclesPerLoad;
+                study.referenceCyclesPerLoad = referenceCycles[referenceKey];
+            }
+            const KernelAccess& model = study.access();
+            StudyRow row = study.row(Study::Times::Dispatches);
             row.recordedDegree = recordedDegree(model, recorded, options.banks);
-            row.groups = groups;
-            row.meanPasses = model.meanPasses();
-            row.runs = groups > 0 ? timed : 0;
             row.renderer = renderer;
             row.driver = description.driver;
             row.glVersion = description.glVersion;
             row.programVersion = TESSEL_VERSION;
-            if (kernelInfo(c.kernel).inputs == KernelInputs::Expression) {
-                row.expression = options.expression;
-                row.width = options.width;
-            }
-            if (groups > 0) {
-                const TimingSeries& series = engine.series();
-                const std::vector<float>& selected = series.kernelSamples();
-                row.medianMs = medianOf(selected);
-                row.minMs = *std::min_element(selected.begin(), selected.end());
-                row.maxMs = *std::max_element(selected.begin(), selected.end());
-                row.referenceMedianMs = medianOf(series.referenceSamples());
-                const RatioEstimate ratio = ratioOfMedians(selected, series.referenceSamples());
-                if (ratio.valid) {
-                    row.ratio = ratio.ratio;
-                    if (ratio.hasInterval) {
-                        row.ratioLow = ratio.low;
-                        row.ratioHigh = ratio.high;
-                    }
-                }
-                if (clocked) {
-                    row.cyclesPerLoad = cyclesPerLoad;
-                    row.referenceCyclesPerLoad = referenceCycles[referenceKey];
-                }
-            }
             const std::string where = row.kernel + " base " + std::to_string(row.base) +
                                       " stride " + std::to_string(row.stride);
             const std::string differs =
@@ -346,7 +311,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                 progress.clear();
                 std::cerr << "WAR: " << where << ": the model predicts degree "
                           << row.predictedDegree << ", the kernel's recorded addresses give "
-                          << row.recordedDegree
+                          << *row.recordedDegree
                           << (differs.empty() ? "" : "; they first differ at " + differs) << '\n';
             }
             if (groups == 0) {
@@ -355,13 +320,12 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                           << options.sharedSize << " is below local size " << options.localSize
                           << '\n';
             }
-            const KernelAccess twinModel(referenceKernel, reference, options.banks);
-            if (twinModel.meanPasses() > 1.0) {
+            if (const double passes = study.referencePasses(); passes > 1.0) {
                 progress.clear();
                 std::cerr << "WAR: " << where << ": the reference "
                           << kernelInfo(referenceKernel).name
                           << " is not conflict-free at these sizes: "
-                          << exportNumber(twinModel.meanPasses()) << " passes a load on average\n";
+                          << exportNumber(passes) << " passes a load on average\n";
             }
             progress.clear();
             writeStandardOutput(csvOut ? sweepCsvRow(row) : sweepTableRow(row));

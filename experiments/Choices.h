@@ -2,6 +2,7 @@
 
 #include "experiments/KernelAccess.h"
 #include "experiments/KernelTable.h"
+#include "experiments/Pattern.h"
 
 #include <cstdint>
 #include <string>
@@ -70,6 +71,8 @@ struct Choices {
     // "Custom access" is chosen, its first thread without a value, with what to change; empty
     // when they can be built.
     std::string blockingFault() const;
+    // The chosen kernel with the values compiled into it and the banks.
+    Pattern pattern() const { return {kernel, parameters(), banks}; }
     // Shared-memory size divided by local size, remainder dropped: 0 when the local size is
     // larger.
     std::uint32_t workGroups() const;

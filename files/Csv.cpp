@@ -1,5 +1,8 @@
 #include "files/Csv.h"
 
+#include "files/StudyColumns.h"
+
+#include <algorithm>
 #include <cstdio>
 
 namespace tessel {
@@ -36,41 +39,13 @@ std::string csvLine(const std::vector<std::string>& fields) {
     return line + "\r\n";
 }
 
-std::string seriesCsv(const RendererInfo& info, const std::vector<SeriesSummary>& rows) {
-    std::string csv = "renderer,driver,gl_version,kernel,base,stride,shared_size,local_size,banks,"
-                      "runs,median_ms,min_ms,max_ms,average_ms,reference_median_ms,ratio,"
-                      "ratio_low,ratio_high,groups,predicted_degree,mean_passes,cycles_per_load,"
-                      "reference_cycles_per_load,expression,width\r\n";
-    for (const SeriesSummary& s : rows) {
-        // A series that timed nothing (no work group runs) has no times to give.
-        const auto timed = [&s](double value) {
-            return s.runs > 0 ? exportNumber(value) : std::string();
-        };
-        csv += csvLine({info.renderer,
-                        info.driver,
-                        info.glVersion,
-                        s.kernel,
-                        std::to_string(s.baseIndex),
-                        std::to_string(s.stride),
-                        s.sharedSize,
-                        s.localSize,
-                        std::to_string(s.banks),
-                        std::to_string(s.runs),
-                        timed(s.medianMs),
-                        timed(s.minMs),
-                        timed(s.maxMs),
-                        timed(s.averageMs),
-                        timed(s.referenceMedianMs),
-                        s.ratio.valid ? exportNumber(s.ratio.ratio) : "",
-                        s.ratio.hasInterval ? exportNumber(s.ratio.low) : "",
-                        s.ratio.hasInterval ? exportNumber(s.ratio.high) : "",
-                        std::to_string(s.groups),
-                        std::to_string(s.predictedDegree),
-                        exportNumber(s.meanPasses),
-                        exportNumber(s.cyclesPerLoad),
-                        exportNumber(s.referenceCyclesPerLoad),
-                        s.expression,
-                        s.width});
+std::string seriesCsv(const RendererInfo& info, const std::vector<StudyRow>& rows) {
+    std::string csv = csvLine(columnNames(RowExport::Window));
+    for (StudyRow row : rows) {
+        row.renderer = info.renderer;
+        row.driver = info.driver;
+        row.glVersion = info.glVersion;
+        csv += csvLine(columnFields(row, RowExport::Window));
     }
     return csv;
 }

@@ -18,8 +18,9 @@ std::string exportNumber(const std::optional<double>& value);
 std::string csvField(const std::string& text);
 // One CSV line: the fields as csvField writes them, comma-separated, ended by CR LF.
 std::string csvLine(const std::vector<std::string>& fields);
-// The header and one row per series, the current one last.
-std::string seriesCsv(const RendererInfo& info, const std::vector<SeriesSummary>& rows);
+// The window's series export: the header and one row per series, the current one last, each
+// taken on the renderer given.
+std::string seriesCsv(const RendererInfo& info, const std::vector<StudyRow>& rows);
 // run,selected_ms,reference_ms: one row per sample of the current series.
 std::string samplesCsv(const std::vector<float>& selected, const std::vector<float>& reference);
 

@@ -1,9 +1,11 @@
 #include "files/SweepReport.h"
 
 #include "files/Csv.h"
+#include "files/StudyColumns.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tessel {
@@ -13,13 +15,37 @@ namespace {
 // numbers line up; each number is right-aligned to the longest value a sweep can write, and never
 // narrower than the column's name. The kernel is left-aligned, the words are not padded.
 struct TableColumn {
-    std::size_t field;
+    const char* name;
     int width;
 };
 constexpr TableColumn tableColumns[] = {
-    {0, 38},  {1, 11},  {2, 11},  {3, 11},  {4, 10}, {5, 5},   {6, 16}, {7, 15},  {8, 6},
-    {9, 10},  {10, 10}, {11, 10}, {12, 19}, {13, 8}, {14, 15}, {16, 6}, {17, 11}, {18, 9},
-    {19, 10}, {20, 25}, {25, 5},  {15, 0},  {21, 0}, {22, 0},  {23, 0}, {24, 0}};
+    {"kernel", 38},
+    {"base", 11},
+    {"stride", 11},
+    {"shared_size", 11},
+    {"local_size", 10},
+    {"banks", 5},
+    {"predicted_degree", 16},
+    {"recorded_degree", 15},
+    {"runs", 6},
+    {"median_ms", 10},
+    {"min_ms", 10},
+    {"max_ms", 10},
+    {"reference_median_ms", 19},
+    {"ratio", 8},
+    {"cycles_per_load", 15},
+    {"groups", 6},
+    {"mean_passes", 11},
+    {"ratio_low", 9},
+    {"ratio_high", 10},
+    {"reference_cycles_per_load", 25},
+    {"width", 5},
+    {"renderer", 0},
+    {"driver", 0},
+    {"gl_version", 0},
+    {"program_version", 0},
+    {"expression", 0},
+};
 
 std::string padded(const std::string& text, int width) {
     return text.size() >= static_cast<std::size_t>(width)
@@ -27,11 +53,15 @@ std::string padded(const std::string& text, int width) {
                : std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
 }
 
+// fields are in the sweep's column order.
 std::string tableLine(const std::vector<std::string>& fields) {
+    const std::vector<std::string> names = columnNames(RowExport::Sweep);
     std::string line;
     for (const TableColumn& column : tableColumns) {
-        const std::string& text = fields.at(column.field);
-        if (column.field == 0) {
+        const auto at = static_cast<std::size_t>(
+            std::find(names.begin(), names.end(), column.name) - names.begin());
+        const std::string& text = fields.at(at);
+        if (at == 0) {
             line += text + std::string(text.size() < static_cast<std::size_t>(column.width)
                                            ? static_cast<std::size_t>(column.width) - text.size()
                                            : 0,
@@ -46,113 +76,29 @@ std::string tableLine(const std::vector<std::string>& fields) {
 } // namespace
 
 const std::vector<std::string>& sweepColumns() {
-    static const std::vector<std::string> columns = {"kernel",
-                                                     "base",
-                                                     "stride",
-                                                     "shared_size",
-                                                     "local_size",
-                                                     "banks",
-                                                     "predicted_degree",
-                                                     "recorded_degree",
-                                                     "runs",
-                                                     "median_ms",
-                                                     "min_ms",
-                                                     "max_ms",
-                                                     "reference_median_ms",
-                                                     "ratio",
-                                                     "cycles_per_load",
-                                                     "renderer",
-                                                     "groups",
-                                                     "mean_passes",
-                                                     "ratio_low",
-                                                     "ratio_high",
-                                                     "reference_cycles_per_load",
-                                                     "driver",
-                                                     "gl_version",
-                                                     "program_version",
-                                                     "expression",
-                                                     "width"};
+    static const std::vector<std::string> columns = columnNames(RowExport::Sweep);
     return columns;
 }
 
-std::vector<std::string> sweepFields(const SweepRow& r) {
-    const auto optional = [](const std::optional<double>& value) { return exportNumber(value); };
-    return {r.kernel,
-            std::to_string(r.base),
-            std::to_string(r.stride),
-            std::to_string(r.sharedSize),
-            std::to_string(r.localSize),
-            std::to_string(r.banks),
-            std::to_string(r.predictedDegree),
-            std::to_string(r.recordedDegree),
-            std::to_string(r.runs),
-            optional(r.medianMs),
-            optional(r.minMs),
-            optional(r.maxMs),
-            optional(r.referenceMedianMs),
-            optional(r.ratio),
-            optional(r.cyclesPerLoad),
-            r.renderer,
-            std::to_string(r.groups),
-            exportNumber(r.meanPasses),
-            optional(r.ratioLow),
-            optional(r.ratioHigh),
-            optional(r.referenceCyclesPerLoad),
-            r.driver,
-            r.glVersion,
-            r.programVersion,
-            r.expression,
-            r.width ? std::to_string(*r.width) : std::string()};
+std::vector<std::string> sweepFields(const StudyRow& row) {
+    return columnFields(row, RowExport::Sweep);
 }
 
 std::string sweepCsvHeader() {
     return csvLine(sweepColumns());
 }
 
-std::string sweepCsvRow(const SweepRow& row) {
+std::string sweepCsvRow(const StudyRow& row) {
     return csvLine(sweepFields(row));
 }
 
-void to_json(nlohmann::json& json, const SweepRow& r) {
-    const auto optional = [](const std::optional<double>& value) {
-        return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-    };
-    json = nlohmann::json::object();
-    json["kernel"] = r.kernel;
-    json["base"] = r.base;
-    json["stride"] = r.stride;
-    json["shared_size"] = r.sharedSize;
-    json["local_size"] = r.localSize;
-    json["banks"] = r.banks;
-    json["predicted_degree"] = r.predictedDegree;
-    json["recorded_degree"] = r.recordedDegree;
-    json["runs"] = r.runs;
-    json["median_ms"] = optional(r.medianMs);
-    json["min_ms"] = optional(r.minMs);
-    json["max_ms"] = optional(r.maxMs);
-    json["reference_median_ms"] = optional(r.referenceMedianMs);
-    json["ratio"] = optional(r.ratio);
-    json["cycles_per_load"] = optional(r.cyclesPerLoad);
-    json["renderer"] = r.renderer;
-    json["groups"] = r.groups;
-    json["mean_passes"] = r.meanPasses;
-    json["ratio_low"] = optional(r.ratioLow);
-    json["ratio_high"] = optional(r.ratioHigh);
-    json["reference_cycles_per_load"] = optional(r.referenceCyclesPerLoad);
-    json["driver"] = r.driver;
-    json["gl_version"] = r.glVersion;
-    json["program_version"] = r.programVersion;
-    json["expression"] =
-        r.expression.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.expression);
-    json["width"] = r.width ? nlohmann::json(*r.width) : nlohmann::json(nullptr);
-}
-
-std::string sweepJsonObject(const SweepRow& row) {
+std::string sweepJsonObject(const StudyRow& row) {
     // Keys in column order rather than sorted: an ordered_json keeps insertion order.
-    const nlohmann::json object = row;
     nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
-    for (const std::string& column : sweepColumns()) {
-        ordered[column] = object.at(column);
+    for (const StudyColumn& column : studyColumns()) {
+        if (column.inSweep) {
+            ordered[column.name] = column.json(row);
+        }
     }
     // One level in, as an element of the array; strings hold no raw line feed to trip on.
     std::string text = "  " + ordered.dump(2);
@@ -162,7 +108,7 @@ std::string sweepJsonObject(const SweepRow& row) {
     return text;
 }
 
-std::string sweepJson(const std::vector<SweepRow>& rows) {
+std::string sweepJson(const std::vector<StudyRow>& rows) {
     if (rows.empty()) {
         return "[]\n";
     }
@@ -177,7 +123,7 @@ SweepJsonFile::SweepJsonFile(const std::string& path) : file(path) {
     file.append(sweepJson({}));
 }
 
-void SweepJsonFile::add(const SweepRow& row) {
+void SweepJsonFile::add(const StudyRow& row) {
     // Only the closing bracket is overwritten: the file grows by the row and stays a whole array.
     const std::string tail = (rows == 0 ? "\n" : ",\n") + sweepJsonObject(row) + "\n]\n";
     file.writeAt(rows == 0 ? 1 : file.size() - 3, tail);
@@ -188,7 +134,7 @@ std::string sweepTableHeader() {
     return tableLine(sweepColumns());
 }
 
-std::string sweepTableRow(const SweepRow& row) {
+std::string sweepTableRow(const StudyRow& row) {
     return tableLine(sweepFields(row));
 }
 

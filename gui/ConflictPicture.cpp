@@ -26,27 +26,28 @@ std::string joined(const std::vector<int>& values) {
 
 // Where a custom index put the thread: its place in the block and the expression's value, and
 // the word that value is taken to modulo the shared size.
-std::string customIndexLine(const IndexExpression& index, const Choices& choices,
-                            std::uint32_t lane) {
-    if (choices.width.value == 0) {
+std::string customIndexLine(const IndexExpression& index, const KernelParameters& p,
+                            const std::string& typed, std::uint32_t lane) {
+    if (p.width == 0) {
         return "";
     }
-    const IndexNames names{lane, static_cast<std::uint32_t>(choices.baseIndex),
-                           static_cast<std::uint32_t>(choices.stride), choices.width.value};
+    const IndexNames names{lane, static_cast<std::uint32_t>(p.baseIndex),
+                           static_cast<std::uint32_t>(p.stride), p.width};
     const IndexExpression::Value v = index.evaluate(names);
     std::string text = "\nx = " + std::to_string(lane % names.width) +
-                       ", y = " + std::to_string(lane / names.width) + ": " + choices.expression +
-                       " = " + std::to_string(v.value);
-    if (v.fault == IndexFault::None && v.value >= choices.sharedSize.value) {
-        text += ", modulo the shared size " + choices.sharedSize.text;
+                       ", y = " + std::to_string(lane / names.width) + ": " + typed + " = " +
+                       std::to_string(v.value);
+    if (v.fault == IndexFault::None && v.value >= p.sharedSize) {
+        text += ", modulo the shared size " + std::to_string(p.sharedSize);
     }
     return text;
 }
 
 // index: the custom kernels' parsed index, none for the other kernels.
 std::string threadTooltip(const KernelAccess& access, const LoadAnalysis& load, int lane,
-                          const Choices& choices, const IndexExpression* index) {
-    const std::uint32_t localSize = choices.localSize.value;
+                          const Pattern& pattern, const std::string& typed,
+                          const IndexExpression* index) {
+    const std::uint32_t localSize = pattern.parameters.localSize;
     const std::string name = "Thread " + std::to_string(lane);
     if (static_cast<std::uint32_t>(lane) >= localSize) {
         return name + " does not exist: the local size is " + std::to_string(localSize);
@@ -57,7 +58,7 @@ std::string threadTooltip(const KernelAccess& access, const LoadAnalysis& load, 
                                    std::to_string(load.bankOfLane(lane))
                              : std::string("nothing in this load"));
     if (index != nullptr) {
-        text += customIndexLine(*index, choices, static_cast<std::uint32_t>(lane));
+        text += customIndexLine(*index, pattern.parameters, typed, static_cast<std::uint32_t>(lane));
     }
     if (access.readsBuffer()) {
         text += "\n(from a storage buffer, which has no banks)";
@@ -116,33 +117,26 @@ void drawBands(const LoadAnalysis& load, NodeGraph& graph, const SizeSource& siz
 
 } // namespace
 
-ConflictPicture::ConflictPicture(const SizeSource& size, const Choices& choices)
-    : nodes(size, isValidBankCount(choices.banks) ? choices.banks : nodesPerColumn),
-      model(choices.kernel, choices.parameters(), nodes.rows()) {
-    show(choices, size);
-}
+ConflictPicture::ConflictPicture(const SizeSource& size, PictureFrame frame)
+    : nodes(size, nodesPerColumn, std::move(frame)) {}
 
-void ConflictPicture::show(const Choices& choices, const SizeSource& size) {
-    const int banks = isValidBankCount(choices.banks) ? choices.banks : nodesPerColumn;
+void ConflictPicture::show(const Pattern& pattern, std::shared_ptr<const KernelAccess> shown,
+                           const PictureLook& look, const SizeSource& size) {
+    model = std::move(shown);
+    const int banks = isValidBankCount(pattern.banks) ? pattern.banks : nodesPerColumn;
     if (nodes.rows() != banks) {
         nodes.build(size, banks);
     }
-    // The model of the whole kernel is worked out anew only when what it depends on changed.
-    if (!modelledFrom || modelledKernel != choices.kernel || model.bankCount() != banks ||
-        *modelledFrom != choices.parameters()) {
-        model = KernelAccess(choices.kernel, choices.parameters(), banks);
-        modelledFrom = choices.parameters();
-        modelledKernel = choices.kernel;
-    }
-    shownLoad = std::min<std::size_t>(choices.shownLoad,
-                                      model.loadCount() == 0 ? 0 : model.loadCount() - 1);
-    const LoadAnalysis load = model.load(shownLoad);
-    text = model.caption(shownLoad);
-    if (kernelInfo(choices.kernel).inputs == KernelInputs::Expression) {
-        text = choices.expression + ", width " + choices.width.text + ": " + text;
+    shownLoad =
+        std::min<std::size_t>(look.load, model->loadCount() == 0 ? 0 : model->loadCount() - 1);
+    const LoadAnalysis load = model->load(shownLoad);
+    text = model->caption(shownLoad);
+    const bool custom = kernelInfo(pattern.kernel).inputs == KernelInputs::Expression;
+    if (custom) {
+        text = look.index + ", width " + std::to_string(pattern.parameters.width) + ": " + text;
     }
     drawBands(load, nodes, size);
-    palette = choices.palette;
+    palette = look.palette;
     degreesShown.clear();
     for (GraphNode& bank : nodes.banks()) {
         const int words =
@@ -152,24 +146,25 @@ void ConflictPicture::show(const Choices& choices, const SizeSource& size) {
         // The classic palette keeps its white labels.
         bank.setDarkText(palette != Palette::Classic && wantsDarkText(colour));
         bank.setTooltip(bankTooltip(load, bank.index()));
-        bank.setLabel(choices.numbers ? bankNumbers(bank.index(), words) : bank.windowName());
+        bank.setLabel(look.numbers ? bankNumbers(bank.index(), words) : bank.plainLabel());
         degreesShown.push_back(words);
     }
     // Parsed once for all the tooltips.
     std::optional<IndexExpression> index;
-    if (kernelInfo(choices.kernel).inputs == KernelInputs::Expression) {
-        index = IndexExpression::parse(choices.expression).expression;
+    if (custom) {
+        index = IndexExpression::parse(look.index).expression;
     }
     for (GraphNode& thread : nodes.threads()) {
-        const bool exists = static_cast<std::uint32_t>(thread.index()) < choices.localSize.value;
+        const bool exists =
+            static_cast<std::uint32_t>(thread.index()) < pattern.parameters.localSize;
         thread.setDimmed(!exists);
-        thread.setTooltip(
-            threadTooltip(model, load, thread.index(), choices, index ? &*index : nullptr));
+        thread.setTooltip(threadTooltip(*model, load, thread.index(), pattern, look.index,
+                                        index ? &*index : nullptr));
         thread.setLabel(
-            choices.numbers && exists
+            look.numbers && exists
                 ? threadNumbers(thread.index(),
                                 load.laneWords()[static_cast<std::size_t>(thread.index())])
-                : thread.windowName());
+                : thread.plainLabel());
     }
     nodes.updateEdges(size);
     ++version;
@@ -194,19 +189,21 @@ void ConflictPicture::drawNodes(const SizeSource& size, int windowFlags) const {
 
 void ConflictPicture::drawCaption(const SizeSource& size, int windowFlags) const {
     // The strip above the top row, right of the settings window.
-    const RelativeRect strip(size, 0.3f, topRowY + nodeHeight + 0.01f, 0.99f, 1.0f);
+    const PictureFrame& f = frame();
+    const RelativeRect strip(size, f.x(0.3f), topRowY + nodeHeight + 0.01f, f.x(0.99f), 1.0f);
     Gui::placeWindow(size, strip);
-    ImGui::Begin("##caption", nullptr, windowFlags);
+    ImGui::Begin(f.id("##caption").c_str(), nullptr, windowFlags);
     ImGui::TextWrapped("%s", text.c_str());
     ImGui::End();
 }
 
 void ConflictPicture::drawLegend(const SizeSource& size, int windowFlags) const {
-    const int banks = model.bankCount();
+    const int banks = model ? model->bankCount() : nodes.rows();
+    const PictureFrame& f = frame();
     const float left = 2.0f * threadColumnX + nodeWidth + 0.01f;
-    const RelativeRect area(size, left, topRowY - 0.4f, 0.999f, topRowY + nodeHeight);
+    const RelativeRect area(size, f.x(left), topRowY - 0.4f, f.x(0.999f), topRowY + nodeHeight);
     Gui::placeWindow(size, area);
-    ImGui::Begin("##legend", nullptr, windowFlags);
+    ImGui::Begin(f.id("##legend").c_str(), nullptr, windowFlags);
     ImGui::TextUnformatted("words a bank serves:");
     const float swatch = ImGui::GetTextLineHeight();
     for (const LegendEntry& entry : legendEntries(palette, banks, degreesShown)) {

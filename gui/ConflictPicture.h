@@ -2,37 +2,58 @@
 
 #include "experiments/Choices.h"
 #include "experiments/KernelAccess.h"
+#include "experiments/Pattern.h"
 #include "gui/Color.h"
 #include "gui/NodeGraph.h"
+#include "gui/PictureFrame.h"
 #include "platform/SizeSource.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace tessel {
 
-// The picture of the bank-conflict model for the chosen kernel, one load at a time: one band
+// How a picture shows its pattern, apart from the pattern itself.
+struct PictureLook {
+    // The load shown, counted from 0; past the kernel's last the last is shown.
+    std::size_t load = 0;
+    Palette palette = Palette::Classic;
+    // The boxes show the word a thread reads and the words a bank serves.
+    bool numbers = false;
+    // The custom index as the user typed it, for the caption and the tooltips.
+    std::string index;
+
+    static PictureLook of(const Choices& choices) {
+        return {choices.shownLoad, choices.palette, choices.numbers, choices.expression};
+    }
+};
+
+// The picture of one pattern's model, one load at a time, in the frame it is given: one band
 // from each thread to the bank of the word it reads, each bank coloured by the distinct words it
 // serves, a caption that says the degree and its cost (and the whole kernel's, where loads
-// differ), a legend, and tooltips on the nodes.
+// differ), a legend, and tooltips on the nodes. It reads the model it is handed and keeps it
+// while it shows it; it models nothing itself.
 class ConflictPicture {
 public:
-    // The picture of the choices.
-    ConflictPicture(const SizeSource& size, const Choices& choices);
+    // An empty picture of 16 rows in the frame; show gives it a pattern.
+    explicit ConflictPicture(const SizeSource& size, PictureFrame frame = {});
 
-    // Draws the picture anew for the choices; builds the node graph anew when the bank count
-    // differs from its rows.
-    void show(const Choices& choices, const SizeSource& size);
+    // Draws the pattern's model anew; builds the node graph anew when the bank count differs
+    // from its rows. model is the pattern's.
+    void show(const Pattern& pattern, std::shared_ptr<const KernelAccess> model,
+              const PictureLook& look, const SizeSource& size);
     // Lays the nodes out for a new size; the bands follow at the next show.
     void layout(const SizeSource& size);
 
-    // The model the picture shows.
-    const KernelAccess& access() const { return model; }
+    // The model the picture shows; valid after the first show.
+    const KernelAccess& access() const { return *model; }
     // The load shown, within the kernel's loads.
     std::size_t load() const { return shownLoad; }
     const std::string& caption() const { return text; }
     const NodeGraph& graph() const { return nodes; }
+    const PictureFrame& frame() const { return nodes.frame(); }
     // Changes whenever the bands do, for a renderer that keeps them on the GPU.
     std::uint64_t bandsVersion() const { return version; }
 
@@ -44,9 +65,7 @@ public:
 
 private:
     NodeGraph nodes;
-    KernelAccess model;
-    std::optional<KernelParameters> modelledFrom;
-    Kernel modelledKernel = Kernel::NBodyGeneralized;
+    std::shared_ptr<const KernelAccess> model;
     std::size_t shownLoad = 0;
     std::string text;
     std::uint64_t version = 0;

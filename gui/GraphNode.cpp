@@ -17,10 +17,11 @@ ImVec4 toImVec4(const Rgba& c) {
 
 } // namespace
 
-GraphNode::GraphNode(std::string label, Rgba color, const RelativeRect& rect,
-                     const SizeSource& size, std::int32_t index, float heightFraction)
-    : text(label), name(std::move(label)), area(rect), nodeIndex(index),
-      heightFraction(heightFraction) {
+GraphNode::GraphNode(std::string label, std::string id, Rgba color, const RelativeRect& rect,
+                     const SizeSource& size, std::int32_t index, float heightFraction,
+                     float widthFraction)
+    : text(label), plain(std::move(label)), name(std::move(id)), area(rect), nodeIndex(index),
+      heightFraction(heightFraction), widthFraction(widthFraction) {
     setColor(color);
     updateButtonSize(size);
 }
@@ -32,7 +33,7 @@ void GraphNode::setColor(Rgba color) {
 }
 
 void GraphNode::updateButtonSize(const SizeSource& size) {
-    buttonW = static_cast<float>(size.width()) * (nodeWidth - 0.003f);
+    buttonW = static_cast<float>(size.width()) * (widthFraction - 0.003f);
     const auto h = static_cast<float>(size.height());
     // Compact rows are too low for the usual margin: the button fills the window but for its
     // padding.

@@ -14,9 +14,11 @@ namespace tessel {
 // One box of the picture: a thread or a bank, drawn as a GUI window holding one button.
 class GraphNode {
 public:
-    // heightFraction is the box's height as a fraction of the client height.
-    GraphNode(std::string label, Rgba color, const RelativeRect& rect, const SizeSource& size,
-              std::int32_t index, float heightFraction);
+    // heightFraction is the box's height as a fraction of the client height, widthFraction its
+    // width as a fraction of the client width; id names its GUI window.
+    GraphNode(std::string label, std::string id, Rgba color, const RelativeRect& rect,
+              const SizeSource& size, std::int32_t index, float heightFraction,
+              float widthFraction);
 
     // Hovered and active colours are derived by adding 0.1 and 0.2 to R, G and B, unclamped:
     // the GUI saturates when it draws.
@@ -43,11 +45,14 @@ public:
     const Rgba& activeColor() const { return active; }
     const std::string& label() const { return text; }
     const std::string& windowName() const { return name; }
+    // The label the node was made with: "Thread 3", "Bank 7".
+    const std::string& plainLabel() const { return plain; }
     float buttonWidth() const { return buttonW; }
     float buttonHeight() const { return buttonH; }
 
 private:
     std::string text;
+    std::string plain;
     std::string name;
     Rgba baseColor;
     Rgba hovered;
@@ -58,6 +63,7 @@ private:
     std::string tip;
     std::int32_t nodeIndex;
     float heightFraction;
+    float widthFraction;
     bool darkText = false;
     bool dimmed = false;
 };

@@ -46,7 +46,7 @@ const std::array<Rgba, 16> heatPalette = {{
 namespace {
 
 void buildColumn(std::vector<GraphNode>& column, const SizeSource& size, const char* prefix,
-                 float left, Rgba color, int rows) {
+                 float left, Rgba color, int rows, const PictureFrame& frame) {
     column.clear();
     column.reserve(static_cast<std::size_t>(rows));
     const bool compact = rows > nodesPerColumn;
@@ -57,8 +57,11 @@ void buildColumn(std::vector<GraphNode>& column, const SizeSource& size, const c
     for (int i = 0; i < rows; ++i) {
         const float bottom = compact ? top - height - static_cast<float>(i) * step
                                      : topRowY - static_cast<float>(i) * step;
-        const RelativeRect rect(size, left, bottom, nodeWidth + left, height + bottom);
-        column.emplace_back(prefix + std::to_string(i), color, rect, size, i, height);
+        const RelativeRect rect(size, frame.x(left), bottom, frame.x(nodeWidth + left),
+                                height + bottom);
+        const std::string label = prefix + std::to_string(i);
+        column.emplace_back(label, frame.id(label), color, rect, size, i, height,
+                            frame.width(nodeWidth));
     }
 }
 
@@ -66,8 +69,8 @@ void buildColumn(std::vector<GraphNode>& column, const SizeSource& size, const c
 
 void NodeGraph::build(const SizeSource& size, int rows) {
     meshes.clear();
-    buildColumn(threadColumn, size, "Thread ", threadColumnX, distinctPalette[16], rows);
-    buildColumn(bankColumn, size, "Bank ", 2.0f * threadColumnX, heatPalette[2], rows);
+    buildColumn(threadColumn, size, "Thread ", threadColumnX, distinctPalette[16], rows, where);
+    buildColumn(bankColumn, size, "Bank ", 2.0f * threadColumnX, heatPalette[2], rows, where);
     meshes.reserve(static_cast<std::size_t>(rows));
     for (std::size_t i = 0; i < static_cast<std::size_t>(rows); ++i) {
         meshes.emplace_back(threadColumn[i], bankColumn[i], size);

@@ -3,6 +3,7 @@
 #include "gui/Color.h"
 #include "gui/EdgeMesh.h"
 #include "gui/GraphNode.h"
+#include "gui/PictureFrame.h"
 #include "platform/SizeSource.h"
 
 #include <array>
@@ -30,8 +31,13 @@ extern const std::array<Rgba, 16> heatPalette;
 // drops every edge, and the graph is neither copied nor moved.
 class NodeGraph {
 public:
-    // rows thread nodes (16 or 32), as many bank nodes, and edge i from thread i to bank i.
-    explicit NodeGraph(const SizeSource& size, int rows = nodesPerColumn) { build(size, rows); }
+    // rows thread nodes (16 or 32), as many bank nodes, and edge i from thread i to bank i, in
+    // the frame given.
+    explicit NodeGraph(const SizeSource& size, int rows = nodesPerColumn,
+                       PictureFrame frame = {})
+        : where(std::move(frame)) {
+        build(size, rows);
+    }
     NodeGraph(const NodeGraph&) = delete;
     NodeGraph& operator=(const NodeGraph&) = delete;
 
@@ -49,8 +55,10 @@ public:
     std::vector<EdgeMesh>& edges() { return meshes; }
     const std::vector<EdgeMesh>& edges() const { return meshes; }
     int rows() const { return static_cast<int>(threadColumn.size()); }
+    const PictureFrame& frame() const { return where; }
 
 private:
+    PictureFrame where;
     std::vector<GraphNode> threadColumn;
     std::vector<GraphNode> bankColumn;
     std::vector<EdgeMesh> meshes;

@@ -47,8 +47,10 @@ void spacer() {
 
 } // namespace
 
-Choices SettingsWindow::draw(const Choices& current, const TimingSeries& timings,
-                             const Measurements& measurements, const KernelAccess& access) {
+Choices SettingsWindow::draw(const Choices& current, const Study& study,
+                             const Measurements& measurements) {
+    const TimingSeries& timings = study.series();
+    const KernelAccess& access = study.access();
     // The radio buttons edit these two numbers, as they always have: the experiment and the
     // kernel's slot.
     int choice = static_cast<int>(current.experiment);
@@ -221,7 +223,7 @@ Choices SettingsWindow::draw(const Choices& current, const TimingSeries& timings
         ImGui::TextDisabled("F8 pauses measuring");
     }
     customSection(choice, slot, next);
-    measurementSection(timings, measurements);
+    measurementSection(study, measurements);
 
     next.experiment = static_cast<Experiment>(choice);
     next.kernel = kernelOfSlot(slot).value_or(current.kernel);
@@ -309,7 +311,8 @@ void SettingsWindow::confirmExpression(const std::string& text, Choices& next) {
     }
 }
 
-void SettingsWindow::measurementSection(const TimingSeries& timings, const Measurements& m) {
+void SettingsWindow::measurementSection(const Study& study, const Measurements& m) {
+    const TimingSeries& timings = study.series();
     ImGui::Separator();
     ImGui::TextWrapped("Renderer: %s, %s", m.renderer.renderer.c_str(), m.renderer.driver.c_str());
     if (m.softwareRenderer) {
@@ -359,10 +362,11 @@ void SettingsWindow::measurementSection(const TimingSeries& timings, const Measu
     } else if (!m.clockApplies) {
         ImGui::Text("cycles: not measured for the reductions");
     } else if (!m.noWorkGroups.empty()) {
-    } else if (m.cyclesSelected && m.cyclesReference) {
+    } else if (study.cyclesPerLoad && study.referenceCyclesPerLoad) {
         ImGui::TextWrapped("cycles per %s: %.1f (reference %.1f), the median latency of one load "
                            "in one work group running alone",
-                           m.loadKind.c_str(), *m.cyclesSelected, *m.cyclesReference);
+                           m.loadKind.c_str(), *study.cyclesPerLoad,
+                           *study.referenceCyclesPerLoad);
     } else {
         ImGui::Text("cycles per %s: measuring", m.loadKind.c_str());
     }
@@ -411,22 +415,21 @@ void SettingsWindow::measurementSection(const TimingSeries& timings, const Measu
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
                 if (it->expression.empty()) {
-                    ImGui::TextWrapped("%s, base %d, stride %d, sizes %s/%s, %d banks",
-                                       it->pattern.c_str(), it->baseIndex, it->stride,
-                                       it->sharedSize.c_str(), it->localSize.c_str(), it->banks);
+                    ImGui::TextWrapped("%s, base %d, stride %d, sizes %u/%u, %d banks",
+                                       it->pattern.c_str(), it->base, it->stride, it->sharedSize,
+                                       it->localSize, it->banks);
                 } else {
-                    ImGui::TextWrapped("%s, %s, width %s, base %d, stride %d, sizes %s/%s, %d "
+                    ImGui::TextWrapped("%s, %s, width %u, base %d, stride %d, sizes %u/%u, %d "
                                        "banks",
                                        it->pattern.c_str(), it->expression.c_str(),
-                                       it->width.c_str(), it->baseIndex, it->stride,
-                                       it->sharedSize.c_str(), it->localSize.c_str(), it->banks);
+                                       it->width.value_or(0), it->base, it->stride,
+                                       it->sharedSize, it->localSize, it->banks);
                 }
                 ImGui::TableNextColumn();
                 ImGui::Text("%d", it->runs);
                 ImGui::TableNextColumn();
-                ImGui::Text("%.3f ms", static_cast<double>(it->medianMs));
-                ImGui::TextDisabled("%.2f-%.2f", static_cast<double>(it->minMs),
-                                    static_cast<double>(it->maxMs));
+                ImGui::Text("%.3f ms", it->medianMs.value_or(0.0));
+                ImGui::TextDisabled("%.2f-%.2f", it->minMs.value_or(0.0), it->maxMs.value_or(0.0));
                 ImGui::TableNextColumn();
                 if (it->ratio.valid) {
                     ImGui::Text("%.2f", it->ratio.ratio);

@@ -3,7 +3,7 @@
 #include "experiments/Choices.h"
 #include "experiments/KernelAccess.h"
 #include "measure/Measurements.h"
-#include "measure/TimingSeries.h"
+#include "measure/Study.h"
 
 #include <array>
 #include <cstdint>
@@ -20,8 +20,7 @@ class SettingsWindow {
 public:
     // The window's content, drawn between Begin and End of "SettingsWindow", for the choices as
     // they stand; returns them as the user left them in this frame.
-    Choices draw(const Choices& current, const TimingSeries& timings,
-                 const Measurements& measurements, const KernelAccess& access);
+    Choices draw(const Choices& current, const Study& study, const Measurements& measurements);
     // Seconds of GUI time until a note shown for a while goes; a negative number when none is
     // shown. A loop that draws only on input wakes up then.
     double secondsUntilChange() const;
@@ -54,7 +53,7 @@ private:
     // Takes the text as the choices' expression where it parses and every thread has a value;
     // otherwise says why under the field.
     void confirmExpression(const std::string& text, Choices& next);
-    void measurementSection(const TimingSeries& timings, const Measurements& measurements);
+    void measurementSection(const Study& study, const Measurements& measurements);
     // The field for one size; Enter confirms its text, which validation may change. Returns
     // whether it was confirmed in this frame.
     static bool sizeField(const char* label, SizeField& field, SizeChoice& size,

@@ -9,10 +9,10 @@
 
 namespace tessel {
 
-// What the frame loop measures and knows beside the timing series, for the settings window to
-// show: how many dispatches the last frame timed, whether the kernel is its own reference, cycles
-// per load from the shader clock, the current series in words, the finished series, the renderer,
-// and the export requests and their outcome.
+// What the frame loop knows beside the study it measures, for the settings window to show: how
+// many dispatches the last step timed, whether the kernel is its own reference, whether the
+// shader clock applies, the finished series, the renderer, and the export requests and their
+// outcome.
 struct Measurements {
     // Dispatches timed in the last frame, fewer than planned while a kernel is slow.
     int dispatchesTimed = 5;
@@ -28,11 +28,8 @@ struct Measurements {
 
     bool clockAvailable = false;
     bool clockApplies = false;
-    std::optional<double> cyclesSelected;
-    std::optional<double> cyclesReference;
 
-    // The series being measured, in words; the finished ones, oldest first.
-    SeriesSummary current;
+    // The finished series, oldest first.
     SeriesHistory history;
 
     RendererInfo renderer;
@@ -45,9 +42,5 @@ struct Measurements {
     std::string exportMessage;
     bool exportFailed = false;
 };
-
-// A summary of a finished or running series from its samples: the median is the sample at rank
-// n / 2 of the ascending order, as the statistics show it.
-SeriesSummary summarize(SeriesSummary description, const TimingSeries& series);
 
 } // namespace tessel

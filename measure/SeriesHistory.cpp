@@ -15,7 +15,7 @@ std::string lower(std::string text) {
 
 } // namespace
 
-void SeriesHistory::add(SeriesSummary summary) {
+void SeriesHistory::add(StudyRow summary) {
     if (series.size() == capacity) {
         series.pop_front();
     }

@@ -14,42 +14,40 @@
 
 namespace tessel {
 
-Window* Window::instance = nullptr;
-
 namespace {
 
-// GLFW's callbacks reach the one window through Window::instance.
-void queueKey(GLFWwindow*, int key, int scancode, int action, int mods) {
-    if (Window::instance != nullptr) {
-        Window::instance->input().push(
-            {InputEvent::Kind::Key, key, scancode, action, mods, 0.0, 0.0});
+// GLFW is initialised with the first window and terminated with the last.
+int liveWindows = 0;
+
+// GLFW hands each callback its window, which carries its Window as the user pointer.
+Window* owner(GLFWwindow* handle) {
+    return static_cast<Window*>(glfwGetWindowUserPointer(handle));
+}
+
+void queue(GLFWwindow* handle, const InputEvent& event) {
+    if (Window* window = owner(handle)) {
+        window->input().push(event);
     }
 }
 
-void queueChar(GLFWwindow*, unsigned int c) {
-    if (Window::instance != nullptr) {
-        Window::instance->input().push(
-            {InputEvent::Kind::Char, static_cast<int>(c), 0, 0, 0, 0.0, 0.0});
-    }
+void queueKey(GLFWwindow* handle, int key, int scancode, int action, int mods) {
+    queue(handle, {InputEvent::Kind::Key, key, scancode, action, mods, 0.0, 0.0});
 }
 
-void queueButton(GLFWwindow*, int button, int action, int mods) {
-    if (Window::instance != nullptr) {
-        Window::instance->input().push(
-            {InputEvent::Kind::Button, button, 0, action, mods, 0.0, 0.0});
-    }
+void queueChar(GLFWwindow* handle, unsigned int c) {
+    queue(handle, {InputEvent::Kind::Char, static_cast<int>(c), 0, 0, 0, 0.0, 0.0});
 }
 
-void queueScroll(GLFWwindow*, double x, double y) {
-    if (Window::instance != nullptr) {
-        Window::instance->input().push({InputEvent::Kind::Scroll, 0, 0, 0, 0, x, y});
-    }
+void queueButton(GLFWwindow* handle, int button, int action, int mods) {
+    queue(handle, {InputEvent::Kind::Button, button, 0, action, mods, 0.0, 0.0});
 }
 
-void queueCursor(GLFWwindow*, double x, double y) {
-    if (Window::instance != nullptr) {
-        Window::instance->input().push({InputEvent::Kind::Cursor, 0, 0, 0, 0, x, y});
-    }
+void queueScroll(GLFWwindow* handle, double x, double y) {
+    queue(handle, {InputEvent::Kind::Scroll, 0, 0, 0, 0, x, y});
+}
+
+void queueCursor(GLFWwindow* handle, double x, double y) {
+    queue(handle, {InputEvent::Kind::Cursor, 0, 0, 0, 0, x, y});
 }
 
 } // namespace
@@ -57,16 +55,14 @@ void queueCursor(GLFWwindow*, double x, double y) {
 Window::Window(const WindowSettings& settings)
     : clientWidth(static_cast<std::uint64_t>(settings.width)),
       clientHeight(static_cast<std::uint64_t>(settings.height)) {
-    if (instance != nullptr) {
-        throw std::runtime_error("Only one instance of Window should be open to work properly");
-    }
-    instance = this;
     try {
-        glfwSetErrorCallback(onGlfwError);
-        if (glfwInit() != GLFW_TRUE) {
-            throw std::runtime_error("Cannot initialize GLFW!\n");
+        if (liveWindows++ == 0) {
+            glfwSetErrorCallback(onGlfwError);
+            if (glfwInit() != GLFW_TRUE) {
+                throw std::runtime_error("Cannot initialize GLFW!\n");
+            }
+            DisplayWatch::install();
         }
-        DisplayWatch::install();
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 4);
         glfwWindowHint(GLFW_SAMPLES, settings.samples);
@@ -85,6 +81,7 @@ Window::Window(const WindowSettings& settings)
         if (handle == nullptr) {
             throw std::runtime_error("Window creation failed!");
         }
+        glfwSetWindowUserPointer(handle, this);
         glfwMakeContextCurrent(handle);
         glfwSetWindowSizeLimits(handle, 100, 100, GLFW_DONT_CARE, GLFW_DONT_CARE);
         const int version = gladLoaderLoadGL();
@@ -128,8 +125,9 @@ void Window::teardown() {
     // An error kept while the GL objects were destroyed is reported after the shut-down; it
     // must not be raised against a later context.
     keepPendingGlErrorForShutdown();
-    glfwTerminate();
-    instance = nullptr;
+    if (--liveWindows == 0) {
+        glfwTerminate();
+    }
 }
 
 ContextThreads* Window::contextThreads() {
@@ -214,16 +212,16 @@ void Window::captureInput() {
     glfwSetCursorPosCallback(handle, queueCursor);
 }
 
-void Window::sizeCallback(GLFWwindow*, int width, int height) {
-    if (instance != nullptr) {
-        instance->resize(width, height);
-        instance->refreshWanted = true;
+void Window::sizeCallback(GLFWwindow* handle, int width, int height) {
+    if (Window* window = owner(handle)) {
+        window->resize(width, height);
+        window->refreshWanted = true;
     }
 }
 
-void Window::refreshCallback(GLFWwindow*) {
-    if (instance != nullptr) {
-        instance->refreshWanted = true;
+void Window::refreshCallback(GLFWwindow* handle) {
+    if (Window* window = owner(handle)) {
+        window->refreshWanted = true;
     }
 }
 

@@ -14,8 +14,9 @@ namespace tessel {
 
 class ContextThreads;
 
-// The one desktop window and its OpenGL 4.4 core context. GLFW callbacks reach it through
-// `instance`, which is why at most one may exist at a time.
+// A desktop window and its OpenGL 4.4 core context. GLFW's callbacks reach it through the
+// window's user pointer; GLFW itself is initialised with the first window and terminated with
+// the last. The program makes one.
 class Window final : public SizeSource {
 public:
     explicit Window(const WindowSettings& settings);
@@ -57,8 +58,6 @@ public:
     ContextThreads* startedContextThreads() const { return workers.get(); }
     // How many such threads a machine with this many cores gets.
     static std::size_t contextThreadCount(unsigned cores);
-
-    static Window* instance;
 
     std::function<void(int, int)> onResize;
 

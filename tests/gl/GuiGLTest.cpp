@@ -4,12 +4,14 @@
 #include "gui/Palette.h"
 #include "gui/Gui.h"
 #include "gui/SettingsWindow.h"
+#include "measure/GlDispatchClock.h"
 #include "platform/Gl.h"
 
 #include <gtest/gtest.h>
 
 namespace tessel::test {
 namespace {
+
 
 // A pixel inside a node's button, left of its centred label.
 Pixel buttonPixel(const GraphNode& node, const Window& window) {
@@ -40,9 +42,11 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
         EXPECT_EQ(settingsRect.width(), 382);
         Choices choices;
         choices.stride = 2;
-        const ConflictPicture picture(window, choices);
+        GlDispatchClock clock;
+        const Study study(choices.pattern(), clock);
+        ConflictPicture picture(window);
+        picture.show(study.pattern(), study.sharedAccess(), PictureLook::of(choices), window);
         SettingsWindow settings;
-        const TimingSeries timings;
         const Measurements measurements;
         glClearColor(0.2f, 0.2f, 0.2f, 0.0f);
         for (int frame = 0; frame < 2; ++frame) {
@@ -51,7 +55,7 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
             Gui::placeWindow(window, settingsRect);
             ImGui::Begin("SettingsWindow", nullptr, gui.settingsWindowFlags);
             // Nothing was clicked: the choices come back as they went in.
-            EXPECT_EQ(settings.draw(choices, timings, measurements, picture.access()), choices);
+            EXPECT_EQ(settings.draw(choices, study, measurements), choices);
             ImGui::End();
             picture.drawNodes(window, gui.nodeWindowFlags);
             gui.endFrame();

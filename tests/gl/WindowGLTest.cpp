@@ -34,17 +34,35 @@ protected:
     Window& window = glWindow();
 };
 
-TEST_F(WindowTest, ASecondWindowIsRefusedAndTheFirstKeepsWorking) {
-    try {
-        Window second(WindowSettings{});
-        FAIL() << "a second window was built";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Only one instance of Window should be open to work properly");
+// Input reaches the window it was given to, each through its own user pointer; a second window
+// can come and go while the first keeps working.
+TEST_F(WindowTest, ASecondWindowHasItsOwnInputAndTheFirstKeepsWorking) {
+    {
+        WindowSettings hidden;
+        hidden.visible = false;
+        hidden.identifyOnStdout = false;
+        Window second(hidden);
+        second.captureInput();
+        window.captureInput();
+        // GLFW's key callback of each window, called as GLFW would.
+        for (Window* target : {&second, &window}) {
+            GLFWwindow* handle = target->glfwHandle();
+            const GLFWkeyfun callback = glfwSetKeyCallback(handle, nullptr);
+            ASSERT_NE(callback, nullptr);
+            callback(handle, GLFW_KEY_A + (target == &second ? 1 : 0), 0, GLFW_PRESS, 0);
+            glfwSetKeyCallback(handle, callback);
+        }
+        const std::vector<InputEvent> toSecond = second.input().takeFrame();
+        const std::vector<InputEvent> toFirst = window.input().takeFrame();
+        ASSERT_EQ(toSecond.size(), 1u);
+        EXPECT_EQ(toSecond[0].code, GLFW_KEY_B);
+        ASSERT_EQ(toFirst.size(), 1u);
+        EXPECT_EQ(toFirst[0].code, GLFW_KEY_A);
     }
-    EXPECT_EQ(Window::instance, &window);
+    glfwMakeContextCurrent(window.glfwHandle());
     EXPECT_EQ(window.width(), 1366u);
     glClear(GL_COLOR_BUFFER_BIT);
-    EXPECT_NE(glfwGetCurrentContext(), nullptr);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(WindowTest, ZeroSizesChangeNothing) {

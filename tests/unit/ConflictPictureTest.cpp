@@ -12,6 +12,14 @@ namespace {
 
 using Bands = std::set<std::pair<int, int>>;
 
+// The choices' pattern, modelled once and handed to the picture, as the window does.
+void showChoices(ConflictPicture& picture, const Choices& choices, const SizeSource& size) {
+    const Pattern pattern = choices.pattern();
+    picture.show(pattern, std::make_shared<const KernelAccess>(pattern.access()),
+                 PictureLook::of(choices), size);
+}
+
+
 struct PictureCase {
     const char* name;
     int slot;
@@ -61,9 +69,11 @@ protected:
 // drawn from the start or shown after other choices.
 TEST_P(ConflictPictureCase, DrawsTheModel) {
     const PictureCase& c = GetParam();
-    ConflictPicture fresh(size, choicesOf(c));
-    ConflictPicture changed(size, Choices());
-    changed.show(choicesOf(c), size);
+    ConflictPicture fresh(size);
+    showChoices(fresh, choicesOf(c), size);
+    ConflictPicture changed(size);
+    showChoices(changed, Choices(), size);
+    showChoices(changed, choicesOf(c), size);
     for (const ConflictPicture* picture : {&fresh, &changed}) {
         const NodeGraph& graph = picture->graph();
         ASSERT_EQ(graph.threads().size(), static_cast<std::size_t>(c.banks));
@@ -178,7 +188,8 @@ TEST(ConflictPictureTooltips, NameWordsBanksAndThreads) {
     Choices choices;
     choices.stride = 16;
     choices.localSize = validatedSize("3", maxLocalSize);
-    ConflictPicture picture(size, choices);
+    ConflictPicture picture(size);
+    showChoices(picture, choices, size);
     const NodeGraph& graph = picture.graph();
     EXPECT_EQ(graph.threads()[1].tooltip(), "Thread 1 reads word 16 in bank 0");
     EXPECT_EQ(graph.threads()[5].tooltip(), "Thread 5 does not exist: the local size is 3");
@@ -190,7 +201,7 @@ TEST(ConflictPictureTooltips, NameWordsBanksAndThreads) {
     choices.kernel = Kernel::ReduceConsecutive;
     choices.experiment = Experiment::ReduceOperation;
     choices.localSize = validatedSize("64", maxLocalSize);
-    picture.show(choices, size);
+    showChoices(picture, choices, size);
     EXPECT_EQ(graph.threads()[1].tooltip(), "Thread 1 reads word 2 in bank 2");
     EXPECT_EQ(graph.banks()[0].tooltip(),
               "Bank 0: word 0 (thread 0), word 16 (thread 8): 2 passes");
@@ -198,14 +209,14 @@ TEST(ConflictPictureTooltips, NameWordsBanksAndThreads) {
 
     // The next load, the partners 2i + 1: the odd banks.
     choices.shownLoad = 1;
-    picture.show(choices, size);
+    showChoices(picture, choices, size);
     EXPECT_EQ(picture.load(), 1u);
     EXPECT_EQ(graph.threads()[1].tooltip(), "Thread 1 reads word 3 in bank 3");
     EXPECT_EQ(graph.banks()[0].tooltip(), "Bank 0: idle");
     EXPECT_EQ(picture.caption().rfind("load 2 of ", 0), 0u) << picture.caption();
     // Past the last load the picture shows the last.
     choices.shownLoad = 1u << 30;
-    picture.show(choices, size);
+    showChoices(picture, choices, size);
     EXPECT_EQ(picture.load(), picture.access().loadCount() - 1);
 }
 
@@ -219,7 +230,8 @@ TEST(ConflictPictureTooltips, CustomIndexShowsXYAndTheValue) {
     choices.expression = "x * 33 + y * 1000";
     choices.width = validatedSize("8", maxLocalSize);
     choices.sharedSize = validatedSize("2048", maxSharedSize);
-    ConflictPicture picture(size, choices);
+    ConflictPicture picture(size);
+    showChoices(picture, choices, size);
     const NodeGraph& graph = picture.graph();
     EXPECT_EQ(graph.threads()[3].tooltip(),
               "Thread 3 reads word 99 in bank 3\nx = 3, y = 0: x * 33 + y * 1000 = 99");
@@ -230,7 +242,7 @@ TEST(ConflictPictureTooltips, CustomIndexShowsXYAndTheValue) {
 
     choices.sharedSize = validatedSize("1000", maxSharedSize);
     choices.kernel = Kernel::CustomBuffer;
-    picture.show(choices, size);
+    showChoices(picture, choices, size);
     EXPECT_EQ(graph.threads()[10].tooltip(),
               "Thread 10 reads word 66 in bank 2\nx = 2, y = 1: x * 33 + y * 1000 = 1066, modulo "
               "the shared size 1000\n(from a storage buffer, which has no banks)");
@@ -241,19 +253,20 @@ TEST(ConflictPictureTooltips, CustomIndexShowsXYAndTheValue) {
 TEST(ConflictPictureShow, FollowsTheChoices) {
     const FixedSize size{1366, 768};
     Choices choices;
-    ConflictPicture picture(size, choices);
+    ConflictPicture picture(size);
+    showChoices(picture, choices, size);
     ASSERT_EQ(picture.access().kernel(), Kernel::NBodyGeneralized);
     const std::uint64_t first = picture.bandsVersion();
     choices.kernel = Kernel::NBodyBroadcast;
-    picture.show(choices, size);
+    showChoices(picture, choices, size);
     EXPECT_EQ(picture.access().kernel(), Kernel::NBodyBroadcast);
     EXPECT_NE(picture.bandsVersion(), first);
     choices.banks = 32;
-    picture.show(choices, size);
+    showChoices(picture, choices, size);
     EXPECT_EQ(picture.graph().threads().size(), 32u);
     EXPECT_EQ(picture.graph().edges().size(), 32u);
     choices.banks = 16;
-    picture.show(choices, size);
+    showChoices(picture, choices, size);
     EXPECT_EQ(picture.graph().banks().size(), 16u);
 }
 

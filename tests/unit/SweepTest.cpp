@@ -241,8 +241,8 @@ TEST(SweepExitCode, FollowsTheRules) {
     EXPECT_EQ(sweepExitCode(true, true), 130);
 }
 
-SweepRow sampleRow() {
-    SweepRow row;
+StudyRow sampleRow() {
+    StudyRow row;
     row.kernel = "computeNBodyDynamic";
     row.base = -1;
     row.stride = 32;
@@ -256,12 +256,10 @@ SweepRow sampleRow() {
     row.minMs = 2.0;
     row.maxMs = 4.0;
     row.referenceMedianMs = 1.25;
-    row.ratio = 2.0;
+    row.ratio = RatioEstimate{true, 2.0, 1.5, 2.5, true};
     row.renderer = "Big GPU, \"Pro\" edition";
     row.groups = 64;
     row.meanPasses = 32;
-    row.ratioLow = 1.5;
-    row.ratioHigh = 2.5;
     row.driver = "Mesa 22.3.6";
     row.glVersion = "4.5";
     row.programVersion = "1.1.0";
@@ -277,30 +275,28 @@ TEST(SweepReport, WritesCsvWithQuotedFields) {
     EXPECT_EQ(sweepCsvRow(sampleRow()),
               "computeNBodyDynamic,-1,32,4096,64,32,32,32,3,2.5,2,4,1.25,2,,"
               "\"Big GPU, \"\"Pro\"\" edition\",64,32,1.5,2.5,,Mesa 22.3.6,4.5,1.1.0,,\r\n");
-    SweepRow custom = sampleRow();
+    StudyRow custom = sampleRow();
     custom.kernel = "computeCustomAccess";
     custom.expression = "x * 32 + (y ^ x)";
     custom.width = 48;
     const std::string row = sweepCsvRow(custom);
     EXPECT_EQ(row.substr(row.find("1.1.0")), "1.1.0,x * 32 + (y ^ x),48\r\n");
     // No work group ran: the times are empty.
-    SweepRow idle = sampleRow();
+    StudyRow idle = sampleRow();
     idle.groups = 0;
     idle.runs = 0;
     idle.medianMs.reset();
     idle.minMs.reset();
     idle.maxMs.reset();
     idle.referenceMedianMs.reset();
-    idle.ratio.reset();
-    idle.ratioLow.reset();
-    idle.ratioHigh.reset();
+    idle.ratio = RatioEstimate();
     EXPECT_EQ(sweepCsvRow(idle),
               "computeNBodyDynamic,-1,32,4096,64,32,32,32,0,,,,,,,"
               "\"Big GPU, \"\"Pro\"\" edition\",0,32,,,,Mesa 22.3.6,4.5,1.1.0,,\r\n");
 }
 
 TEST(SweepReport, WritesJsonObjectsInColumnOrder) {
-    SweepRow withCycles = sampleRow();
+    StudyRow withCycles = sampleRow();
     withCycles.cyclesPerLoad = 12.5;
     withCycles.expression = "x * 33 + y";
     withCycles.width = 8;
@@ -330,10 +326,10 @@ TEST(SweepReport, KeepsTheJsonFileWholeAfterEveryRow) {
     {
         std::ofstream(path) << std::string(5000, 'x');
         SweepJsonFile file(path);
-        std::vector<SweepRow> rows;
+        std::vector<StudyRow> rows;
         EXPECT_EQ(fileText(path), "[]\n");
         for (int i = 0; i < 3; ++i) {
-            SweepRow row = sampleRow();
+            StudyRow row = sampleRow();
             row.stride = i;
             const std::string before = fileText(path);
             file.add(row);

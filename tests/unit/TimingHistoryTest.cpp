@@ -1,4 +1,5 @@
 #include "files/Csv.h"
+#include "files/StudyColumns.h"
 #include "files/Exporter.h"
 #include "files/SettingsFile.h"
 #include "measure/RatioEstimate.h"
@@ -63,7 +64,7 @@ TEST(RatioOfMedians, NeedsSamplesOnBothSides) {
 TEST(SeriesHistory, KeepsTheNewestUpToItsCapacity) {
     SeriesHistory history;
     for (std::size_t i = 0; i < SeriesHistory::capacity + 3; ++i) {
-        SeriesSummary s;
+        StudyRow s;
         s.runs = static_cast<std::int32_t>(i);
         history.add(s);
     }
@@ -86,48 +87,81 @@ TEST(Csv, WritesOneRowPerSeriesUnderTheHeader) {
         describeRenderer("llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Core Profile) Mesa 22.3.6");
     EXPECT_EQ(info.glVersion, "4.5");
     EXPECT_EQ(info.driver, "Mesa 22.3.6");
-    SeriesSummary s;
+    StudyRow s;
     s.kernel = "computeNBodyDynamic";
-    s.baseIndex = -3;
+    s.base = -3;
     s.stride = 16;
-    s.sharedSize = "4096";
-    s.localSize = "64";
+    s.sharedSize = 4096;
+    s.localSize = 64;
     s.runs = 120;
-    s.medianMs = 2.5f;
-    s.minMs = 2.0f;
-    s.maxMs = 3.25f;
-    s.averageMs = 2.75f;
-    s.referenceMedianMs = 1.25f;
+    s.medianMs = 2.5;
+    s.minMs = 2.0;
+    s.maxMs = 3.25;
+    s.averageMs = 2.75;
+    s.referenceMedianMs = 1.25;
     s.ratio = {true, 2.0, 1.5, 2.5, true};
     s.groups = 64;
     s.predictedDegree = 16;
     s.meanPasses = 16;
     s.cyclesPerLoad = 12.5;
     s.referenceCyclesPerLoad = 3.25;
-    SeriesSummary noReference = s;
+    StudyRow noReference = s;
     noReference.ratio = RatioEstimate();
     noReference.cyclesPerLoad.reset();
     noReference.referenceCyclesPerLoad.reset();
     // Nothing ran: no times.
-    SeriesSummary noGroups = noReference;
+    StudyRow noGroups = noReference;
     noGroups.runs = 0;
     noGroups.groups = 0;
+    noGroups.medianMs.reset();
+    noGroups.minMs.reset();
+    noGroups.maxMs.reset();
+    noGroups.averageMs.reset();
+    noGroups.referenceMedianMs.reset();
     noGroups.kernel = "computeCustomAccess";
     noGroups.expression = "x * 32 + (y ^ x)";
-    noGroups.width = "48";
+    noGroups.width = 48;
     EXPECT_EQ(seriesCsv(info, {s, noReference, noGroups}),
-              "renderer,driver,gl_version,kernel,base,stride,shared_size,local_size,banks,runs,"
-              "median_ms,min_ms,max_ms,average_ms,reference_median_ms,ratio,ratio_low,ratio_high,"
-              "groups,predicted_degree,mean_passes,cycles_per_load,reference_cycles_per_load,"
-              "expression,width\r\n"
-              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",Mesa 22.3.6,4.5,computeNBodyDynamic,-3,16,4096,"
-              "64,16,120,2.5,2,3.25,2.75,1.25,2,1.5,2.5,64,16,16,12.5,3.25,,\r\n"
-              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",Mesa 22.3.6,4.5,computeNBodyDynamic,-3,16,4096,"
-              "64,16,120,2.5,2,3.25,2.75,1.25,,,,64,16,16,,,,\r\n"
-              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",Mesa 22.3.6,4.5,computeCustomAccess,-3,16,4096,"
-              "64,16,0,,,,,,,,,0,16,16,,,x * 32 + (y ^ x),48\r\n");
+              "kernel,base,stride,shared_size,local_size,banks,predicted_degree,runs,median_ms,"
+              "min_ms,max_ms,reference_median_ms,ratio,cycles_per_load,renderer,groups,"
+              "mean_passes,ratio_low,ratio_high,reference_cycles_per_load,driver,gl_version,"
+              "expression,width,average_ms\r\n"
+              "computeNBodyDynamic,-3,16,4096,64,16,16,120,2.5,2,3.25,1.25,2,12.5,"
+              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",64,16,1.5,2.5,3.25,Mesa 22.3.6,4.5,,,2.75\r\n"
+              "computeNBodyDynamic,-3,16,4096,64,16,16,120,2.5,2,3.25,1.25,,,"
+              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",64,16,,,,Mesa 22.3.6,4.5,,,2.75\r\n"
+              "computeCustomAccess,-3,16,4096,64,16,16,0,,,,,,,"
+              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",0,16,,,,Mesa 22.3.6,4.5,x * 32 + (y ^ x),48,"
+              "\r\n");
     EXPECT_EQ(samplesCsv({1.5f, 2.0f}, {1.0f}),
               "run,selected_ms,reference_ms\r\n1,1.5,1\r\n2,2,\r\n");
+}
+
+// The window's series export and the sweep's files share their common columns in one order; the
+// window's own columns come after them.
+TEST(StudyColumns, TheExportsShareTheirCommonColumnsInOneOrder) {
+    const std::vector<std::string> sweep = columnNames(RowExport::Sweep);
+    const std::vector<std::string> window = columnNames(RowExport::Window);
+    const auto within = [](const std::vector<std::string>& names,
+                           const std::vector<std::string>& other) {
+        std::vector<std::string> kept;
+        for (const std::string& name : names) {
+            if (std::find(other.begin(), other.end(), name) != other.end()) {
+                kept.push_back(name);
+            }
+        }
+        return kept;
+    };
+    const std::vector<std::string> common = within(sweep, window);
+    EXPECT_EQ(within(window, sweep), common);
+    ASSERT_GE(window.size(), common.size());
+    EXPECT_EQ(std::vector<std::string>(window.begin(),
+                                       window.begin() + static_cast<long>(common.size())),
+              common);
+    for (const char* name : {"kernel", "ratio", "ratio_low", "ratio_high", "mean_passes",
+                             "cycles_per_load", "expression", "width"}) {
+        EXPECT_NE(std::find(common.begin(), common.end(), name), common.end()) << name;
+    }
 }
 
 TEST(Renderer, SoftwareRenderersAreRecognised) {

@@ -1,0 +1,122 @@
+#include "measure/Study.h"
+
+#include "experiments/KernelTable.h"
+
+#include <algorithm>
+
+namespace tessel {
+
+Study::Study(const Pattern& pattern, DispatchClock& clock)
+    : measured(pattern), model(std::make_shared<const KernelAccess>(pattern.access())),
+      timing(clock) {}
+
+double Study::referencePasses() const {
+    if (measured.isOwnReference()) {
+        return model->meanPasses();
+    }
+    return measured.reference().access().meanPasses();
+}
+
+void Study::usePrograms(Program kernel, Program reference) {
+    kernelProgram = kernel;
+    referenceProgram = reference;
+}
+
+bool Study::measurable() const {
+    return hasPrograms() && measured.workGroups() > 0 && !timing.series().full();
+}
+
+bool Study::advance(int pairs, float budgetMs, const std::function<bool()>& interrupted) {
+    return timing.advance(kernelProgram, referenceProgram, measured.workGroups(), pairs, budgetMs,
+                          interrupted);
+}
+
+StudyRow Study::row(Times times) const {
+    const KernelInfo& info = kernelInfo(measured.kernel);
+    const KernelParameters& p = measured.parameters;
+    StudyRow r;
+    r.kernel = info.name;
+    r.pattern = info.pattern;
+    r.base = p.baseIndex;
+    r.stride = p.stride;
+    r.sharedSize = p.sharedSize;
+    r.localSize = p.localSize;
+    r.banks = measured.banks;
+    r.predictedDegree = model->degree();
+    r.groups = measured.workGroups();
+    r.meanPasses = model->meanPasses();
+    if (info.inputs == KernelInputs::Expression) {
+        r.expression = typedIndex.empty() ? p.expression : typedIndex;
+        r.width = p.width;
+    }
+    const TimingSeries& s = timing.series();
+    if (times == Times::Steps) {
+        const RunStatistics& steps = s.steps();
+        r.runs = steps.runs();
+        if (r.runs > 0) {
+            r.medianMs = steps.median();
+            r.minMs = steps.min();
+            r.maxMs = steps.max();
+            r.averageMs = steps.average();
+        }
+    } else {
+        const std::vector<float>& samples = s.kernelSamples();
+        r.runs = static_cast<std::int32_t>(samples.size());
+        if (!samples.empty()) {
+            r.medianMs = medianOf(samples);
+            r.minMs = *std::min_element(samples.begin(), samples.end());
+            r.maxMs = *std::max_element(samples.begin(), samples.end());
+        }
+    }
+    if (r.runs > 0) {
+        r.referenceMedianMs = medianOf(s.referenceSamples());
+        r.ratio = ratioOfMedians(s.kernelSamples(), s.referenceSamples());
+    }
+    r.cyclesPerLoad = cyclesPerLoad;
+    r.referenceCyclesPerLoad = referenceCyclesPerLoad;
+    return r;
+}
+
+void StudyTurns::add(Study& study) {
+    if (std::find(studies.begin(), studies.end(), &study) == studies.end()) {
+        studies.push_back(&study);
+    }
+}
+
+void StudyTurns::remove(const Study& study) {
+    const auto at = std::find(studies.begin(), studies.end(), &study);
+    if (at != studies.end()) {
+        studies.erase(at);
+        turn = studies.empty() ? 0 : turn % studies.size();
+    }
+}
+
+bool StudyTurns::measurable() const {
+    return current() != nullptr;
+}
+
+Study* StudyTurns::current() const {
+    for (std::size_t i = 0; i < studies.size(); ++i) {
+        Study* study = studies[(turn + i) % studies.size()];
+        if (study->measurable()) {
+            return study;
+        }
+    }
+    return nullptr;
+}
+
+bool StudyTurns::advance(int pairs, float budgetMs, const std::function<bool()>& interrupted) {
+    Study* study = current();
+    if (study == nullptr) {
+        return false;
+    }
+    turn = static_cast<std::size_t>(std::find(studies.begin(), studies.end(), study) -
+                                    studies.begin());
+    if (!study->advance(pairs, budgetMs, interrupted)) {
+        return false;
+    }
+    turn = (turn + 1) % studies.size();
+    return true;
+}
+
+} // namespace tessel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "experiments/Pattern.h"
+#include "measure/StudyRow.h"
+#include "measure/TimingEngine.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+// One pattern, measured: its model, worked out once, its own timing engine over the clock it is
+// given (a study's dispatches use that clock's slots alone), the programs it times, and the
+// shader clock's figures. GL-free: whoever builds the programs hands their names over.
+class Study {
+public:
+    using Program = DispatchClock::Program;
+
+    // Models the pattern; the clock must outlive the study.
+    Study(const Pattern& pattern, DispatchClock& clock);
+
+    const Pattern& pattern() const { return measured; }
+    const KernelAccess& access() const { return *model; }
+    // Shared with whoever shows the model, so that a picture never outlives what it reads.
+    std::shared_ptr<const KernelAccess> sharedAccess() const { return model; }
+    // The reference's own passes per load over all of its loads; where the kernel is its own
+    // reference the study's model says it already.
+    double referencePasses() const;
+
+    // The programs of the kernel and of its reference; the same program twice for a kernel
+    // that is its own reference.
+    void usePrograms(Program kernel, Program reference);
+    bool hasPrograms() const { return kernelProgram != 0; }
+    // Whether a step can be taken: programs given, a work group to run and room in the series.
+    bool measurable() const;
+    // Advances the step under way, as TimingEngine::advance does.
+    bool advance(int pairs, float budgetMs, const std::function<bool()>& interrupted = nullptr);
+    TimingEngine& engine() { return timing; }
+    const TimingEngine& engine() const { return timing; }
+    const TimingSeries& series() const { return timing.series(); }
+
+    // The custom index as the user typed it, for the row; the pattern holds its canonical text.
+    std::string typedIndex;
+    // Medians of the shader clock, where they were measured.
+    std::optional<double> cyclesPerLoad;
+    std::optional<double> referenceCyclesPerLoad;
+
+    // How a row describes the times: the window's steps, or the single dispatches as the sweep
+    // times them.
+    enum class Times { Steps, Dispatches };
+    // The study as a row: the pattern, the model's figures, the times and the ratio to the
+    // reference, the cycles. The GL implementation and the recording are the caller's to add.
+    StudyRow row(Times times) const;
+
+private:
+    Pattern measured;
+    std::shared_ptr<const KernelAccess> model;
+    TimingEngine timing;
+    Program kernelProgram = 0;
+    Program referenceProgram = 0;
+};
+
+// The studies one loop measures, taking turns: each is given the loop's measuring time one whole
+// step at a time, kernel and reference alternating within it as a lone study's do, so that two
+// studies measured together each see the same conditions in turn.
+class StudyTurns {
+public:
+    void add(Study& study);
+    void remove(const Study& study);
+    void clear() { studies.clear(), turn = 0; }
+    const std::vector<Study*>& members() const { return studies; }
+    // Whether any study can take a step.
+    bool measurable() const;
+    // Advances the study whose turn it is; when its step has all its pairs, the turn passes to
+    // the next study that can take one. Returns whether a step was completed.
+    bool advance(int pairs, float budgetMs, const std::function<bool()>& interrupted = nullptr);
+    // The study whose step is under way or comes next; null when none can take one.
+    Study* current() const;
+
+private:
+    std::vector<Study*> studies;
+    std::size_t turn = 0;
+};
+
+} // namespace tessel

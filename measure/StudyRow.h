@@ -1,0 +1,54 @@
+#pragma once
+
+#include "measure/RatioEstimate.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tessel {
+
+// What one study measured and knows, for the window's series table and export and for the
+// sweep's rows alike: the pattern, what the model predicts (and, in the sweep, what the kernel
+// recorded), the timings against the conflict-free reference, the shader clock's figures and
+// the GL implementation they were taken on. A figure that was not measured is empty.
+struct StudyRow {
+    // The kernel's shader file name without folder and extension.
+    std::string kernel;
+    // The experiment and pattern as the settings window names them.
+    std::string pattern;
+    std::int32_t base = 0;
+    std::int32_t stride = 1;
+    std::uint32_t sharedSize = 0;
+    std::uint32_t localSize = 0;
+    int banks = 16;
+    // The model's worst degree over all loads, and what the kernel's recording gave (the sweep
+    // records; the window does not).
+    int predictedDegree = 0;
+    std::optional<int> recordedDegree;
+    // Work groups dispatched: shared size divided by local size, remainder dropped.
+    std::uint32_t groups = 0;
+    // Passes per load over all of the kernel's loads, from the model.
+    double meanPasses = 0.0;
+    // The sweep's runs are pairs of single dispatches and its times those dispatches'; the
+    // window's runs are its steps, each the mean of up to five pairs, and its times describe
+    // those means. 0 runs: nothing was timed.
+    std::int32_t runs = 0;
+    std::optional<double> medianMs;
+    std::optional<double> minMs;
+    std::optional<double> maxMs;
+    std::optional<double> averageMs;
+    std::optional<double> referenceMedianMs;
+    RatioEstimate ratio;
+    std::optional<double> cyclesPerLoad;
+    std::optional<double> referenceCyclesPerLoad;
+    std::string renderer;
+    std::string driver;
+    std::string glVersion;
+    std::string programVersion;
+    // The custom kernels' index as typed and the block's row width; empty for the other kernels.
+    std::string expression;
+    std::optional<std::uint32_t> width;
+};
+
+} // namespace tessel
