@@ -3,6 +3,7 @@
 #include "files/Csv.h"
 #include "files/Exporter.h"
 #include "files/SettingsFile.h"
+#include "files/WidgetMapFile.h"
 #include "platform/Diagnostics.h"
 
 #include <cstdlib>
@@ -55,6 +56,9 @@ Application::Application(Window& window, const std::string& shaderFolder, const 
     measured.renderer = describeRenderer(glText(GL_RENDERER), glText(GL_VERSION));
     measured.softwareRenderer = isSoftwareRenderer(measured.renderer.renderer);
     measured.clockAvailable = ClockProbe::available();
+    if (const char* path = std::getenv("BANK_CONFLICTS_WIDGETS"); path != nullptr) {
+        widgetMapPath = path;
+    }
     seriesStart = glfwGetTime();
     describeSelection();
 }
@@ -190,6 +194,7 @@ void Application::renderFrame() {
     conflictPicture.drawNodes(window, gui.nodeWindowFlags);
     messages.draw(window, gui.overlayWindowFlags, glfwGetTime());
     gui.endFrame();
+    writeWidgets();
     // The back buffer holds what the swap is about to show.
     if (measured.screenshotRequested) {
         measured.screenshotRequested = false;
@@ -223,8 +228,8 @@ void Application::apply(const Choices& next) {
         return;
     }
     lastRefusal.clear();
-    const bool compiledChanged = next.parameters() != chosen.parameters() ||
-                                 next.experiment != chosen.experiment;
+    const bool compiledChanged =
+        next.parameters() != chosen.parameters() || next.experiment != chosen.experiment;
     const bool loadPicked = next.shownLoad != chosen.shownLoad;
     const bool lookChanged = next.palette != chosen.palette || next.numbers != chosen.numbers;
     chosen = next;
@@ -280,8 +285,7 @@ void Application::measureStep(const std::function<bool()>& interrupted) {
     Study* study = turns.current();
     // A slow kernel is timed fewer times a step: the engine times another pair only while the
     // step's projected GPU time stays in budget.
-    if (study == nullptr ||
-        !turns.advance(dispatchesPerStep, stepBudgetMs, interrupted)) {
+    if (study == nullptr || !turns.advance(dispatchesPerStep, stepBudgetMs, interrupted)) {
         return;
     }
     measured.dispatchesTimed = study->engine().lastStepPairs();
@@ -325,10 +329,23 @@ void Application::measureCycles(Study& study) {
     }
     const Pattern reference = pattern.reference();
     const GLuint groups = pattern.workGroups();
-    study.cyclesPerLoad = clockProbe.measure(pattern.kernel, pattern.parameters,
-                                             dispatchClock.dataBuffer(), groups);
+    study.cyclesPerLoad =
+        clockProbe.measure(pattern.kernel, pattern.parameters, dispatchClock.dataBuffer(), groups);
     study.referenceCyclesPerLoad = clockProbe.measure(reference.kernel, reference.parameters,
                                                       dispatchClock.dataBuffer(), groups);
+}
+
+void Application::writeWidgets() {
+    const WidgetMap::Rects& rects = settingsWindow.widgetMap().rects();
+    if (widgetMapPath.empty() || rects == widgetMapWritten) {
+        return;
+    }
+    const std::string error = writeWidgetMap(widgetMapPath, rects);
+    if (!error.empty()) {
+        std::cerr << "WAR: " << error << '\n';
+        // Said once; tried again with the next change.
+    }
+    widgetMapWritten = rects;
 }
 
 void Application::saveCsv() {

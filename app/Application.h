@@ -59,6 +59,10 @@ public:
     const ConflictPicture& picture() const { return conflictPicture; }
     KernelSet& kernels() { return kernelSet; }
     const BandRenderer& bands() const { return bandRenderer; }
+    // The labelled widgets of the settings window's last frame.
+    const WidgetMap& widgets() const { return settingsWindow.widgetMap(); }
+    // When the last frame was presented, in GLFW's seconds.
+    double lastPresented() const { return lastRedraw; }
 
 private:
     // A study of the chosen pattern, with its programs, in the loop's turns: at the start and
@@ -78,6 +82,8 @@ private:
     // Cycles per load of the study's kernel and reference, once a series.
     void measureCycles(Study& study);
     void saveCsv();
+    // Writes the frame's widget map where asked, when it changed.
+    void writeWidgets();
     void saveScreenshot();
     // The back buffer's pixels as RGB rows, the top row first.
     std::vector<unsigned char> windowPixels(int width, int height);
@@ -110,6 +116,10 @@ private:
     bool threadsStarted = false;
     // The last change refused, so that the same refusal is said once.
     std::string lastRefusal;
+    // Where the widget map goes (BANK_CONFLICTS_WIDGETS), empty for nowhere, and what was
+    // written there last.
+    std::string widgetMapPath;
+    WidgetMap::Rects widgetMapWritten;
     bool refreshPending = false;
     // When to give freed memory back to the system; 0 for nothing pending.
     double trimAfter = 0.0;

@@ -211,10 +211,10 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             const std::string referenceKey =
                 std::string(kernelInfo(referenceKernel).name) + "/" +
                 programParameters(referenceKernel, reference).expression;
-            std::vector<ProgramRequest> requests = {{c.kernel, p, KernelVariant::Timed},
-                                                    {c.kernel, p, KernelVariant::Recording},
-                                                    {referenceKernel, reference,
-                                                     KernelVariant::Timed}};
+            std::vector<ProgramRequest> requests = {
+                {c.kernel, p, KernelVariant::Timed},
+                {c.kernel, p, KernelVariant::Recording},
+                {referenceKernel, reference, KernelVariant::Timed}};
             if (clocked) {
                 requests.push_back({c.kernel, p, KernelVariant::Clock});
                 requests.push_back({referenceKernel, reference, KernelVariant::Clock});
@@ -324,8 +324,8 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                 progress.clear();
                 std::cerr << "WAR: " << where << ": the reference "
                           << kernelInfo(referenceKernel).name
-                          << " is not conflict-free at these sizes: "
-                          << exportNumber(passes) << " passes a load on average\n";
+                          << " is not conflict-free at these sizes: " << exportNumber(passes)
+                          << " passes a load on average\n";
             }
             progress.clear();
             writeStandardOutput(csvOut ? sweepCsvRow(row) : sweepTableRow(row));

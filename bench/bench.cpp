@@ -11,7 +11,12 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+// GLFW's X11 window of a GLFW window (an XID), declared as glfw3native.h declares it without
+// pulling in the X11 headers.
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +146,9 @@ struct PhaseResult {
     // A series until its A/A ratio stands to +- 2 %: wall time and its dispatches' GPU time.
     double answerWallMs = 0.0;
     double answerGpuMs = 0.0;
+    // A click while measuring: from the release to the frame that shows it, the median of
+    // clickRuns.
+    double clickMs = 0.0;
     // CPU time while resting, and the wall time it was taken over.
     double idleCpuMs = 0.0;
     double idleWallMs = 0.0;
@@ -169,6 +177,47 @@ double seriesGpuMs(const tessel::TimingSeries& series) {
         }
     }
     return sum;
+}
+
+// Clicks timed while the program measures.
+constexpr int clickRuns = 20;
+
+// A click on a radio button while the loop measures, sent by xdotool from another thread as a
+// person's would arrive: from the moment its release has been sent to the presentation of the
+// frame that shows the button selected (the frame after the one that applied it). The median of
+// clickRuns, alternating two kernels.
+double clickAnswerMs(tessel::Application& app, tessel::Window& window) {
+    const unsigned long id = glfwGetX11Window(window.glfwHandle());
+    std::vector<double> answers;
+    for (int i = 0; i < clickRuns; ++i) {
+        // Measuring for a while, as a person looks before clicking.
+        const auto looking = Clock::now();
+        while (msSince(looking) < 300.0) {
+            app.frame();
+        }
+        const tessel::Kernel before = app.choices().kernel;
+        const char* label = before == tessel::Kernel::NBodyBroadcast ? "Generalized" : "Broadcast";
+        const auto& rect = app.widgets().rects().at(label);
+        const std::string command = "xdotool mousemove --window " + std::to_string(id) + " " +
+                                    std::to_string(static_cast<int>(rect[0] + rect[3] / 2)) + " " +
+                                    std::to_string(static_cast<int>(rect[1] + rect[3] / 2)) +
+                                    " click 1";
+        std::atomic<double> released{-1.0};
+        std::thread clicker([&] {
+            [[maybe_unused]] const int status = std::system(command.c_str());
+            released = glfwGetTime();
+        });
+        while (app.choices().kernel == before) {
+            app.frame();
+        }
+        const double applied = app.lastPresented();
+        while (app.lastPresented() == applied) {
+            app.frame();
+        }
+        clicker.join();
+        answers.push_back(std::max(0.0, (app.lastPresented() - released.load()) * 1000.0));
+    }
+    return median(answers);
 }
 
 PhaseResult barePhase() {
@@ -238,6 +287,7 @@ PhaseResult programPhase() {
     }
     result.answerWallMs = msSince(seriesStart);
     result.answerGpuMs = seriesGpuMs(app.timings());
+    result.clickMs = clickAnswerMs(app, window);
     // Then the loop as it runs while nothing changes.
     const double gpuBefore = seriesGpuMs(app.timings());
     const auto measuring = Clock::now();
@@ -425,8 +475,8 @@ int main(int argc, char** argv) {
     std::printf("compiles: %s\n", parallelCompiles()
                                       ? "side by side (GL_KHR_parallel_shader_compile)"
                                       : "one after the other");
-    report("rebuild of the kernels vs bare serial compile and link", program.buildMs,
-           bare.buildMs, "<= 0.6");
+    report("rebuild of the kernels vs bare serial compile and link", program.buildMs, bare.buildMs,
+           "<= 0.6");
     report("start-up to first presented frame vs bare program", program.startupMs, bare.startupMs,
            "<= 1.1");
     if (withSweeps) {
@@ -443,6 +493,9 @@ int main(int argc, char** argv) {
                 "idle: CPU time over 10 s paused", program.idleCpuMs / program.idleWallMs);
     report("time to an A/A answer (+-2 %): wall vs its GPU time", program.answerWallMs,
            program.answerGpuMs, "<= 1.2");
+    std::printf("%-58s %10.1f ms                       (median of %d)\n",
+                "a click answered while measuring: release to its frame", program.clickMs,
+                clickRuns);
     // Without the first frame:
     report("start-up before the first frame vs bare program", program.constructMs, bare.constructMs,
            "for reference");

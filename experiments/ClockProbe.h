@@ -26,6 +26,7 @@ public:
     static constexpr int runs = 15;
     std::optional<double> measure(Kernel kernel, const KernelParameters& parameters,
                                   GLuint dataBuffer, GLuint groups);
+
 private:
     ProgramCache& cache;
 };

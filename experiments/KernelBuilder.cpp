@@ -12,8 +12,7 @@ namespace {
 // Every load the model follows goes through LOAD (or LOAD_WHEN, which records only when its
 // condition holds): the macro both reads the word and, in the recording variant, records it, so
 // what is recorded is what is read. Shared writes go through STORE.
-constexpr const char* noRecording =
-    "uint record(uint index, bool when) { return index; }\n";
+constexpr const char* noRecording = "uint record(uint index, bool when) { return index; }\n";
 
 // Lanes 0..31 of work group 0 count their loads in recorded[lane] and write the word index of
 // each, in order, to recorded[32 + lane * RECORD_CAPACITY + n]; the host holds them against its

@@ -9,7 +9,7 @@ ProgramCache::ProgramCache(const KernelBuilder& builder, std::size_t limit)
 
 ProgramCache::Key ProgramCache::keyOf(const ProgramRequest& request) {
     const KernelParameters p = programParameters(request.kernel, request.parameters);
-    return Key{request.kernel, request.variant, p.baseIndex, p.stride,
+    return Key{request.kernel, request.variant, p.baseIndex,  p.stride,
                p.sharedSize,   p.localSize,     p.expression, p.width};
 }
 
@@ -28,17 +28,17 @@ void ProgramCache::prepare(const std::vector<ProgramRequest>& requests) {
             found->second.lastUse = batch;
         } else if (std::find(missingKeys.begin(), missingKeys.end(), key) == missingKeys.end()) {
             // Built with what reaches it only, so that the source matches the key.
-            missing.push_back(
-                {request.kernel, programParameters(request.kernel, request.parameters),
-                 request.variant});
+            missing.push_back({request.kernel,
+                               programParameters(request.kernel, request.parameters),
+                               request.variant});
             missingKeys.push_back(key);
         }
     }
     if (!missing.empty()) {
         auto built = builder.build(missing);
         for (std::size_t i = 0; i < built.size(); ++i) {
-            programs[missingKeys[i]] = Entry{std::shared_ptr<ShaderProgram>(std::move(built[i])),
-                                             batch};
+            programs[missingKeys[i]] =
+                Entry{std::shared_ptr<ShaderProgram>(std::move(built[i])), batch};
         }
     }
     trim(batch);
@@ -57,10 +57,10 @@ std::shared_ptr<ShaderProgram> ProgramCache::program(const ProgramRequest& reque
 
 void ProgramCache::trim(std::uint64_t keep) {
     while (programs.size() > limit) {
-        auto oldest = std::min_element(programs.begin(), programs.end(),
-                                       [](const auto& a, const auto& b) {
-                                           return a.second.lastUse < b.second.lastUse;
-                                       });
+        auto oldest =
+            std::min_element(programs.begin(), programs.end(), [](const auto& a, const auto& b) {
+                return a.second.lastUse < b.second.lastUse;
+            });
         if (oldest->second.lastUse >= keep) {
             return;
         }

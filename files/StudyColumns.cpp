@@ -28,7 +28,7 @@ constexpr bool windowOnly[] = {false, true};
 
 #define TESSEL_COLUMN(name, where, textOf, jsonOfRow)                                              \
     StudyColumn {                                                                                  \
-        name, where[0], where[1], [](const StudyRow& r) -> std::string { return textOf; },        \
+        name, where[0], where[1], [](const StudyRow& r) -> std::string { return textOf; },         \
             [](const StudyRow& r) -> nlohmann::json { return jsonOfRow; }                          \
     }
 

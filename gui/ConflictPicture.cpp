@@ -58,7 +58,8 @@ std::string threadTooltip(const KernelAccess& access, const LoadAnalysis& load, 
                                    std::to_string(load.bankOfLane(lane))
                              : std::string("nothing in this load"));
     if (index != nullptr) {
-        text += customIndexLine(*index, pattern.parameters, typed, static_cast<std::uint32_t>(lane));
+        text +=
+            customIndexLine(*index, pattern.parameters, typed, static_cast<std::uint32_t>(lane));
     }
     if (access.readsBuffer()) {
         text += "\n(from a storage buffer, which has no banks)";

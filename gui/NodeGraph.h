@@ -33,8 +33,7 @@ class NodeGraph {
 public:
     // rows thread nodes (16 or 32), as many bank nodes, and edge i from thread i to bank i, in
     // the frame given.
-    explicit NodeGraph(const SizeSource& size, int rows = nodesPerColumn,
-                       PictureFrame frame = {})
+    explicit NodeGraph(const SizeSource& size, int rows = nodesPerColumn, PictureFrame frame = {})
         : where(std::move(frame)) {
         build(size, rows);
     }

@@ -42,64 +42,88 @@ template <std::size_t N> void copyText(const std::string& text, std::array<char,
 // around it. It is read-only and bound to a scratch value, so it can change nothing.
 void spacer() {
     int scratch = 0;
+    ImGui::PushItemWidth(ImGui::GetWindowWidth() * 1e-8f);
     ImGui::InputInt("##Zeile", &scratch, 0, 0, ImGuiInputTextFlags_ReadOnly);
+    ImGui::PopItemWidth();
+}
+
+// The experiments as the radio buttons number them.
+constexpr int ReduceOperation = static_cast<int>(Experiment::ReduceOperation);
+constexpr int NBodyProblem = static_cast<int>(Experiment::NBodyProblem);
+constexpr int BufferOnly = static_cast<int>(Experiment::BufferOnly);
+constexpr int CustomAccess = static_cast<int>(Experiment::CustomAccess);
+
+// Sizes in font units, so that the window reads alike at any content scale: the indents were
+// 16 and 11.5 pixels with the 13-pixel font.
+float indentWidth() {
+    return ImGui::GetFontSize() * (16.0f / 13.0f);
+}
+
+float kernelIndent() {
+    return ImGui::GetFontSize() * (11.5f / 13.0f);
+}
+
+// The size fields are a fifth of the window wide.
+float fieldWidth() {
+    return 0.2f * ImGui::GetWindowWidth();
 }
 
 } // namespace
 
 Choices SettingsWindow::draw(const Choices& current, const Study& study,
                              const Measurements& measurements) {
-    const TimingSeries& timings = study.series();
-    const KernelAccess& access = study.access();
-    // The radio buttons edit these two numbers, as they always have: the experiment and the
-    // kernel's slot.
-    int choice = static_cast<int>(current.experiment);
-    int slot = slotOf(current.kernel);
-    constexpr int ReduceOperation = static_cast<int>(Experiment::ReduceOperation);
-    constexpr int NBodyProblem = static_cast<int>(Experiment::NBodyProblem);
-    constexpr int BufferOnly = static_cast<int>(Experiment::BufferOnly);
-    constexpr int CustomAccess = static_cast<int>(Experiment::CustomAccess);
-    const auto slotOfKernel = [](Kernel kernel) { return slotOf(kernel); };
+    widgets.beginFrame();
+    Selection selection{static_cast<int>(current.experiment), slotOf(current.kernel)};
     Choices next = current;
+    reductionSection(selection);
+    nBodySection(selection, next);
+    bufferSection(selection);
+    statisticsSection(study.series());
+    sizeSection(next);
+    architectureSection(next, study);
+    customSection(selection, next);
+    measurementSection(study, measurements);
+    next.experiment = static_cast<Experiment>(selection.experiment);
+    next.kernel = kernelOfSlot(selection.slot).value_or(current.kernel);
+    return next;
+}
 
-    ImGui::PushItemWidth(0.2f * ImGui::GetWindowWidth());
-    if (ImGui::RadioButton("reduce operation", &choice, ReduceOperation)) {
-        slot = slotOfKernel(Kernel::ReduceLinear);
+bool SettingsWindow::radio(const char* label, int* value, int button) {
+    const bool pressed = ImGui::RadioButton(label, value, button);
+    widgets.note(label);
+    return pressed;
+}
+
+void SettingsWindow::reductionSection(Selection& selection) {
+    if (radio("reduce operation", &selection.experiment, ReduceOperation)) {
+        selection.slot = slotOf(Kernel::ReduceLinear);
     }
-    ImGui::Indent(16.0f);
-    if (choice != ReduceOperation) {
-        ImGui::BeginDisabled(true);
-    }
-    ImGui::RadioButton("linear addressing", &slot, slotOfKernel(Kernel::ReduceLinear));
-    ImGui::RadioButton("two consecutive elements", &slot, slotOfKernel(Kernel::ReduceConsecutive));
-    if (choice != ReduceOperation) {
-        ImGui::EndDisabled();
-    }
-    ImGui::Unindent(16.0f);
+    ImGui::Indent(indentWidth());
+    ImGui::BeginDisabled(selection.experiment != ReduceOperation);
+    radio("linear addressing", &selection.slot, slotOf(Kernel::ReduceLinear));
+    radio("two consecutive elements", &selection.slot, slotOf(Kernel::ReduceConsecutive));
+    ImGui::EndDisabled();
+    ImGui::Unindent(indentWidth());
     ImGui::NewLine();
     ImGui::Separator();
+}
 
-    if (ImGui::RadioButton("N-Body Problem", &choice, NBodyProblem)) {
-        slot = slotOfKernel(Kernel::NBodyGeneralized);
+void SettingsWindow::nBodySection(Selection& selection, Choices& next) {
+    if (radio("N-Body Problem", &selection.experiment, NBodyProblem)) {
+        selection.slot = slotOf(Kernel::NBodyGeneralized);
     }
-    ImGui::Indent(11.5f);
-    ImGui::PushItemWidth(ImGui::GetWindowWidth() * 1e-8f);
+    ImGui::Indent(kernelIndent());
+    const int choice = selection.experiment;
     // The custom index may name the base and the stride too: their fields stay live for it.
     const bool fieldsOnly = choice == BufferOnly || choice == CustomAccess;
-    const bool scopeA = choice == ReduceOperation || fieldsOnly;
-    if (scopeA) {
-        ImGui::BeginDisabled(true);
-    }
-    ImGui::RadioButton("Broadcast", &slot, slotOfKernel(Kernel::NBodyBroadcast));
-    ImGui::RadioButton("Generalized", &slot, slotOfKernel(Kernel::NBodyGeneralized));
-    // Scope B dims the expression while the broadcast kernel, which ignores it, is selected.
-    const bool scopeB = slot == slotOfKernel(Kernel::NBodyBroadcast);
-    if (scopeB) {
-        ImGui::BeginDisabled(true);
-    }
-    if (scopeA && fieldsOnly) {
-        ImGui::EndDisabled();
-    }
+    ImGui::BeginDisabled(choice == ReduceOperation || fieldsOnly);
+    radio("Broadcast", &selection.slot, slotOf(Kernel::NBodyBroadcast));
+    radio("Generalized", &selection.slot, slotOf(Kernel::NBodyGeneralized));
+    ImGui::EndDisabled();
+    // The expression is dimmed while a kernel that ignores it is chosen.
+    ImGui::BeginDisabled(
+        choice == ReduceOperation ||
+        (choice == NBodyProblem && selection.slot == slotOf(Kernel::NBodyBroadcast)));
     spacer();
     ImGui::SameLine();
     ImGui::Text("shared[ baseIndex + s * threadIdx];");
@@ -111,52 +135,49 @@ Choices SettingsWindow::draw(const Choices& current, const Study& study,
     ImGui::Text("shared[");
     ImGui::SameLine();
     int32Field("##baseIndex", next.baseIndex);
+    widgets.note("##baseIndex");
     ImGui::SameLine();
     ImGui::Text("+");
     ImGui::SameLine();
     int32Field("##stride", next.stride);
+    widgets.note("##stride");
     ImGui::SameLine();
     ImGui::Text("* ThreadIdx];");
-    if (scopeA && choice == ReduceOperation) {
-        ImGui::EndDisabled();
-    }
-    if (scopeB) {
-        ImGui::EndDisabled();
-    }
-    ImGui::PushItemWidth(0.2f * ImGui::GetWindowWidth());
-    ImGui::Unindent(11.5f);
+    ImGui::PopItemWidth();
+    ImGui::EndDisabled();
+    ImGui::Unindent(kernelIndent());
     ImGui::NewLine();
     ImGui::Separator();
     ImGui::NewLine();
+}
 
+void SettingsWindow::bufferSection(Selection& selection) {
     ImGui::Text("N-Body Problem");
     ImGui::Text("Performance with Buffer for comparison");
-    const int before = choice;
-    if (ImGui::RadioButton("Buffer only", &choice, BufferOnly)) {
+    const int before = selection.experiment;
+    if (radio("Buffer only", &selection.experiment, BufferOnly)) {
         // A second click while Buffer only is chosen returns to its broadcast kernel.
         if (before == BufferOnly) {
-            slot = slotOfKernel(Kernel::BufferBroadcast);
+            selection.slot = slotOf(Kernel::BufferBroadcast);
         }
     }
-    if (choice == BufferOnly &&
-        kernelInfo(*kernelOfSlot(slot)).experiment != Experiment::BufferOnly) {
-        slot = slotOfKernel(Kernel::BufferBroadcast);
+    if (selection.experiment == BufferOnly &&
+        kernelInfo(*kernelOfSlot(selection.slot)).experiment != Experiment::BufferOnly) {
+        selection.slot = slotOf(Kernel::BufferBroadcast);
     }
-    ImGui::Indent(11.5f);
-    if (choice != BufferOnly) {
-        ImGui::BeginDisabled(true);
-    }
-    ImGui::RadioButton("Broadcast##2nd", &slot, slotOfKernel(Kernel::BufferBroadcast));
-    ImGui::RadioButton("Generalized##3rd", &slot, slotOfKernel(Kernel::BufferGeneralized));
-    if (choice != BufferOnly) {
-        ImGui::EndDisabled();
-    }
-    ImGui::Unindent(11.5f);
+    ImGui::Indent(kernelIndent());
+    ImGui::BeginDisabled(selection.experiment != BufferOnly);
+    radio("Broadcast##2nd", &selection.slot, slotOf(Kernel::BufferBroadcast));
+    radio("Generalized##3rd", &selection.slot, slotOf(Kernel::BufferGeneralized));
+    ImGui::EndDisabled();
+    ImGui::Unindent(kernelIndent());
     ImGui::NewLine();
     ImGui::Separator();
     ImGui::Separator();
     ImGui::NewLine();
+}
 
+void SettingsWindow::statisticsSection(const TimingSeries& timings) {
     const RunStatistics& statistics = timings.steps();
     ImGui::Text("Average time on GPU: %f ms", static_cast<double>(statistics.average()));
     ImGui::NewLine();
@@ -168,7 +189,10 @@ Choices SettingsWindow::draw(const Choices& current, const Study& study,
     ImGui::Separator();
     ImGui::Separator();
     ImGui::NewLine();
+}
 
+void SettingsWindow::sizeSection(Choices& next) {
+    ImGui::PushItemWidth(fieldWidth());
     ImGui::Text("LOCAL_SIZE:        ");
     ImGui::SameLine();
     if (sizeField("##LOCAL_SIZE_INPUT", localSize, next.localSize, maxLocalSize) &&
@@ -181,14 +205,19 @@ Choices SettingsWindow::draw(const Choices& current, const Study& study,
         !sharedSize.note.empty()) {
         latestNote = "shared memory size " + next.sharedSize.text + ": " + sharedSize.note;
     }
-
+    ImGui::PopItemWidth();
     ImGui::NewLine();
     ImGui::Separator();
+}
+
+void SettingsWindow::architectureSection(Choices& next, const Study& study) {
+    ImGui::PushItemWidth(fieldWidth());
     ImGui::Text("Bank architecture:");
-    ImGui::RadioButton("16 banks", &next.banks, 16);
+    radio("16 banks", &next.banks, 16);
     ImGui::SameLine();
-    ImGui::RadioButton("32 banks", &next.banks, 32);
+    radio("32 banks", &next.banks, 32);
     // Where the kernel's loads are not all alike the picture shows one at a time.
+    const KernelAccess& access = study.access();
     if (access.loadsDiffer()) {
         const std::size_t count = access.loadCount();
         int shown = static_cast<int>(std::min(next.shownLoad, count - 1)) + 1;
@@ -198,42 +227,42 @@ Choices SettingsWindow::draw(const Choices& current, const Study& study,
             next.shownLoad = static_cast<std::size_t>(
                 std::clamp<std::int64_t>(shown, 1, static_cast<std::int64_t>(count)) - 1);
         }
+        widgets.note("##shownLoad");
         ImGui::SameLine();
         ImGui::Text("load %s of %s", groupedNumber(std::min(next.shownLoad, count - 1) + 1).c_str(),
                     groupedNumber(count).c_str());
     }
+    ImGui::PopItemWidth();
     ImGui::Text("Palette:");
     ImGui::SameLine();
     int palette = static_cast<int>(next.palette);
-    ImGui::RadioButton("classic", &palette, static_cast<int>(Palette::Classic));
+    radio("classic", &palette, static_cast<int>(Palette::Classic));
     ImGui::SameLine();
-    ImGui::RadioButton("colour-blind safe", &palette, static_cast<int>(Palette::ColourBlindSafe));
+    radio("colour-blind safe", &palette, static_cast<int>(Palette::ColourBlindSafe));
     next.palette = static_cast<Palette>(palette);
     ImGui::SameLine();
     ImGui::Checkbox("numbers", &next.numbers);
-    if (ImGui::Button(next.paused ? "resume" : "pause")) {
+    widgets.note("numbers");
+    const char* pause = next.paused ? "resume" : "pause";
+    if (ImGui::Button(pause)) {
         next.paused = !next.paused;
     }
+    widgets.note(pause);
     ImGui::SameLine();
     if (next.paused) {
         ImGui::TextWrapped("measuring paused (F8 resumes)");
-    } else if (timings.full()) {
+    } else if (study.series().full()) {
         ImGui::TextWrapped("measuring stopped: the series is full");
     } else {
         ImGui::TextDisabled("F8 pauses measuring");
     }
-    customSection(choice, slot, next);
-    measurementSection(study, measurements);
-
-    next.experiment = static_cast<Experiment>(choice);
-    next.kernel = kernelOfSlot(slot).value_or(current.kernel);
-    return next;
 }
 
-void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
-    constexpr int CustomAccess = static_cast<int>(Experiment::CustomAccess);
+void SettingsWindow::customSection(Selection& selection, Choices& next) {
+    int& choice = selection.experiment;
+    int& slot = selection.slot;
     ImGui::Separator();
-    if (ImGui::RadioButton("Custom access", &choice, CustomAccess) &&
+    if (radio("Custom access", &choice, CustomAccess) &&
         kernelInfo(*kernelOfSlot(slot)).experiment != Experiment::CustomAccess) {
         slot = slotOf(Kernel::CustomShared);
     }
@@ -245,12 +274,13 @@ void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
     const bool disabled = kernelsOff && there.blockingFault().empty();
     ImGui::BeginDisabled(kernelsOff);
     ImGui::SameLine();
-    ImGui::RadioButton("shared memory", &slot, slotOf(Kernel::CustomShared));
+    radio("shared memory", &slot, slotOf(Kernel::CustomShared));
     ImGui::SameLine();
-    ImGui::RadioButton("storage buffer", &slot, slotOf(Kernel::CustomBuffer));
+    radio("storage buffer", &slot, slotOf(Kernel::CustomBuffer));
     ImGui::EndDisabled();
     ImGui::BeginDisabled(disabled);
-    ImGui::Indent(11.5f);
+    ImGui::Indent(kernelIndent());
+    ImGui::PushItemWidth(fieldWidth());
 
     // Text changed from outside (a preset, the settings file) is shown; a rejected text stays
     // in the field to be mended.
@@ -265,6 +295,7 @@ void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
     const bool entered =
         ImGui::InputText("##expression", expression.buffer.data(), expression.buffer.size(),
                          ImGuiInputTextFlags_EnterReturnsTrue);
+    widgets.note("index");
     ImGui::PopItemWidth();
     if (entered) {
         confirmExpression(expression.buffer.data(), next);
@@ -277,11 +308,19 @@ void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
     }
     ImGui::SameLine();
     ImGui::PushItemWidth(-FLT_MIN);
-    if (ImGui::BeginCombo("##presets", "presets")) {
+    const bool presetsOpen = ImGui::BeginCombo("##presets", "presets");
+    widgets.note("presets");
+    if (presetsOpen) {
+        // A popup is placed once its size is known, the frame after it appears: its items are
+        // named from then on.
+        const bool placed = !ImGui::IsWindowAppearing();
         for (const IndexPreset& preset : indexPresets) {
             if (ImGui::Selectable(preset.name)) {
                 copyText(preset.text, expression.buffer);
                 confirmExpression(preset.text, next);
+            }
+            if (placed) {
+                widgets.note(preset.name);
             }
         }
         ImGui::EndCombo();
@@ -296,8 +335,9 @@ void SettingsWindow::customSection(int& choice, int& slot, Choices& next) {
             ImGui::SetScrollHereY(1.0f);
         }
     }
+    ImGui::PopItemWidth();
     ImGui::EndDisabled();
-    ImGui::Unindent(11.5f);
+    ImGui::Unindent(kernelIndent());
 }
 
 void SettingsWindow::confirmExpression(const std::string& text, Choices& next) {
@@ -365,8 +405,7 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
     } else if (study.cyclesPerLoad && study.referenceCyclesPerLoad) {
         ImGui::TextWrapped("cycles per %s: %.1f (reference %.1f), the median latency of one load "
                            "in one work group running alone",
-                           m.loadKind.c_str(), *study.cyclesPerLoad,
-                           *study.referenceCyclesPerLoad);
+                           m.loadKind.c_str(), *study.cyclesPerLoad, *study.referenceCyclesPerLoad);
     } else {
         ImGui::Text("cycles per %s: measuring", m.loadKind.c_str());
     }
@@ -379,7 +418,7 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
         const int count = static_cast<int>(samples.size() - first);
         const float width = ImGui::GetContentRegionAvail().x;
         ImGui::PlotLines("##samples", samples.data() + first, count, 0, "ms per dispatch", FLT_MAX,
-                         FLT_MAX, ImVec2(width, 60.0f));
+                         FLT_MAX, ImVec2(width, ImGui::GetFontSize() * (60.0f / 13.0f)));
         std::array<float, 24> bins{};
         if (count > 0) {
             const auto [lo, hi] =
@@ -393,7 +432,8 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
             }
         }
         ImGui::PlotHistogram("##histogram", bins.data(), static_cast<int>(bins.size()), 0,
-                             "distribution", 0.0f, FLT_MAX, ImVec2(width, 60.0f));
+                             "distribution", 0.0f, FLT_MAX,
+                             ImVec2(width, ImGui::GetFontSize() * (60.0f / 13.0f)));
     }
 
     if (ImGui::CollapsingHeader("Finished series", ImGuiTreeNodeFlags_DefaultOpen)) {
@@ -403,7 +443,7 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
         } else if (ImGui::BeginTable("##series", 4,
                                      ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
                                          ImGuiTableFlags_BordersInnerH,
-                                     ImVec2(0.0f, 160.0f))) {
+                                     ImVec2(0.0f, ImGui::GetFontSize() * (160.0f / 13.0f)))) {
             ImGui::TableSetupScrollFreeze(0, 1);
             ImGui::TableSetupColumn("pattern", ImGuiTableColumnFlags_WidthStretch);
             ImGui::TableSetupColumn("runs", ImGuiTableColumnFlags_WidthFixed);
@@ -422,8 +462,8 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
                     ImGui::TextWrapped("%s, %s, width %u, base %d, stride %d, sizes %u/%u, %d "
                                        "banks",
                                        it->pattern.c_str(), it->expression.c_str(),
-                                       it->width.value_or(0), it->base, it->stride,
-                                       it->sharedSize, it->localSize, it->banks);
+                                       it->width.value_or(0), it->base, it->stride, it->sharedSize,
+                                       it->localSize, it->banks);
                 }
                 ImGui::TableNextColumn();
                 ImGui::Text("%d", it->runs);
@@ -472,8 +512,10 @@ bool SettingsWindow::sizeField(const char* label, SizeField& field, SizeChoice& 
         field.synced = size.text;
     }
     field.buffer[4] = '\0';
-    if (ImGui::InputText(label, field.buffer.data(), field.buffer.size(),
-                         ImGuiInputTextFlags_EnterReturnsTrue)) {
+    const bool entered = ImGui::InputText(label, field.buffer.data(), field.buffer.size(),
+                                          ImGuiInputTextFlags_EnterReturnsTrue);
+    widgets.note(label);
+    if (entered) {
         // All four characters, trailing NULs included: validation cuts at the first non-digit.
         const std::string typed(field.buffer.data(), 4);
         size = validatedSize(typed, limit);

@@ -2,6 +2,7 @@
 
 #include "experiments/Choices.h"
 #include "experiments/KernelAccess.h"
+#include "gui/WidgetMap.h"
 #include "measure/Measurements.h"
 #include "measure/Study.h"
 
@@ -26,6 +27,8 @@ public:
     double secondsUntilChange() const;
     // What validation said of the size confirmed last, once; empty when nothing new was said.
     std::string takeNote() { return std::exchange(latestNote, std::string()); }
+    // The labelled widgets of the last frame drawn.
+    const WidgetMap& widgetMap() const { return widgets; }
 
 private:
     // A size field's edit buffer, four characters and a terminating NUL, and what validation
@@ -48,22 +51,40 @@ private:
         bool revealError = false;
     };
 
+    // The two numbers the radio buttons edit, as they always have: the experiment and the
+    // kernel's slot.
+    struct Selection {
+        int experiment;
+        int slot;
+    };
+
+    // A radio button, named in the widget map.
+    bool radio(const char* label, int* value, int button);
+    // The window's sections, top to bottom.
+    void reductionSection(Selection& selection);
+    // The N-body kernels and the generalized expression's base and stride.
+    void nBodySection(Selection& selection, Choices& next);
+    void bufferSection(Selection& selection);
+    void statisticsSection(const TimingSeries& timings);
+    void sizeSection(Choices& next);
+    // The banks, the load shown, the palette, the numbers and the pause.
+    void architectureSection(Choices& next, const Study& study);
     // The fourth experiment: the kernel, its index and the block's row width.
-    void customSection(int& choice, int& slot, Choices& next);
+    void customSection(Selection& selection, Choices& next);
     // Takes the text as the choices' expression where it parses and every thread has a value;
     // otherwise says why under the field.
     void confirmExpression(const std::string& text, Choices& next);
     void measurementSection(const Study& study, const Measurements& measurements);
     // The field for one size; Enter confirms its text, which validation may change. Returns
     // whether it was confirmed in this frame.
-    static bool sizeField(const char* label, SizeField& field, SizeChoice& size,
-                          std::int64_t limit);
+    bool sizeField(const char* label, SizeField& field, SizeChoice& size, std::int64_t limit);
 
     SizeField localSize;
     SizeField sharedSize;
     SizeField width;
     ExpressionField expression;
     std::string latestNote;
+    WidgetMap widgets;
 };
 
 } // namespace tessel

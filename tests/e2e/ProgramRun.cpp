@@ -1,5 +1,7 @@
 #include "ProgramRun.h"
 
+#include <nlohmann/json.hpp>
+
 #include <X11/Xlib.h>
 
 #include <X11/Xatom.h>
@@ -37,11 +39,26 @@ std::string temporaryPath(const std::string& stem) {
 
 } // namespace
 
+std::string widgetMapPath(const std::string& workingDirectory) {
+    return workingDirectory + "/widgets.json";
+}
+
+std::optional<std::array<float, 4>> widgetRect(const std::string& workingDirectory,
+                                               const std::string& label) {
+    std::ifstream in(widgetMapPath(workingDirectory));
+    const nlohmann::json map = nlohmann::json::parse(in, nullptr, false);
+    if (!map.is_object() || !map.contains(label)) {
+        return std::nullopt;
+    }
+    return map.at(label).get<std::array<float, 4>>();
+}
+
 ProgramRun::ProgramRun(const std::string& workingDirectory, const std::string& display, Input input,
                        const std::vector<std::string>& arguments,
                        const std::string& standardOutputPath)
     : outPath(temporaryPath("tessel-out")), errPath(temporaryPath("tessel-err")) {
     const std::string outTarget = standardOutputPath.empty() ? outPath : standardOutputPath;
+    const std::string widgets = widgetMapPath(workingDirectory);
     const bool stdinPipe = input != Input::Closed;
     int pipeFds[2] = {-1, -1};
     if (input == Input::Pipe && pipe(pipeFds) != 0) {
@@ -73,6 +90,7 @@ ProgramRun::ProgramRun(const std::string& workingDirectory, const std::string& d
         if (!display.empty()) {
             setenv("DISPLAY", display.c_str(), 1);
         }
+        setenv("BANK_CONFLICTS_WIDGETS", widgets.c_str(), 1);
         const int in = input == Input::Pipe       ? pipeFds[0]
                        : input == Input::Terminal ? open(terminal.c_str(), O_RDWR | O_NOCTTY)
                                                   : open("/dev/null", O_RDONLY);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -26,6 +27,13 @@ enum class Input {
     // A terminal, as when started from a console; the test types into it.
     Terminal,
 };
+
+// Where a program started in the folder writes its widget map (BANK_CONFLICTS_WIDGETS).
+std::string widgetMapPath(const std::string& workingDirectory);
+// The rectangle (x, y, width, height in window pixels) the program's last widget map gives the
+// label; nothing while the map is missing or does not name it.
+std::optional<std::array<float, 4>> widgetRect(const std::string& workingDirectory,
+                                               const std::string& label);
 
 // One start of the program with its console captured in files and, optionally, a pipe or a
 // terminal on its standard input.

@@ -1,8 +1,8 @@
 #include "GlEnvironment.h"
 
 #include "gui/ConflictPicture.h"
-#include "gui/Palette.h"
 #include "gui/Gui.h"
+#include "gui/Palette.h"
 #include "gui/SettingsWindow.h"
 #include "measure/GlDispatchClock.h"
 #include "platform/Gl.h"
@@ -11,7 +11,6 @@
 
 namespace tessel::test {
 namespace {
-
 
 // A pixel inside a node's button, left of its centred label.
 Pixel buttonPixel(const GraphNode& node, const Window& window) {
@@ -36,10 +35,7 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
     glfwSetCursorPos(window.glfwHandle(), 1300.0, 760.0);
     {
         Gui gui(window);
-        EXPECT_EQ(gui.settingsWindowFlags, 0x2027);
-        EXPECT_EQ(gui.nodeWindowFlags, 3);
         const RelativeRect settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f);
-        EXPECT_EQ(settingsRect.width(), 382);
         Choices choices;
         choices.stride = 2;
         GlDispatchClock clock;

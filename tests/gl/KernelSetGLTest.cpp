@@ -120,7 +120,7 @@ TEST_F(KernelSetGL, ReferencesAreConflictFreeAtTheCurrentSizes) {
     // At base 0 and stride 1 the generalized kernels are the very programs of their references.
     const Step steps[] = {
         {0, 1, "4096", "64", false}, {-3, 7, "4096", "64", true}, {5, 2, "1024", "64", false},
-        {0, 1, "1024", "64", true}, {0, 1, "512", "64", false},  {9, 9, "512", "64", true},
+        {0, 1, "1024", "64", true},  {0, 1, "512", "64", false},  {9, 9, "512", "64", true},
         {9, 9, "512", "32", false},
     };
     ProgramCache cache(builder);

@@ -19,7 +19,6 @@ void showChoices(ConflictPicture& picture, const Choices& choices, const SizeSou
                  PictureLook::of(choices), size);
 }
 
-
 struct PictureCase {
     const char* name;
     int slot;
@@ -173,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Worked values: one word lies at t = 0.9375 between entries 0 and 1, sixteen at f = 0.99.
 TEST(ConflictPictureHeat, InterpolatesNeighbouringEntries) {
     const Rgba oneLink = heatPaletteValue(0.0625f);
-    EXPECT_FLOAT_EQ(oneLink.r, 0.0625f * 0.1f + 0.9375f * 0.22f);
-    EXPECT_FLOAT_EQ(oneLink.g, 0.0625f * 0.1f + 0.9375f * 0.55f);
+    EXPECT_NEAR(oneLink.r, 0.21250f, 1e-5f);
+    EXPECT_NEAR(oneLink.g, 0.521875f, 1e-5f);
     EXPECT_EQ(heatPaletteValue(0.0f), heatPalette[0]);
     const Rgba full = heatPaletteValue(0.99f);
     EXPECT_NEAR(full.r, 0.79f, 1e-6f);
@@ -268,6 +267,51 @@ TEST(ConflictPictureShow, FollowsTheChoices) {
     choices.banks = 16;
     showChoices(picture, choices, size);
     EXPECT_EQ(picture.graph().banks().size(), 16u);
+}
+
+} // namespace
+} // namespace tessel
+
+namespace tessel {
+namespace {
+
+// Two pictures stand side by side, each in the frame it is given and under its own ID prefix:
+// every box of one lies within its half, no GUI window name is shared, and the default frame
+// keeps the one picture where it always stood.
+TEST(ConflictPictureFrame, TwoPicturesSideBySide) {
+    const FixedSize size(1366, 768);
+    ConflictPicture whole(size);
+    ConflictPicture left(size, PictureFrame::within(0.28f, 0.64f, "A"));
+    ConflictPicture right(size, PictureFrame::within(0.64f, 1.0f, "B"));
+    Choices stride2;
+    stride2.stride = 2;
+    showChoices(whole, Choices(), size);
+    showChoices(left, Choices(), size);
+    showChoices(right, stride2, size);
+    EXPECT_EQ(whole.graph().threads()[0].rect().x(), 546);
+    EXPECT_EQ(whole.graph().threads()[0].windowName(), "Thread 0");
+    const auto within = [](const ConflictPicture& picture, float from, float to) {
+        for (const auto* column : {&picture.graph().threads(), &picture.graph().banks()}) {
+            for (const GraphNode& node : *column) {
+                const auto& r = node.rect();
+                if (r.x() < static_cast<int>(from * 1366.0f) ||
+                    r.x() + r.width() > static_cast<int>(to * 1366.0f) + 1) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(within(left, 0.28f, 0.64f));
+    EXPECT_TRUE(within(right, 0.64f, 1.0f));
+    EXPECT_EQ(left.graph().threads()[3].windowName(), "Thread 3##A");
+    EXPECT_EQ(right.graph().banks()[3].windowName(), "Bank 3##B");
+    // The labels stay what the user reads.
+    EXPECT_EQ(right.graph().banks()[3].label(), "Bank 3");
+    // Each shows its own pattern: stride 2 on the right halves the banks used.
+    EXPECT_EQ(left.access().degree(), 1);
+    EXPECT_EQ(right.access().degree(), 2);
+    EXPECT_EQ(drawnBands(right).size(), 16u);
 }
 
 } // namespace

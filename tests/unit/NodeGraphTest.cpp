@@ -123,8 +123,8 @@ TEST_F(NodeGraphAt1366x768, RelayoutFollowsTheNewSize) {
     const GraphNode& thread = threadNodes()[0];
     EXPECT_EQ(thread.rect().x(), 1092);
     EXPECT_EQ(thread.rect().y(), 1305);
-    EXPECT_FLOAT_EQ(thread.buttonWidth(), 2732.0f * (nodeWidth - 0.003f));
-    EXPECT_EQ(bankNodes()[15].rect().x(), static_cast<std::int32_t>(2732.0f * 0.8f));
+    EXPECT_NEAR(thread.buttonWidth(), 169.38f, 0.01f);
+    EXPECT_EQ(bankNodes()[15].rect().x(), 2185);
     EXPECT_EQ(edges()[0].positionData(), before);
     graph.updateEdges(larger);
     EXPECT_NE(edges()[0].corners()[0].x, 635.0f);

@@ -1,7 +1,7 @@
 #include "files/Csv.h"
-#include "files/StudyColumns.h"
 #include "files/Exporter.h"
 #include "files/SettingsFile.h"
+#include "files/StudyColumns.h"
 #include "measure/RatioEstimate.h"
 #include "measure/SeriesHistory.h"
 
@@ -155,9 +155,9 @@ TEST(StudyColumns, TheExportsShareTheirCommonColumnsInOneOrder) {
     const std::vector<std::string> common = within(sweep, window);
     EXPECT_EQ(within(window, sweep), common);
     ASSERT_GE(window.size(), common.size());
-    EXPECT_EQ(std::vector<std::string>(window.begin(),
-                                       window.begin() + static_cast<long>(common.size())),
-              common);
+    EXPECT_EQ(
+        std::vector<std::string>(window.begin(), window.begin() + static_cast<long>(common.size())),
+        common);
     for (const char* name : {"kernel", "ratio", "ratio_low", "ratio_high", "mean_passes",
                              "cycles_per_load", "expression", "width"}) {
         EXPECT_NE(std::find(common.begin(), common.end(), name), common.end()) << name;

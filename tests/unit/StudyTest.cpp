@@ -1,0 +1,137 @@
+#include "measure/Study.h"
+
+#include "ScriptedClock.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace tessel {
+namespace {
+
+constexpr float unlimited = std::numeric_limits<float>::infinity();
+
+Pattern nBodyAtStride(std::int32_t stride) {
+    Pattern p;
+    p.kernel = Kernel::NBodyGeneralized;
+    p.parameters.stride = stride;
+    return p;
+}
+
+// Whether every sample lies in [low, low + 1): the scripted clock's times for one program.
+bool allFrom(const std::vector<float>& samples, double low) {
+    for (const float ms : samples) {
+        if (ms < low || ms >= low + 1.0) {
+            return false;
+        }
+    }
+    return !samples.empty();
+}
+
+// Two studies measured in one loop take whole steps in turns, each on its own clock and with its
+// own programs, also when steps are interrupted between pairs: neither study's series ever holds
+// the other's dispatches, and each gets every other step.
+TEST(StudyTurns, TwoStudiesTakeWholeStepsInTurn) {
+    ScriptedClock clockA(3, 4, 1);
+    ScriptedClock clockB(5, 2, 2);
+    Study a(nBodyAtStride(1), clockA);
+    Study b(nBodyAtStride(2), clockB);
+    a.usePrograms(7, 9);
+    b.usePrograms(11, 13);
+    StudyTurns turns;
+    turns.add(a);
+    turns.add(b);
+    std::vector<const Study*> order;
+    int asked = 0;
+    const auto interrupted = [&asked] { return ++asked % 3 == 0; };
+    while (order.size() < 12) {
+        const Study* before = turns.current();
+        if (turns.advance(5, unlimited, interrupted)) {
+            order.push_back(before);
+        }
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(order[i], i % 2 == 0 ? &a : &b) << "step " << i;
+    }
+    for (Study* study : {&a, &b}) {
+        study->engine().collect(true);
+    }
+    EXPECT_TRUE(allFrom(a.series().kernelSamples(), 7.0));
+    EXPECT_TRUE(allFrom(a.series().referenceSamples(), 9.0));
+    EXPECT_TRUE(allFrom(b.series().kernelSamples(), 11.0));
+    EXPECT_TRUE(allFrom(b.series().referenceSamples(), 13.0));
+    EXPECT_EQ(a.series().kernelSamples().size(), 30u);
+    EXPECT_EQ(b.series().kernelSamples().size(), 30u);
+}
+
+// A study that cannot take a step (no programs yet, no work group to run) leaves every turn to
+// the others; a removed one takes none; with none left there is nothing to measure.
+TEST(StudyTurns, OnlyStudiesThatCanMeasureTakeTurns) {
+    ScriptedClock clockA(4, 0);
+    ScriptedClock clockB(4, 0);
+    ScriptedClock clockC(4, 0);
+    Study a(nBodyAtStride(1), clockA);
+    Pattern empty = nBodyAtStride(1);
+    empty.parameters.sharedSize = 16;
+    empty.parameters.localSize = 64;
+    Study noGroups(empty, clockB);
+    Study unbuilt(nBodyAtStride(3), clockC);
+    a.usePrograms(7, 9);
+    noGroups.usePrograms(11, 13);
+    StudyTurns turns;
+    for (Study* study : {&unbuilt, &noGroups, &a}) {
+        turns.add(*study);
+    }
+    for (int step = 0; step < 4; ++step) {
+        EXPECT_EQ(turns.current(), &a);
+        EXPECT_TRUE(turns.advance(2, unlimited));
+    }
+    EXPECT_TRUE(noGroups.series().kernelSamples().empty());
+    EXPECT_TRUE(unbuilt.series().kernelSamples().empty());
+    turns.remove(a);
+    EXPECT_FALSE(turns.measurable());
+    EXPECT_FALSE(turns.advance(2, unlimited));
+}
+
+// A study's row: the pattern and its model's figures, the times as the window's steps or as the
+// sweep's single dispatches, the ratio to the reference, the cycles, and the index as typed.
+TEST(Study, DescribesItselfAsOneRow) {
+    ScriptedClock clock(4, 0);
+    Pattern custom;
+    custom.kernel = Kernel::CustomShared;
+    custom.parameters.expression = "((x * 32u) + y)";
+    custom.parameters.width = 32;
+    custom.banks = 32;
+    Study study(custom, clock);
+    study.typedIndex = "x * 32 + y";
+    study.usePrograms(7, 9);
+    study.cyclesPerLoad = 40.0;
+    const StudyRow before = study.row(Study::Times::Steps);
+    EXPECT_EQ(before.runs, 0);
+    EXPECT_FALSE(before.medianMs);
+    EXPECT_FALSE(before.ratio.valid);
+    EXPECT_EQ(before.kernel, "computeCustomAccess");
+    EXPECT_EQ(before.expression, "x * 32 + y");
+    EXPECT_EQ(before.width, 32u);
+    EXPECT_EQ(before.predictedDegree, 32);
+    EXPECT_EQ(before.cyclesPerLoad, 40.0);
+    EXPECT_EQ(before.groups, 64u);
+    for (int step = 0; step < 3; ++step) {
+        study.advance(5, unlimited);
+    }
+    study.engine().collect(true);
+    const StudyRow steps = study.row(Study::Times::Steps);
+    const StudyRow dispatches = study.row(Study::Times::Dispatches);
+    EXPECT_EQ(steps.runs, 3);
+    EXPECT_EQ(dispatches.runs, 15);
+    ASSERT_TRUE(steps.averageMs && dispatches.medianMs && steps.medianMs);
+    EXPECT_FALSE(dispatches.averageMs);
+    EXPECT_GE(*dispatches.medianMs, 7.0);
+    EXPECT_LT(*dispatches.medianMs, 8.0);
+    EXPECT_TRUE(steps.ratio.valid);
+    EXPECT_NEAR(steps.ratio.ratio, 7.0 / 9.0, 0.01);
+}
+
+} // namespace
+} // namespace tessel
