@@ -124,14 +124,20 @@ private:
     bool shown = false;
 };
 
-// Standard output that cannot take the table (a full disk, a closed pipe) is an error, not a
-// table silently lost.
+// Standard output whose reader has gone: the sweep ends as a filter does.
+struct StandardOutputClosed {};
+
+// Standard output that cannot take the table (a full disk) is an error, not a table silently
+// lost; a pipe whose reader has gone ends the sweep quietly.
 void writeStandardOutput(const std::string& text) {
     errno = 0;
     std::cout << text << std::flush;
     if (!std::cout) {
         const int error = errno;
         std::cout.clear();
+        if (error == EPIPE) {
+            throw StandardOutputClosed{};
+        }
         throw std::runtime_error(std::string("could not write standard output: ") +
                                  (error != 0 ? std::strerror(error) : "write failed"));
     }
@@ -155,6 +161,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
     std::size_t done = 0;
     Progress progress(combinations.size());
     std::string error;
+    bool outputClosed = false;
     try {
         const std::string shaderFolder =
             findShaderFolder(shaderFolderCandidates(options.shaderFolder, executablePath()));
@@ -183,11 +190,14 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             csv.emplace(options.csvPath);
             csv->append(sweepCsvHeader());
         }
+        // "-": the JSON array is the standard output, in place of the table, one row at a time.
+        const bool jsonOut = options.jsonPath == "-";
         std::optional<SweepJsonFile> json;
-        if (!options.jsonPath.empty()) {
+        if (!options.jsonPath.empty() && !jsonOut) {
             json.emplace(options.jsonPath);
         }
-        writeStandardOutput(csvOut ? sweepCsvHeader() : sweepTableHeader());
+        std::size_t jsonRowsOut = 0;
+        writeStandardOutput(csvOut ? sweepCsvHeader() : jsonOut ? "[" : sweepTableHeader());
 
         // The reference's clock figure depends on what reaches its program only.
         std::map<std::string, std::optional<double>> referenceCycles;
@@ -328,7 +338,10 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                           << " passes a load on average\n";
             }
             progress.clear();
-            writeStandardOutput(csvOut ? sweepCsvRow(row) : sweepTableRow(row));
+            writeStandardOutput(csvOut ? sweepCsvRow(row)
+                                : jsonOut
+                                    ? (jsonRowsOut++ == 0 ? "\n" : ",\n") + sweepJsonObject(row)
+                                    : sweepTableRow(row));
             if (csv) {
                 csv->append(sweepCsvRow(row));
             }
@@ -337,6 +350,13 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             }
             ++done;
         }
+        if (jsonOut) {
+            writeStandardOutput(jsonRowsOut == 0 ? "]\n" : "\n]\n");
+        }
+    } catch (const StandardOutputClosed&) {
+        // As a filter does when its reader has gone (sweep ... | head): quietly, with the exit
+        // code a death by SIGPIPE gives; the files hold every row written so far.
+        outputClosed = true;
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -351,6 +371,9 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
     if (!error.empty()) {
         std::cerr << "ERR: " << error << '\n' << std::flush;
         return 1;
+    }
+    if (outputClosed) {
+        return sweepOutputClosedCode;
     }
     const bool interrupted = done < combinations.size();
     if (interrupted) {

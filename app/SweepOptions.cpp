@@ -10,6 +10,8 @@
 #include <charconv>
 #include <filesystem>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessel {
 namespace {
@@ -78,16 +80,40 @@ std::string wideText(WideCount value) {
 }
 
 // The same file named twice, also through another spelling of its path or a link.
+// The file a path names once every symbolic link in it is followed, a dangling one included
+// (what it points to is the file an open would create), absolute and without dots.
+std::filesystem::path resolvedPath(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path p = fs::absolute(path, error);
+    // As many links as the system itself follows.
+    for (int hops = 0; hops < 40; ++hops) {
+        const fs::path folder = fs::weakly_canonical(p.parent_path(), error);
+        p = folder / p.filename();
+        if (!fs::is_symlink(fs::symlink_status(p, error))) {
+            break;
+        }
+        const fs::path target = fs::read_symlink(p, error);
+        if (error) {
+            break;
+        }
+        p = target.is_absolute() ? target : folder / target;
+    }
+    return p.lexically_normal();
+}
+
 bool samePath(const std::string& a, const std::string& b) {
     std::error_code error;
-    if (std::filesystem::equivalent(a, b, error)) {
-        return true;
-    }
-    // weakly_canonical leaves a path relative when none of it exists yet.
-    const auto canonical = [&](const std::string& path) {
-        return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-    };
-    return canonical(a) == canonical(b);
+    return std::filesystem::equivalent(a, b, error) || resolvedPath(a) == resolvedPath(b);
+}
+
+// Whether the path names the file standard output already writes to (/dev/stdout, or the file
+// it was redirected to).
+bool isStandardOutput(const std::string& path) {
+    struct stat out {};
+    struct stat file {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &file) == 0 &&
+           out.st_dev == file.st_dev && out.st_ino == file.st_ino;
 }
 
 std::string usageError(const std::string& message) {
@@ -261,7 +287,10 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         ->option_text("[FILE]")
         ->expected(0, 1)
         ->default_str("-");
-    sweep->add_option("--json", o.jsonPath, "write the rows as a JSON array to FILE")
+    sweep
+        ->add_option("--json", o.jsonPath,
+                     "write the rows as a JSON array to FILE; with -, to standard output in "
+                     "place of the table")
         ->option_text("FILE");
     sweep->add_option("--shader-dir", o.shaderFolder, shaderDirHelp)->option_text("DIR");
 
@@ -358,9 +387,23 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     // Checked before any GL work: a FIFO would block the open, a folder fail after it.
+    if (o.csvPath == "-" && o.jsonPath == "-") {
+        command.mode = Command::Mode::UsageError;
+        command.text = usageError("--csv and --json both ask for standard output; give one a file");
+        return command;
+    }
     for (const auto& [name, path] : {std::pair<const char*, std::string>{"--csv", o.csvPath},
                                      std::pair<const char*, std::string>{"--json", o.jsonPath}}) {
-        const std::string problem = path.empty() || path == "-" ? "" : outputPathProblem(path);
+        const bool given = sweep->count(name) > 0;
+        const std::string problem = !given || path == "-" ? "" : outputPathProblem(path);
+        if (given && path != "-" && isStandardOutput(path)) {
+            command.mode = Command::Mode::UsageError;
+            command.text = usageError(
+                std::string(name) + " '" + path + "' is standard output, which takes the " +
+                (o.csvPath == "-" || o.jsonPath == "-" ? "other file" : "table") + "; give " +
+                name + " - to write it there in place of " + "the table");
+            return command;
+        }
         if (!problem.empty()) {
             command.mode = Command::Mode::UsageError;
             command.text = usageError(std::string("cannot write ") + name + " '" + path +
@@ -368,7 +411,7 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
             return command;
         }
     }
-    if (!o.csvPath.empty() && o.csvPath != "-" && !o.jsonPath.empty() &&
+    if (!o.csvPath.empty() && o.csvPath != "-" && !o.jsonPath.empty() && o.jsonPath != "-" &&
         samePath(o.csvPath, o.jsonPath)) {
         command.mode = Command::Mode::UsageError;
         command.text = usageError("--csv and --json name the same file '" + o.jsonPath + "'");

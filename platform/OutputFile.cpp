@@ -55,9 +55,24 @@ mode_t newFileMode(const std::string& path) {
 } // namespace
 
 std::string outputPathProblem(const std::string& path) {
+    if (path.empty()) {
+        return "no file name";
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return errno == ENOENT ? "" : std::strerror(errno);
+        if (errno != ENOENT) {
+            return std::strerror(errno);
+        }
+        // A new file needs a folder to be made in.
+        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        struct stat folder {};
+        if (!parent.empty() && ::stat(parent.c_str(), &folder) != 0) {
+            return "no folder " + parent.string() + ": " + std::strerror(errno);
+        }
+        if (!parent.empty() && !S_ISDIR(folder.st_mode)) {
+            return parent.string() + " is not a folder";
+        }
+        return "";
     }
     if (S_ISDIR(info.st_mode)) {
         return std::strerror(EISDIR);

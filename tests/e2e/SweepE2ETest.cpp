@@ -141,6 +141,54 @@ TerminalRun runOnTerminal(const std::string& folder, const std::vector<std::stri
     return result;
 }
 
+// A bash script run in the folder with the program's path in $P, its standard output and error
+// captured; the whole process group is ended on every path.
+struct ShellRun {
+    std::optional<int> code;
+    std::string out;
+    std::string err;
+};
+
+ShellRun runShell(const std::string& folder, const std::string& script,
+                  std::chrono::milliseconds timeout) {
+    ShellRun result;
+    const std::string out = folder + "/shell.out";
+    const std::string err = folder + "/shell.err";
+    const pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        if (chdir(folder.c_str()) != 0) {
+            _exit(127);
+        }
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int n = open("/dev/null", O_RDONLY);
+        dup2(n, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        setenv("P", TESSEL_PROGRAM, 1);
+        execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(child, child);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    if (!result.code) {
+        kill(-child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    result.out = fileText(out);
+    result.err = fileText(err);
+    return result;
+}
+
 // The sweep in a folder of its own with a copy of shader/.
 class SweepRun : public ::testing::Test {
 protected:
@@ -315,6 +363,62 @@ TEST_F(SweepRun, ADisagreementIsWarnedAndEndsWithThree) {
               std::string::npos)
         << run->standardError();
     EXPECT_EQ(csvLines(fileText(path("rows.csv"))).size(), 3u);
+}
+
+// Streams a shell may hand the program: a closed standard output is held open on /dev/null (the
+// X connection would otherwise take its number and the table go into it), a reader that goes
+// away ends the sweep as it ends a filter (exit 141, no error), a full disk under --help or
+// --version is an error with its reason.
+TEST_F(SweepRun, ClosedFullAndVanishingStandardOutput) {
+    const struct {
+        const char* script;
+        int code;
+        const char* errorText;
+    } cases[] = {
+        {"\"$P\" sweep --kernel computeNBodyDynamic --runs 2 >&-", 0, ""},
+        {"\"$P\" sweep --kernel computeNBodyDynamic --stride 0:40 --runs 2 | true; "
+         "exit ${PIPESTATUS[0]}",
+         141, ""},
+        {"\"$P\" --help >/dev/full", 1, "could not write standard output: No space left"},
+        {"\"$P\" --version >/dev/full", 1, "could not write standard output: No space left"},
+    };
+    for (const auto& c : cases) {
+        const ShellRun shell = runShell(folder, c.script, sweepTimeout);
+        ASSERT_TRUE(shell.code.has_value()) << c.script;
+        EXPECT_EQ(*shell.code, c.code) << c.script << "\n" << shell.err;
+        EXPECT_EQ(shell.err.find("ERR:"), std::string::npos) << c.script << "\n" << shell.err;
+        EXPECT_NE(shell.err.find(c.errorText), std::string::npos) << c.script << "\n" << shell.err;
+    }
+}
+
+// The window started with standard output and error closed draws and closes as usual, exit 0.
+TEST_F(SweepRun, WindowWithClosedStreamsClosesAsAUserCloses) {
+    const std::string close =
+        (std::filesystem::path(TESSEL_PROGRAM).parent_path() / "tools" / "tessel-close-window")
+            .string();
+    const ShellRun shell = runShell(
+        folder,
+        "\"$P\" >&- 2>&- & pid=$!\n"
+        "w=$(timeout 60 xdotool search --sync --onlyvisible --pid $pid --name 'bank conflicts' "
+        "| head -n1)\n"
+        "[ -n \"$w\" ] || { kill -9 $pid; exit 90; }\n"
+        "sleep 1\n'" +
+            close + "' \"$w\"\nwait $pid",
+        sweepTimeout);
+    ASSERT_TRUE(shell.code.has_value()) << shell.err;
+    EXPECT_EQ(*shell.code, 0) << shell.err;
+}
+
+// --json - writes the JSON array to standard output in place of the table, whole.
+TEST_F(SweepRun, JsonOnStandardOutput) {
+    const auto code = sweep({"sweep", "--kernel", "computeNBodyDynamic", "--stride", "1:2",
+                             "--runs", "2", "--json", "-"});
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0) << run->standardError();
+    const auto rows = nlohmann::json::parse(run->standardOutput(), nullptr, false);
+    ASSERT_TRUE(rows.is_array()) << run->standardOutput();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]["stride"], 2);
 }
 
 // Ctrl+C stops after the combination at hand; the files hold every row done, complete.

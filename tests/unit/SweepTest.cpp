@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,6 +233,39 @@ TEST(CommandLine, RefusesOutputsThatAreNoRegularFiles) {
             << c.text;
     }
     ::unlink(fifo.c_str());
+}
+
+// Outputs are compared as the files they name once every link is followed, a dangling one
+// included; an empty name, a missing folder, standard output given as a file while it takes the
+// table, and standard output asked for twice are refused before any GL work.
+TEST(CommandLine, RefusesOutputsThatClashOrCannotBeMade) {
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                         ("tessel_outputs_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string json = (folder / "new.json").string();
+    const std::string link = (folder / "link.csv").string();
+    std::filesystem::create_symlink(json, link);
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;
+    } cases[] = {
+        {{"sweep", "--csv", link, "--json", json}, "--csv and --json name the same file"},
+        {{"sweep", "--csv", "", "--runs", "1"}, "cannot write --csv '': no file name"},
+        {{"sweep", "--json", ""}, "cannot write --json '': no file name"},
+        {{"sweep", "--csv", "/nonexistent/dir/x.csv"}, "no folder /nonexistent/dir"},
+        {{"sweep", "--json", "/dev/stdout"}, "--json '/dev/stdout' is standard output"},
+        {{"sweep", "--csv", "/dev/stdout"}, "--csv '/dev/stdout' is standard output"},
+        {{"sweep", "--csv", "-", "--json", "-"}, "both ask for standard output"},
+    };
+    for (const auto& c : cases) {
+        const Command parsed = parse(c.arguments);
+        EXPECT_EQ(parsed.mode, Command::Mode::UsageError) << c.error;
+        EXPECT_NE(parsed.text.find(c.error), std::string::npos) << parsed.text;
+    }
+    // Standard output in place of the table, for the JSON as for the CSV.
+    const Command jsonOut = parse({"sweep", "--json", "-", "--csv", (folder / "a.csv").string()});
+    EXPECT_EQ(jsonOut.mode, Command::Mode::Sweep) << jsonOut.text;
+    std::filesystem::remove_all(folder);
 }
 
 TEST(SweepExitCode, FollowsTheRules) {
