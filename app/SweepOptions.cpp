@@ -3,6 +3,7 @@
 #include "experiments/Choices.h"
 #include "experiments/IndexExpression.h"
 #include "platform/OutputFile.h"
+#include "platform/PrintableText.h"
 
 #include <CLI/CLI.hpp>
 
@@ -382,7 +383,7 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
     if (custom) {
         if (const std::string problem = expressionProblem(o); !problem.empty()) {
             command.mode = Command::Mode::UsageError;
-            command.text = usageError("--expr '" + o.expression + "': " + problem);
+            command.text = usageError("--expr '" + printable(o.expression) + "': " + problem);
             return command;
         }
     }

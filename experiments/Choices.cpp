@@ -1,6 +1,7 @@
 #include "experiments/Choices.h"
 
 #include "experiments/IndexExpression.h"
+#include "platform/PrintableText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -83,7 +84,7 @@ std::string Choices::expressionFault() const {
 std::string Choices::blockingFault() const {
     const IndexExpression::Parse parsed = IndexExpression::parse(expression);
     if (!parsed.expression) {
-        return "the custom index '" + expression + "' does not parse: " + parsed.error;
+        return "the custom index '" + printable(expression) + "' does not parse: " + parsed.error;
     }
     if (experiment != Experiment::CustomAccess) {
         return "";
@@ -92,9 +93,10 @@ std::string Choices::blockingFault() const {
     if (fault.empty()) {
         return "";
     }
-    return "the custom index '" + expression + "' fails at base " + std::to_string(baseIndex) +
-           ", stride " + std::to_string(stride) + ", width " + width.text + ", local size " +
-           localSize.text + ": " + fault + "; change one of these, or type another index";
+    return "the custom index '" + printable(expression) + "' fails at base " +
+           std::to_string(baseIndex) + ", stride " + std::to_string(stride) + ", width " +
+           width.text + ", local size " + localSize.text + ": " + fault +
+           "; change one of these, or type another index";
 }
 
 std::uint32_t Choices::workGroups() const {

@@ -1,5 +1,7 @@
 #include "experiments/IndexExpression.h"
 
+#include "platform/PrintableText.h"
+
 #include <array>
 #include <cctype>
 #include <stdexcept>
@@ -52,10 +54,12 @@ public:
             if (c == ')') {
                 throw ParseError(at, "')' without its '('");
             }
+            // A whole character, shown so that no control byte reaches the console.
+            const std::string shown = printable(text.substr(at, utf8Length(text, at)));
             if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '(') {
-                throw ParseError(at, "an operator is missing before '" + text.substr(at, 1) + "'");
+                throw ParseError(at, "an operator is missing before '" + shown + "'");
             }
-            throw ParseError(at, "unknown operator '" + text.substr(at, 1) + "'");
+            throw ParseError(at, "unknown operator '" + shown + "'");
         }
         return node;
     }
@@ -145,7 +149,8 @@ private:
         if (std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_') {
             return name();
         }
-        throw ParseError(at, std::string("an operand is missing before '") + c + "'");
+        throw ParseError(at, "an operand is missing before '" +
+                                 printable(text.substr(at, utf8Length(text, at))) + "'");
     }
 
     std::size_t literal() {
@@ -168,7 +173,8 @@ private:
             const bool decimalDigit = d >= '0' && d <= '9';
             const bool hexDigit = decimalDigit || (d >= 'a' && d <= 'f');
             if (!(hex ? hexDigit : decimalDigit)) {
-                throw ParseError(at, std::string("'") + text[at] + "' in a number");
+                throw ParseError(at, "'" + printable(text.substr(at, utf8Length(text, at))) +
+                                         "' in a number");
             }
             value = value * (hex ? 16u : 10u) +
                     static_cast<std::uint64_t>(decimalDigit ? d - '0' : d - 'a' + 10);

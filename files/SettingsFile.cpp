@@ -2,11 +2,13 @@
 
 #include "experiments/IndexExpression.h"
 #include "platform/OutputFile.h"
+#include "platform/PrintableText.h"
 #include "shaders/ShaderSource.h"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -51,32 +53,51 @@ SizeChoice sizeValue(const json& object, const char* key, std::int64_t limit) {
     return validatedSize(text, limit);
 }
 
-Choices fromJson(const json& object) {
+// Reads every key on its own: a key that is missing where the program always writes it, or that
+// is refused, keeps its default and is named with the reason in `refused`.
+Choices fromJson(const json& object, std::vector<std::string>& refused) {
     if (!object.is_object()) {
         throw std::runtime_error("not an object");
     }
     Choices c;
-    const std::int32_t experiment = int32Value(object, "experiment");
-    const std::int32_t slot = int32Value(object, "slot");
-    c.baseIndex = int32Value(object, "baseIndex");
-    c.stride = int32Value(object, "stride");
-    c.sharedSize = sizeValue(object, "sharedMemorySize", maxSharedSize);
-    c.localSize = sizeValue(object, "localSize", maxLocalSize);
-    c.banks = int32Value(object, "banks");
-    if (experiment < 0 || experiment > static_cast<std::int32_t>(Experiment::CustomAccess)) {
-        throw std::runtime_error("experiment is not 0, 1, 2 or 3");
-    }
-    c.experiment = static_cast<Experiment>(experiment);
-    const std::optional<Kernel> kernel = kernelOfSlot(slot);
-    if (!kernel || kernelInfo(*kernel).experiment != c.experiment) {
-        throw std::runtime_error("slot does not belong to the experiment");
-    }
-    c.kernel = *kernel;
-    if (!isValidBankCount(c.banks)) {
-        throw std::runtime_error("banks is not 16 or 32");
-    }
+    const auto read = [&](const char* key, bool optional, const std::function<void()>& apply) {
+        if (optional && !object.contains(key)) {
+            return;
+        }
+        try {
+            apply();
+        } catch (const std::exception& e) {
+            refused.emplace_back(e.what());
+        }
+    };
+    // The experiment and the kernel's slot name one choice together.
+    read("experiment", false, [&] {
+        const std::int32_t experiment = int32Value(object, "experiment");
+        const std::int32_t slot = int32Value(object, "slot");
+        if (experiment < 0 || experiment > static_cast<std::int32_t>(Experiment::CustomAccess)) {
+            throw std::runtime_error("experiment is not 0, 1, 2 or 3");
+        }
+        const std::optional<Kernel> kernel = kernelOfSlot(slot);
+        if (!kernel || kernelInfo(*kernel).experiment != static_cast<Experiment>(experiment)) {
+            throw std::runtime_error("slot does not belong to the experiment");
+        }
+        c.experiment = static_cast<Experiment>(experiment);
+        c.kernel = *kernel;
+    });
+    read("baseIndex", false, [&] { c.baseIndex = int32Value(object, "baseIndex"); });
+    read("stride", false, [&] { c.stride = int32Value(object, "stride"); });
+    read("sharedMemorySize", false,
+         [&] { c.sharedSize = sizeValue(object, "sharedMemorySize", maxSharedSize); });
+    read("localSize", false, [&] { c.localSize = sizeValue(object, "localSize", maxLocalSize); });
+    read("banks", false, [&] {
+        const std::int32_t banks = int32Value(object, "banks");
+        if (!isValidBankCount(banks)) {
+            throw std::runtime_error("banks is not 16 or 32");
+        }
+        c.banks = banks;
+    });
     // Kept since the picture could be read in more than one way; files from before lack them.
-    if (object.contains("palette")) {
+    read("palette", true, [&] {
         const json& palette = object.at("palette");
         if (palette == paletteKey(Palette::Classic)) {
             c.palette = Palette::Classic;
@@ -85,46 +106,65 @@ Choices fromJson(const json& object) {
         } else {
             throw std::runtime_error("palette is not \"classic\" or \"colour-blind\"");
         }
-    }
-    if (object.contains("numbers")) {
+    });
+    read("numbers", true, [&] {
         if (!object.at("numbers").is_boolean()) {
             throw std::runtime_error("numbers is not true or false");
         }
         c.numbers = object.at("numbers").get<bool>();
-    }
-    if (object.contains("width")) {
-        c.width = sizeValue(object, "width", maxLocalSize);
-    }
-    if (object.contains("expression")) {
+    });
+    read("width", true, [&] { c.width = sizeValue(object, "width", maxLocalSize); });
+    read("expression", true, [&] {
         if (!object.at("expression").is_string()) {
             throw std::runtime_error("expression is not a string");
         }
-        c.expression = object.at("expression").get<std::string>();
-    }
-    // Checked against the sizes, base and stride it is built with, where it is built.
-    const std::string fault = c.experiment == Experiment::CustomAccess
-                                  ? c.expressionFault()
-                                  : IndexExpression::parse(c.expression).error;
-    if (!fault.empty()) {
-        throw std::runtime_error("expression '" + c.expression + "': " + fault);
-    }
+        Choices with = c;
+        with.expression = object.at("expression").get<std::string>();
+        // Checked against the sizes, base and stride it is built with, where it is built.
+        const std::string fault = with.experiment == Experiment::CustomAccess
+                                      ? with.expressionFault()
+                                      : IndexExpression::parse(with.expression).error;
+        if (!fault.empty()) {
+            throw std::runtime_error("expression '" + printable(with.expression) + "': " + fault);
+        }
+        c.expression = with.expression;
+    });
     return c;
+}
+
+// A file that could not be read or parsed is moved aside, so that the save at the close cannot
+// replace it unseen.
+LoadedSettings rejectWholeFile(const std::string& path, const std::string& reason) {
+    LoadedSettings loaded;
+    loaded.rejected = true;
+    loaded.reason = reason;
+    const std::string aside = path + ".rejected";
+    std::error_code error;
+    std::filesystem::rename(path, aside, error);
+    loaded.warning = "ignoring " + path + ": " + reason + "; starting with the defaults" +
+                     (error ? "; it could not be kept aside as " + aside + ": " + error.message()
+                            : "; the file is kept as " + aside);
+    return loaded;
 }
 
 } // namespace
 
 LoadedSettings loadSettings(const std::string& path) {
     std::error_code missing;
-    if (!std::filesystem::exists(path, missing)) {
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, missing))) {
         return {};
     }
+    std::string text;
     try {
-        return parseSettings(readFileBounded(path), path);
+        text = readFileBounded(path);
     } catch (const std::exception& e) {
-        LoadedSettings loaded;
-        loaded.warning = "ignoring " + path + ": " + e.what() + "; starting with the defaults";
-        return loaded;
+        return rejectWholeFile(path, e.what());
     }
+    LoadedSettings loaded = parseSettings(text, path);
+    if (loaded.rejected) {
+        return rejectWholeFile(path, loaded.reason);
+    }
+    return loaded;
 }
 
 LoadedSettings parseSettings(const std::string& text, const std::string& path) {
@@ -132,11 +172,23 @@ LoadedSettings parseSettings(const std::string& text, const std::string& path) {
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         return loaded;
     }
+    std::vector<std::string> refused;
     try {
-        loaded.choices = fromJson(json::parse(text));
+        loaded.choices = fromJson(json::parse(text), refused);
     } catch (const std::exception& e) {
         loaded.choices = Choices();
-        loaded.warning = "ignoring " + path + ": " + e.what() + "; starting with the defaults";
+        loaded.rejected = true;
+        loaded.reason = e.what();
+        loaded.warning = "ignoring " + path + ": " + loaded.reason + "; starting with the defaults";
+        return loaded;
+    }
+    if (!refused.empty()) {
+        std::string reasons;
+        for (const std::string& reason : refused) {
+            reasons += (reasons.empty() ? "" : "; ") + reason;
+        }
+        loaded.warning = "ignoring in " + path + ": " + reasons +
+                         " (those keys start with their defaults, the others as saved)";
     }
     return loaded;
 }

@@ -100,7 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"0x", "column 1: a hexadecimal number without digits"},
                       ErrorCase{std::string(257, '1'),
                                 "column 257: the expression is longer than 256 characters"},
-                      ErrorCase{"12u3", "column 3: 'u' in a number"}),
+                      ErrorCase{"12u3", "column 3: 'u' in a number"},
+                      // A whole character, and no raw control byte, in the message.
+                      ErrorCase{"x \xc3\x97 y", "column 3: unknown operator '\xc3\x97'"},
+                      ErrorCase{"\xc3\x97 y", "column 1: an operand is missing before '\xc3\x97'"},
+                      ErrorCase{"tid \x1b[2J", "column 5: unknown operator '\\x1b'"},
+                      ErrorCase{"x \xc3", "column 3: unknown operator '\\xc3'"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // Division or remainder by zero and shifts of 32 or more are undefined in GLSL: the first lane

@@ -85,7 +85,8 @@ TEST_F(OutputFileTest, FailuresNameTheFileAndTheReasonAndLeaveNothing) {
     const Case cases[] = {
         {folder / "adir", "x", "Is a directory"},
         {folder / "fifo", "x", "not a regular file"},
-        {folder / "missing" / "s.json", "x", "No such file or directory"},
+        {folder / "missing" / "s.json", "x",
+         "no folder " + (folder / "missing").string() + ": No such file or directory"},
         // Past the file-size limit set below, as a full disk fails a write.
         {file, std::string(4096, 'x'), "File too large"},
     };

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <unistd.h>
@@ -186,7 +187,10 @@ protected:
     void SetUp() override {
         path = ::testing::TempDir() + "tessel_settings_" + std::to_string(::getpid()) + ".json";
     }
-    void TearDown() override { std::filesystem::remove(path); }
+    void TearDown() override {
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + ".rejected");
+    }
     void write(const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
     std::string path;
 };
@@ -243,68 +247,144 @@ TEST_F(SettingsFileTest, MissingOrEmptyGivesTheDefaultsQuietly) {
     EXPECT_EQ(loaded.warning, "");
 }
 
-// Whatever is wrong, the program starts with the defaults and says why in one line.
-TEST_F(SettingsFileTest, CorruptGivesTheDefaultsAndAWarning) {
-    const std::string good = settingsText(Choices());
+// A key that is refused keeps its default alone, and one line says which and why; the other keys
+// load as saved. The base file differs from the defaults everywhere, so that a key lost to
+// another's refusal shows.
+TEST_F(SettingsFileTest, ARefusedKeyCostsThatKeyAlone) {
+    Choices saved;
+    saved.experiment = Experiment::CustomAccess;
+    saved.kernel = Kernel::CustomBuffer;
+    saved.baseIndex = 3;
+    saved.stride = 5;
+    saved.sharedSize = validatedSize("1024", maxSharedSize);
+    saved.localSize = validatedSize("32", maxLocalSize);
+    saved.banks = 32;
+    saved.palette = Palette::ColourBlindSafe;
+    saved.numbers = true;
+    saved.expression = "tid * stride";
+    saved.width = validatedSize("16", maxLocalSize);
+    const std::string good = settingsText(saved);
     const auto with = [&](const std::string& from, const std::string& to) {
         std::string text = good;
-        text.replace(text.find(from), from.size(), to);
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
         return text;
     };
-    const auto custom = [&](const std::string& expression) {
-        std::string text = good;
-        for (const auto& [from, to] :
-             {std::pair<std::string, std::string>{"\"experiment\": 1", "\"experiment\": 3"},
-              {"\"slot\": 2", "\"slot\": 6"},
-              {"\"x * 32 + y\"", expression}}) {
-            text.replace(text.find(from), from.size(), to);
-        }
-        return text;
+    const auto erased = [&](const char* key) {
+        nlohmann::json object = nlohmann::json::parse(good);
+        object.erase(key);
+        return object.dump();
     };
+    // The text, the reason the warning gives, and what the refused key falls back to.
+    const struct {
+        std::string text;
+        std::string reason;
+        std::function<void(Choices&)> fallback;
+    } cases[] = {
+        {erased("experiment"), "key 'experiment' not found",
+         [](Choices& c) {
+             c.experiment = Experiment::NBodyProblem, c.kernel = Kernel::NBodyGeneralized;
+         }},
+        {with("\"stride\": 5", "\"stride\": \"5\""), "stride is not an integer",
+         [](Choices& c) { c.stride = 1; }},
+        {with("\"stride\": 5", "\"stride\": 99999999999"), "stride is outside the int32 range",
+         [](Choices& c) { c.stride = 1; }},
+        // Unsigned JSON integers past INT64_MAX must not wrap into range.
+        {with("\"baseIndex\": 3", "\"baseIndex\": 18446744073709551615"),
+         "baseIndex is outside the int32 range", [](Choices& c) { c.baseIndex = 0; }},
+        {with("\"stride\": 5", "\"stride\": 4294967295"), "stride is outside the int32 range",
+         [](Choices& c) { c.stride = 1; }},
+        {with("\"slot\": 7", "\"slot\": 2"), "slot does not belong to the experiment",
+         [](Choices& c) {
+             c.experiment = Experiment::NBodyProblem, c.kernel = Kernel::NBodyGeneralized;
+         }},
+        {with("\"experiment\": 3", "\"experiment\": 7"), "experiment is not 0, 1, 2 or 3",
+         [](Choices& c) {
+             c.experiment = Experiment::NBodyProblem, c.kernel = Kernel::NBodyGeneralized;
+         }},
+        {with("\"1024\"", "\"5000\""), "sharedMemorySize is not a size from 1 to 4096",
+         [](Choices& c) {
+             c.sharedSize = SizeChoice{"4096", 4096};
+         }},
+        {with("\"32\"", "\"6x\""), "localSize is not a size from 1 to 1024",
+         [](Choices& c) {
+             c.localSize = SizeChoice{"64", 64};
+         }},
+        {with("\"banks\": 32", "\"banks\": 24"), "banks is not 16 or 32",
+         [](Choices& c) { c.banks = 16; }},
+        {with("\"colour-blind\"", "\"grey\""), "palette is not \"classic\" or \"colour-blind\"",
+         [](Choices& c) { c.palette = Palette::Classic; }},
+        {with("\"numbers\": true", "\"numbers\": 1"), "numbers is not true or false",
+         [](Choices& c) { c.numbers = false; }},
+        {with("\"width\": \"16\"", "\"width\": 16"), "width is not a string",
+         [](Choices& c) {
+             c.width = SizeChoice{"32", 32};
+         }},
+        {with("\"tid * stride\"", "7"), "expression is not a string",
+         [](Choices& c) { c.expression = Choices::defaultExpression; }},
+        {with("\"tid * stride\"", "\"x * 32 + tidx\""),
+         "expression 'x * 32 + tidx': column 10: unknown name 'tidx'",
+         [](Choices& c) { c.expression = Choices::defaultExpression; }},
+        // The stride of the file leaves thread 0 of the chosen custom kernel without a value.
+        {with("\"tid * stride\"", "\"tid % (stride - 5)\""),
+         "expression 'tid % (stride - 5)': thread 0 divides by zero",
+         [](Choices& c) { c.expression = Choices::defaultExpression; }},
+        // Shown escaped, whole characters whole: a NUL does not cut the warning short.
+        {with("\"tid * stride\"", "\"x \\u00d7 y\\u0000\\u0007\""),
+         "expression 'x \xc3\x97 y\\x00\\x07': column 3: unknown operator '\xc3\x97'",
+         [](Choices& c) { c.expression = Choices::defaultExpression; }},
+    };
+    for (const auto& c : cases) {
+        write(c.text);
+        const LoadedSettings loaded = loadSettings(path);
+        Choices expected = saved;
+        c.fallback(expected);
+        EXPECT_TRUE(loaded.choices == expected) << c.reason;
+        EXPECT_EQ(loaded.warning.rfind("ignoring in " + path + ": ", 0), 0u) << loaded.warning;
+        EXPECT_NE(loaded.warning.find(c.reason), std::string::npos) << loaded.warning;
+        EXPECT_EQ(loaded.warning.find('\n'), std::string::npos) << loaded.warning;
+        EXPECT_FALSE(std::filesystem::exists(path + ".rejected")) << c.reason;
+    }
+    // Kept while another experiment is chosen, an index is checked when it is chosen again.
+    Choices nBody;
+    nBody.expression = "tid % (stride - 1)";
+    write(settingsText(nBody));
+    const LoadedSettings kept = loadSettings(path);
+    EXPECT_EQ(kept.warning, "");
+    EXPECT_EQ(kept.choices.expression, "tid % (stride - 1)");
+}
+
+// A file that cannot be read or parsed gives the defaults and is moved aside, said in one line,
+// so that the save at the close cannot replace it unseen.
+TEST_F(SettingsFileTest, AnUnusableFileIsKeptAside) {
     const std::pair<std::string, std::string> cases[] = {
         {"{ not json", "parse error"},
         {"[1, 2]", "not an object"},
-        {"{}", "key 'experiment' not found"},
-        {with("\"stride\": 1", "\"stride\": \"1\""), "stride is not an integer"},
-        {with("\"stride\": 1", "\"stride\": 99999999999"), "stride is outside the int32 range"},
-        // Unsigned JSON integers past INT64_MAX must not wrap into range.
-        {with("\"baseIndex\": 0", "\"baseIndex\": 18446744073709551615"),
-         "baseIndex is outside the int32 range"},
-        {with("\"stride\": 1", "\"stride\": 18446744071562067968"),
-         "stride is outside the int32 range"},
-        {with("\"stride\": 1", "\"stride\": 4294967295"), "stride is outside the int32 range"},
-        {with("\"slot\": 2", "\"slot\": 5"), "slot does not belong to the experiment"},
-        {with("\"slot\": 2", "\"slot\": -1"), "slot does not belong to the experiment"},
-        {with("\"experiment\": 1", "\"experiment\": 7"), "experiment is not 0, 1, 2 or 3"},
-        {with("\"slot\": 2", "\"slot\": 6"), "slot does not belong to the experiment"},
-        {with("\"4096\"", "\"5000\""), "sharedMemorySize is not a size from 1 to 4096"},
-        {with("\"64\"", "\"0\""), "localSize is not a size from 1 to 1024"},
-        {with("\"64\"", "\"6x\""), "localSize is not a size from 1 to 1024"},
-        {with("\"banks\": 16", "\"banks\": 24"), "banks is not 16 or 32"},
-        {with("\"classic\"", "\"grey\""), "palette is not \"classic\" or \"colour-blind\""},
-        {with("\"numbers\": false", "\"numbers\": 1"), "numbers is not true or false"},
-        {with("\"x * 32 + y\"", "7"), "expression is not a string"},
-        {with("\"x * 32 + y\"", "\"x * 32 + tidx\""),
-         "expression 'x * 32 + tidx': column 10: unknown name 'tidx'"},
-        // The stride of the file leaves thread 0 of the chosen custom kernel without a value.
-        {custom("\"tid % (stride - 1)\""),
-         "expression 'tid % (stride - 1)': thread 0 divides by zero"},
-        {with("\"width\": \"32\"", "\"width\": \"0\""), "width is not a size from 1 to 1024"},
         {std::string(2 * 1024 * 1024, ' '), "larger than 1 MiB"},
     };
     for (const auto& [text, reason] : cases) {
         write(text);
         const LoadedSettings loaded = loadSettings(path);
-        EXPECT_TRUE(loaded.choices == Choices()) << text.substr(0, 80);
+        EXPECT_TRUE(loaded.choices == Choices()) << reason;
         EXPECT_EQ(loaded.warning.rfind("ignoring " + path + ": ", 0), 0u) << loaded.warning;
         EXPECT_NE(loaded.warning.find(reason), std::string::npos) << loaded.warning;
-        EXPECT_EQ(loaded.warning.find('\n'), std::string::npos) << loaded.warning;
+        EXPECT_NE(loaded.warning.find("kept as " + path + ".rejected"), std::string::npos)
+            << loaded.warning;
+        EXPECT_FALSE(std::filesystem::exists(path));
+        std::ifstream kept(path + ".rejected", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), text) << reason;
+        std::filesystem::remove(path + ".rejected");
     }
-    // Kept while another experiment is chosen, an index is checked when it is chosen again.
-    write(with("\"x * 32 + y\"", "\"tid % (stride - 1)\""));
-    const LoadedSettings kept = loadSettings(path);
-    EXPECT_EQ(kept.warning, "");
-    EXPECT_EQ(kept.choices.expression, "tid % (stride - 1)");
+    // A file the program may not read is moved aside too (as root every file is readable).
+    if (::geteuid() != 0) {
+        write(settingsText(Choices()));
+        std::filesystem::permissions(path, std::filesystem::perms::none);
+        const LoadedSettings loaded = loadSettings(path);
+        EXPECT_NE(loaded.warning.find("kept as " + path + ".rejected"), std::string::npos)
+            << loaded.warning;
+        std::filesystem::remove(path + ".rejected");
+    }
 }
 
 TEST_F(SettingsFileTest, AFailedSaveSaysWhyAndKeepsTheOldFile) {
