@@ -4,6 +4,7 @@
 #include "files/Exporter.h"
 #include "files/SettingsFile.h"
 #include "files/WidgetMapFile.h"
+#include "platform/CloseSignals.h"
 #include "platform/Diagnostics.h"
 
 #include <cstdlib>
@@ -454,8 +455,14 @@ int runProgram(const std::string& givenShaderFolder) {
         const WindowSettings settings;
         Window window(settings);
         glfwSwapInterval(0);
+        CloseSignals::install();
         Application application(window, shaderFolder, saved.choices);
-        application.run();
+        try {
+            application.run();
+        } catch (const WindowDestroyed& e) {
+            // The user's choices are still worth keeping; the layout is saved as the GUI goes.
+            error = std::string(e.what()) + "; the choices are saved";
+        }
         const std::string notSaved = saveSettings(settingsFileName, application.choices());
         if (!notSaved.empty()) {
             std::cerr << "WAR: " << notSaved << '\n';
@@ -469,7 +476,9 @@ int runProgram(const std::string& givenShaderFolder) {
         error = shutdownError;
     }
     if (error.empty()) {
-        return 0;
+        // Closed by a signal as a user closes it: the exit code still says which.
+        const int signal = CloseSignals::received();
+        return signal != 0 ? 128 + signal : 0;
     }
     std::cerr << "ERR: " << error << '\n' << std::flush;
     // A console window opened for the program would close with it: on a terminal the report

@@ -1,5 +1,6 @@
 #include "platform/Window.h"
 
+#include "platform/CloseSignals.h"
 #include "platform/ContextThreads.h"
 #include "platform/Diagnostics.h"
 #include "platform/DisplayWatch.h"
@@ -164,7 +165,7 @@ void Window::waitEvents(double seconds) {
 }
 
 void Window::afterEvents() {
-    open = glfwWindowShouldClose(handle) == GLFW_FALSE;
+    open = glfwWindowShouldClose(handle) == GLFW_FALSE && CloseSignals::received() == 0;
     if (DisplayWatch::takeError()) {
         throw std::runtime_error(DisplayWatch::lostMessage);
     }
@@ -175,8 +176,13 @@ bool Window::takeRefresh() {
 }
 
 void Window::ensureAlive() {
-    if (handle == nullptr || !DisplayWatch::windowExists(handle) || DisplayWatch::takeError()) {
+    const bool exists = handle != nullptr && DisplayWatch::windowExists(handle);
+    // A window that is gone while the display answers was destroyed by another program.
+    if (DisplayWatch::takeError() && exists) {
         throw std::runtime_error(DisplayWatch::lostMessage);
+    }
+    if (!exists) {
+        throw WindowDestroyed();
     }
 }
 

@@ -7,12 +7,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 struct GLFWwindow;
 
 namespace tessel {
 
 class ContextThreads;
+
+// The window no longer exists on a display that still answers: another program destroyed it.
+struct WindowDestroyed : std::runtime_error {
+    WindowDestroyed() : std::runtime_error("the window was destroyed by another program") {}
+};
 
 // A desktop window and its OpenGL 4.4 core context. GLFW's callbacks reach it through the
 // window's user pointer; GLFW itself is initialised with the first window and terminated with
@@ -31,9 +37,10 @@ public:
     void waitEvents(double seconds);
     // Whether the window asked to be drawn again (uncovered, resized) since the last call.
     bool takeRefresh();
-    // Throws the lost-display error when the window has gone (destroyed from outside). Drawing
-    // into a window that no longer exists is left to the driver's mercy: checked before a frame
-    // draws anything.
+    // Throws WindowDestroyed when the window has gone while the display is there (another
+    // program destroyed it), the lost-display error when the display has gone. Drawing into a
+    // window that no longer exists is left to the driver's mercy: checked before a frame draws
+    // anything.
     void ensureAlive();
     void swapBuffers();
     bool isOpen() const { return open; }

@@ -4,9 +4,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -37,22 +39,47 @@ TEST(DisplayLoss, IsReported) {
     std::filesystem::remove_all(folder);
 }
 
-// The window destroyed from outside: the program notices at its next event poll, shuts down and
-// reports it the same way.
-TEST(DisplayLoss, WindowDestroyedFromOutsideIsReported) {
+// The window destroyed from outside while the display is there: the program notices before it
+// draws into it again, says what happened, and keeps the user's choices and the layout.
+TEST(DisplayLoss, WindowDestroyedFromOutsideIsReportedAndTheChoicesKept) {
     XSession x;
     const std::string folder = copyOfShaderDirectory();
     ProgramRun run(folder, "", Input::Closed);
     const XWindow window = x.findWindow(run.pid(), 60s);
     ASSERT_NE(window, 0u) << run.standardError();
-    std::this_thread::sleep_for(1s);
+    std::optional<std::array<float, 4>> banks;
+    ASSERT_TRUE(
+        waitUntil([&] { return (banks = widgetRect(folder, "32 banks")).has_value(); }, 60s));
+    // The radio button's circle, left of its label.
+    const int cx = static_cast<int>((*banks)[0] + (*banks)[3] / 2);
+    const int cy = static_cast<int>((*banks)[1] + (*banks)[3] / 2);
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(cx) +
+                      " " + std::to_string(cy) + " click 1"),
+              0);
+    const std::string settings = folder + "/bank-conflicts-settings.json";
+    // The choice is in effect once the program shows the button selected.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!x.grab(window)) {
+                return false;
+            }
+            const Rgb c = x.pixel(cx, cy);
+            return std::abs(c.r - 66) <= 3 && std::abs(c.g - 150) <= 3 && std::abs(c.b - 250) <= 3;
+        },
+        30s));
     x.destroy(window);
     const auto code = run.waitForExit(30s);
     ASSERT_TRUE(code.has_value()) << "the program did not end";
     EXPECT_EQ(*code, 1) << run.standardError();
     const std::string err = run.standardError();
-    EXPECT_NE(err.find("ERR: lost the connection to the display\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("ERR: the window was destroyed by another program; the choices are saved\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(err.find("X Error of failed request"), std::string::npos) << err;
+    std::ifstream saved(settings);
+    const std::string text(std::istreambuf_iterator<char>(saved), {});
+    EXPECT_NE(text.find("\"banks\": 32"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(folder + "/imgui.ini"));
     std::filesystem::remove_all(folder);
 }
 

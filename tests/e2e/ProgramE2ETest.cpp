@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -1040,6 +1041,27 @@ TEST_F(RunningProgram, AClickWhileMeasuringIsAnswered) {
         ASSERT_TRUE(shows([&] { return !near(at(radio), radioSelected); }));
         click(radio);
         ASSERT_TRUE(shows([&] { return near(at(radio), radioSelected); })) << label;
+    }
+}
+
+// SIGTERM, SIGINT and SIGHUP close the window as a user does: the choices and the layout are
+// saved, and the exit code says which signal ended it (128 + its number).
+TEST_F(RunningProgram, SignalsCloseAsAUserCloses) {
+    const std::string settings = folder + "/bank-conflicts-settings.json";
+    const std::string layout = folder + "/imgui.ini";
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        click(widgets.radio("32 banks"));
+        ASSERT_TRUE(shows([&] { return near(at(widgets.radio("32 banks")), radioSelected); }));
+        run->signal(number);
+        const auto code = run->waitForExit(reactionTimeout);
+        ASSERT_TRUE(code.has_value()) << "signal " << number;
+        EXPECT_EQ(*code, 128 + number) << run->standardError();
+        EXPECT_EQ(run->standardError().find("ERR:"), std::string::npos) << run->standardError();
+        EXPECT_EQ(loadSettings(settings).choices.banks, 32) << "signal " << number;
+        EXPECT_TRUE(std::filesystem::exists(layout)) << "signal " << number;
+        std::filesystem::remove(settings);
+        std::filesystem::remove(layout);
+        start();
     }
 }
 
