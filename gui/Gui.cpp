@@ -1,5 +1,7 @@
 #include "gui/Gui.h"
 
+#include "gui/LayoutFile.h"
+
 #include "platform/Diagnostics.h"
 #include "platform/DisplayWatch.h"
 #include "platform/Gl.h"
@@ -11,15 +13,17 @@
 #include <imgui.h>
 
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace tessel {
 namespace {
 
-// The GUI library would read and write its layout file on its own: without bound, and blocking on
-// a FIFO of that name. The layout is read and written here instead, with the rules for every
-// file the program touches: it reads a regular file of at most 1 MiB (anything else is ignored
-// with a warning and the GUI starts from its defaults) and replaces the file in one step.
+// The GUI library would read and write its layout file on its own: without bound, blocking on a
+// FIFO of that name, and trusting whatever it holds. The layout is read and written here instead,
+// with the rules for every file the program touches: it reads a regular file of at most 1 MiB,
+// takes only a layout it wrote itself (anything else is ignored with a warning and the GUI starts
+// from its defaults) and replaces the file in one step.
 constexpr const char* layoutFileName = "imgui.ini";
 
 void loadLayoutFile() {
@@ -30,16 +34,27 @@ void loadLayoutFile() {
         if (std::string(e.what()).rfind("could not find ", 0) != 0) {
             std::cerr << "WAR: " << e.what() << "; the GUI starts with its default layout\n";
         }
-        text.clear();
+        return;
     }
-    ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+    if (text.empty()) {
+        return;
+    }
+    const std::optional<std::string> layout = vouchedLayout(text);
+    if (!layout) {
+        std::cerr << "WAR: ignoring " << layoutFileName
+                  << ": the program did not write it, or it was changed since; the GUI starts with "
+                     "its default layout\n";
+        return;
+    }
+    ImGui::LoadIniSettingsFromMemory(layout->data(), layout->size());
 }
 
 void saveLayoutFile() {
     ImGui::GetIO().WantSaveIniSettings = false;
     std::size_t size = 0;
     const char* text = ImGui::SaveIniSettingsToMemory(&size);
-    const std::string error = replaceFileAtomically(layoutFileName, std::string(text, size));
+    const std::string error =
+        replaceFileAtomically(layoutFileName, layoutFileText(std::string(text, size)));
     if (!error.empty()) {
         std::cerr << "WAR: " << error << '\n';
     }

@@ -1098,6 +1098,26 @@ TEST_F(RunningProgram, ALayoutFileThatIsAFifoNeverBlocks) {
         << err;
 }
 
+// A layout file the program did not write is not handed to the GUI library, which trusts it: a
+// table of -5 columns (a crash), or of 100,000,000 (a gigabyte), is ignored with a warning, and
+// the program starts and closes as usual, writing a layout of its own.
+TEST_F(RunningProgram, ALayoutFileItDidNotWriteIsIgnored) {
+    const std::filesystem::path layout = std::filesystem::path(folder) / "imgui.ini";
+    for (const char* text : {"[Table][0x00000001,-5]\n", "[Table][0x00000001,100000000]\n"}) {
+        close();
+        std::ofstream(layout, std::ios::binary | std::ios::trunc) << text;
+        start();
+        close();
+        const std::string err = run->standardError();
+        EXPECT_NE(err.find("WAR: ignoring imgui.ini: the program did not write it"),
+                  std::string::npos)
+            << err;
+        std::ifstream written(layout, std::ios::binary);
+        const std::string kept(std::istreambuf_iterator<char>(written), {});
+        EXPECT_EQ(kept.rfind("; bank-conflicts layout ", 0), 0u) << kept;
+    }
+}
+
 // A window wider than the driver's largest image cannot be saved: F12 says so and the program
 // goes on.
 TEST_F(RunningProgram, F12OnAWindowTooLargeToSaveIsAWarning) {
