@@ -1,6 +1,7 @@
 #include "platform/Window.h"
 
 #include "platform/CloseSignals.h"
+#include "platform/ContentScale.h"
 #include "platform/ContextThreads.h"
 #include "platform/Diagnostics.h"
 #include "platform/DisplayWatch.h"
@@ -75,10 +76,34 @@ Window::Window(const WindowSettings& settings)
         glfwWindowHint(GLFW_STENCIL_BITS, settings.stencilBits);
         glfwWindowHint(GLFW_VISIBLE, settings.visible ? GLFW_TRUE : GLFW_FALSE);
         // On a high-density screen the window keeps its size on the screen: its pixels grow with
-        // the content scale, and so does everything laid out in it.
-        glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-        handle = glfwCreateWindow(settings.width, settings.height, settings.title.c_str(), nullptr,
-                                  nullptr);
+        // the content scale, and so does everything laid out in it. The scale is the screen's
+        // within what the GUI can draw, and the window no larger than the screen's work area.
+        GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+        float reported = 1.0f;
+        if (monitor != nullptr) {
+            float x = 1.0f;
+            glfwGetMonitorContentScale(monitor, &x, &reported);
+        }
+        const ContentScale chosen = ContentScale::from(reported);
+        if (!chosen.warning.empty() && settings.visible) {
+            std::cerr << "WAR: " << chosen.warning << '\n';
+        }
+        scale = chosen.scale;
+        int scaledWidth = static_cast<int>(std::lround(static_cast<float>(settings.width) * scale));
+        int scaledHeight =
+            static_cast<int>(std::lround(static_cast<float>(settings.height) * scale));
+        if (monitor != nullptr) {
+            int left = 0;
+            int top = 0;
+            int areaWidth = 0;
+            int areaHeight = 0;
+            glfwGetMonitorWorkarea(monitor, &left, &top, &areaWidth, &areaHeight);
+            scaledWidth = areaWidth > 0 ? std::min(scaledWidth, areaWidth) : scaledWidth;
+            scaledHeight = areaHeight > 0 ? std::min(scaledHeight, areaHeight) : scaledHeight;
+        }
+        glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
+        handle =
+            glfwCreateWindow(scaledWidth, scaledHeight, settings.title.c_str(), nullptr, nullptr);
         if (handle == nullptr) {
             throw std::runtime_error("Window creation failed!");
         }
@@ -203,10 +228,7 @@ void Window::resize(std::int32_t width, std::int32_t height) {
 }
 
 float Window::contentScale() const {
-    float x = 1.0f;
-    float y = 1.0f;
-    glfwGetWindowContentScale(handle, &x, &y);
-    return y > 0.0f ? y : 1.0f;
+    return scale;
 }
 
 void Window::captureInput() {

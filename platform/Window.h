@@ -47,7 +47,7 @@ public:
     std::uint64_t width() const override { return clientWidth; }
     std::uint64_t height() const override { return clientHeight; }
     // How much larger than usual text and widgets are drawn on this screen: 1 at 96 dpi, 2 with
-    // Xft.dpi 192.
+    // Xft.dpi 192; always within what the GUI can draw (ContentScale).
     float contentScale() const;
     // Zero sizes (a minimised window) are ignored.
     void resize(std::int32_t width, std::int32_t height);
@@ -80,6 +80,7 @@ private:
     bool workersTried = false;
     bool open = true;
     bool refreshWanted = false;
+    float scale = 1.0f;
     std::uint64_t clientWidth;
     std::uint64_t clientHeight;
     InputQueue queued;

@@ -80,12 +80,26 @@ TEST(HighDensityScreen, EverythingScalesAndStillWorks) {
     EXPECT_LE(bottom - top + 1, 24) << "text rows " << top << " to " << bottom;
 
     const std::string id = std::to_string(window);
-    // "Broadcast" and the "numbers" box at the end of the palette row.
-    ASSERT_EQ(xdotool("mousemove --window " + id + " 46 250 click 1"), 0);
+    // "Broadcast" and the "numbers" box at the end of the palette row, where the widget map
+    // places them.
+    const auto centreOf = [&](const std::string& label, bool radio) {
+        std::optional<std::array<float, 4>> r;
+        EXPECT_TRUE(waitUntil([&] { return (r = widgetRect(folder, label)).has_value(); }, 30s))
+            << label;
+        const std::array<float, 4> rect = r.value_or(std::array<float, 4>{});
+        const float x = radio ? rect[0] + rect[3] / 2 : rect[0] + rect[2] / 2;
+        return std::to_string(static_cast<int>(x)) + " " +
+               std::to_string(static_cast<int>(rect[1] + rect[3] / 2));
+    };
+    const std::string broadcast = centreOf("Broadcast", true);
+    ASSERT_EQ(xdotool("mousemove --window " + id + " " + broadcast + " click 1"), 0);
+    const int bx = std::stoi(broadcast);
+    const int by = std::stoi(broadcast.substr(broadcast.find(' ') + 1));
     ASSERT_TRUE(
-        waitUntil([&] { return x.grab(window) && near(x.pixel(46, 250), radioSelected); }, 30s));
+        waitUntil([&] { return x.grab(window) && near(x.pixel(bx, by), radioSelected); }, 30s));
     // Input queued before the close is applied before the settings are saved.
-    ASSERT_EQ(xdotool("mousemove --window " + id + " 612 1302 click 1"), 0);
+    ASSERT_EQ(xdotool("mousemove --window " + id + " " + centreOf("numbers", true) + " click 1"),
+              0);
     x.requestClose(window);
     const auto code = run->waitForExit(30s);
     ASSERT_TRUE(code.has_value());
@@ -98,6 +112,50 @@ TEST(HighDensityScreen, EverythingScalesAndStillWorks) {
         << saved;
     run.reset();
     std::filesystem::remove_all(folder);
+}
+
+// A content scale the GUI cannot draw at (Xft.dpi 1, text, 10000) starts the window all the same,
+// at the nearest scale it can draw (1 where the figure is no scale at all), no larger than the
+// screen, with a warning naming the screen's figure; the window closes as usual.
+TEST(HighDensityScreen, ScalesOutsideTheRangeAreMadeDrawable) {
+    const struct {
+        const char* dpi;
+        const char* named;
+    } cases[] = {{"1", "content scale 0.0104167"},
+                 {"text", "content scale 0"},
+                 {"10000", "content scale 104.167"}};
+    for (const auto& c : cases) {
+        OwnXServer server("1600x900x24");
+        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+        const DisplayFor display(server.name());
+        ASSERT_EQ(std::system(("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "
+                               "'Xft.dpi: " +
+                               std::string(c.dpi) + "' >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        const std::string folder = copyOfShaderDirectory();
+        std::optional<ProgramRun> run;
+        run.emplace(folder, server.name(), Input::Closed);
+        XSession x;
+        const XWindow window = x.findWindow(run->pid(), 60s);
+        ASSERT_NE(window, 0u) << c.dpi << "\n" << run->standardError();
+        int width = 0, height = 0;
+        ASSERT_TRUE(x.windowSize(window, width, height));
+        EXPECT_LE(width, 1600) << c.dpi;
+        EXPECT_LE(height, 900) << c.dpi;
+        ASSERT_TRUE(waitUntil([&] { return widgetRect(folder, "pause").has_value(); }, 60s))
+            << c.dpi << "\n"
+            << run->standardError();
+        x.requestClose(window);
+        const auto code = run->waitForExit(30s);
+        ASSERT_TRUE(code.has_value()) << c.dpi;
+        EXPECT_EQ(*code, 0) << c.dpi << "\n" << run->standardError();
+        EXPECT_NE(run->standardError().find(std::string("WAR: the screen's ") + c.named),
+                  std::string::npos)
+            << run->standardError();
+        run.reset();
+        std::filesystem::remove_all(folder);
+    }
 }
 
 } // namespace
