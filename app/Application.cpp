@@ -306,7 +306,7 @@ void Application::endSeries() {
     constexpr std::int32_t runsWorthKeeping = 10;
     if (now - seriesStart >= secondsWorthKeeping &&
         chosenStudy->series().steps().runs() >= runsWorthKeeping) {
-        measured.history.add(chosenStudy->row(Study::Times::Steps));
+        measured.history.add(chosenStudy->row());
     }
     seriesStart = now;
 }
@@ -352,7 +352,7 @@ void Application::writeWidgets() {
 void Application::saveCsv() {
     std::vector<StudyRow> rows(measured.history.entries().begin(),
                                measured.history.entries().end());
-    rows.push_back(chosenStudy->row(Study::Times::Steps));
+    rows.push_back(chosenStudy->row());
     const std::string stem = unusedStem(exportStem(std::time(nullptr)), {".csv", "-samples.csv"});
     std::string error = writeTextFile(stem + ".csv", seriesCsv(measured.renderer, rows));
     if (error.empty()) {

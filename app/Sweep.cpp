@@ -305,7 +305,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                 study.referenceCyclesPerLoad = referenceCycles[referenceKey];
             }
             const KernelAccess& model = study.access();
-            StudyRow row = study.row(Study::Times::Dispatches);
+            StudyRow row = study.row();
             row.recordedDegree = recordedDegree(model, recorded, options.banks);
             row.renderer = renderer;
             row.driver = description.driver;

@@ -72,7 +72,13 @@ const std::vector<StudyColumn>& studyColumns() {
                                            : nlohmann::json(r.expression)),
         TESSEL_COLUMN("width", both, r.width ? std::to_string(*r.width) : std::string(),
                       r.width ? nlohmann::json(*r.width) : nlohmann::json(nullptr)),
-        TESSEL_COLUMN("average_ms", windowOnly, exportNumber(r.averageMs), jsonOf(r.averageMs)),
+        TESSEL_COLUMN("steps", windowOnly, std::to_string(r.steps), r.steps),
+        TESSEL_COLUMN("step_median_ms", windowOnly, exportNumber(r.stepMedianMs),
+                      jsonOf(r.stepMedianMs)),
+        TESSEL_COLUMN("step_min_ms", windowOnly, exportNumber(r.stepMinMs), jsonOf(r.stepMinMs)),
+        TESSEL_COLUMN("step_max_ms", windowOnly, exportNumber(r.stepMaxMs), jsonOf(r.stepMaxMs)),
+        TESSEL_COLUMN("step_average_ms", windowOnly, exportNumber(r.stepAverageMs),
+                      jsonOf(r.stepAverageMs)),
     };
     return columns;
 }

@@ -466,10 +466,11 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
                                        it->localSize, it->banks);
                 }
                 ImGui::TableNextColumn();
-                ImGui::Text("%d", it->runs);
+                ImGui::Text("%d", it->steps);
                 ImGui::TableNextColumn();
-                ImGui::Text("%.3f ms", it->medianMs.value_or(0.0));
-                ImGui::TextDisabled("%.2f-%.2f", it->minMs.value_or(0.0), it->maxMs.value_or(0.0));
+                ImGui::Text("%.3f ms", it->stepMedianMs.value_or(0.0));
+                ImGui::TextDisabled("%.2f-%.2f", it->stepMinMs.value_or(0.0),
+                                    it->stepMaxMs.value_or(0.0));
                 ImGui::TableNextColumn();
                 if (it->ratio.valid) {
                     ImGui::Text("%.2f", it->ratio.ratio);

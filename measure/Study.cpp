@@ -31,7 +31,7 @@ bool Study::advance(int pairs, float budgetMs, const std::function<bool()>& inte
                           interrupted);
 }
 
-StudyRow Study::row(Times times) const {
+StudyRow Study::row() const {
     const KernelInfo& info = kernelInfo(measured.kernel);
     const KernelParameters& p = measured.parameters;
     StudyRow r;
@@ -50,23 +50,20 @@ StudyRow Study::row(Times times) const {
         r.width = p.width;
     }
     const TimingSeries& s = timing.series();
-    if (times == Times::Steps) {
-        const RunStatistics& steps = s.steps();
-        r.runs = steps.runs();
-        if (r.runs > 0) {
-            r.medianMs = steps.median();
-            r.minMs = steps.min();
-            r.maxMs = steps.max();
-            r.averageMs = steps.average();
-        }
-    } else {
-        const std::vector<float>& samples = s.kernelSamples();
-        r.runs = static_cast<std::int32_t>(samples.size());
-        if (!samples.empty()) {
-            r.medianMs = medianOf(samples);
-            r.minMs = *std::min_element(samples.begin(), samples.end());
-            r.maxMs = *std::max_element(samples.begin(), samples.end());
-        }
+    const RunStatistics& steps = s.steps();
+    r.steps = steps.runs();
+    if (r.steps > 0) {
+        r.stepMedianMs = steps.median();
+        r.stepMinMs = steps.min();
+        r.stepMaxMs = steps.max();
+        r.stepAverageMs = steps.average();
+    }
+    const std::vector<float>& samples = s.kernelSamples();
+    r.runs = static_cast<std::int32_t>(samples.size());
+    if (!samples.empty()) {
+        r.medianMs = medianOf(samples);
+        r.minMs = *std::min_element(samples.begin(), samples.end());
+        r.maxMs = *std::max_element(samples.begin(), samples.end());
     }
     if (r.runs > 0) {
         r.referenceMedianMs = medianOf(s.referenceSamples());

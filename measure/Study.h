@@ -48,12 +48,10 @@ public:
     std::optional<double> cyclesPerLoad;
     std::optional<double> referenceCyclesPerLoad;
 
-    // How a row describes the times: the window's steps, or the single dispatches as the sweep
-    // times them.
-    enum class Times { Steps, Dispatches };
-    // The study as a row: the pattern, the model's figures, the times and the ratio to the
-    // reference, the cycles. The GL implementation and the recording are the caller's to add.
-    StudyRow row(Times times) const;
+    // The study as a row: the pattern, the model's figures, the single dispatches' times and the
+    // steps' statistics, the ratio to the reference, the cycles. The GL implementation and the
+    // recording are the caller's to add.
+    StudyRow row() const;
 
 private:
     Pattern measured;

@@ -30,15 +30,20 @@ struct StudyRow {
     std::uint32_t groups = 0;
     // Passes per load over all of the kernel's loads, from the model.
     double meanPasses = 0.0;
-    // The sweep's runs are pairs of single dispatches and its times those dispatches'; the
-    // window's runs are its steps, each the mean of up to five pairs, and its times describe
-    // those means. 0 runs: nothing was timed.
+    // Pairs of single dispatches timed, and the kernel's single dispatches' times; 0 runs:
+    // nothing was timed.
     std::int32_t runs = 0;
     std::optional<double> medianMs;
     std::optional<double> minMs;
     std::optional<double> maxMs;
-    std::optional<double> averageMs;
     std::optional<double> referenceMedianMs;
+    // The window's steps, each the mean of up to five of the kernel's dispatches, and the
+    // statistics over those means that the window shows.
+    std::int32_t steps = 0;
+    std::optional<double> stepMedianMs;
+    std::optional<double> stepMinMs;
+    std::optional<double> stepMaxMs;
+    std::optional<double> stepAverageMs;
     RatioEstimate ratio;
     std::optional<double> cyclesPerLoad;
     std::optional<double> referenceCyclesPerLoad;

@@ -83,10 +83,11 @@ std::string seriesField(const std::string& row, const std::string& column) {
     return at < fields.size() ? fields[at] : std::string();
 }
 
-// Runs of a window export's row; -1 for a row without them.
-int runsIn(const std::string& row) {
-    const std::string runs = seriesField(row, "runs");
-    return runs.empty() ? -1 : std::stoi(runs);
+// A count of a window export's row (runs: pairs of dispatches; steps: the window's runs of up
+// to five pairs); -1 for a row without it.
+int countIn(const std::string& row, const char* column = "runs") {
+    const std::string count = seriesField(row, column);
+    return count.empty() ? -1 : std::stoi(count);
 }
 
 // Whether a window export's row has every field but the custom index's two, which only the
@@ -604,7 +605,7 @@ TEST_F(RunningProgram, TimesAgainstTheReferenceAndExportsTheSeries) {
     // A series enters the table once it has stood a second and holds ten runs.
     ASSERT_TRUE(waitUntil(
         [&] {
-            return runsIn(currentSeriesRow()) >= 10 &&
+            return countIn(currentSeriesRow(), "steps") >= 10 &&
                    std::chrono::steady_clock::now() - started > 1500ms;
         },
         measuringTimeout));
@@ -1013,7 +1014,7 @@ double cpuSeconds(pid_t pid) {
 // F8 stops measuring: no new run for five seconds, and the idle program uses next to no CPU
 // time; F8 again goes on with the same series.
 TEST_F(RunningProgram, F8PausesAndResumes) {
-    const auto runs = [&] { return runsIn(currentSeriesRow()); };
+    const auto runs = [&] { return countIn(currentSeriesRow()); };
     ASSERT_TRUE(waitUntil([&] { return runs() >= 2; }, reactionTimeout));
     ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 700 20 key F8"), 0);
     ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{66, 150, 250}); }));

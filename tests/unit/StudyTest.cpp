@@ -107,7 +107,7 @@ TEST(Study, DescribesItselfAsOneRow) {
     study.typedIndex = "x * 32 + y";
     study.usePrograms(7, 9);
     study.cyclesPerLoad = 40.0;
-    const StudyRow before = study.row(Study::Times::Steps);
+    const StudyRow before = study.row();
     EXPECT_EQ(before.runs, 0);
     EXPECT_FALSE(before.medianMs);
     EXPECT_FALSE(before.ratio.valid);
@@ -121,16 +121,18 @@ TEST(Study, DescribesItselfAsOneRow) {
         study.advance(5, unlimited);
     }
     study.engine().collect(true);
-    const StudyRow steps = study.row(Study::Times::Steps);
-    const StudyRow dispatches = study.row(Study::Times::Dispatches);
-    EXPECT_EQ(steps.runs, 3);
-    EXPECT_EQ(dispatches.runs, 15);
-    ASSERT_TRUE(steps.averageMs && dispatches.medianMs && steps.medianMs);
-    EXPECT_FALSE(dispatches.averageMs);
-    EXPECT_GE(*dispatches.medianMs, 7.0);
-    EXPECT_LT(*dispatches.medianMs, 8.0);
-    EXPECT_TRUE(steps.ratio.valid);
-    EXPECT_NEAR(steps.ratio.ratio, 7.0 / 9.0, 0.01);
+    // The same names mean the same quantities as in the sweep: runs are pairs, times single
+    // dispatches; the window's steps have names of their own.
+    const StudyRow row = study.row();
+    EXPECT_EQ(row.runs, 15);
+    EXPECT_EQ(row.steps, 3);
+    ASSERT_TRUE(row.medianMs && row.stepMedianMs && row.stepAverageMs);
+    EXPECT_GE(*row.medianMs, 7.0);
+    EXPECT_LT(*row.medianMs, 8.0);
+    EXPECT_GE(*row.stepMedianMs, 7.0);
+    EXPECT_LT(*row.stepMedianMs, 8.0);
+    EXPECT_TRUE(row.ratio.valid);
+    EXPECT_NEAR(row.ratio.ratio, 7.0 / 9.0, 0.01);
 }
 
 } // namespace

@@ -98,7 +98,11 @@ TEST(Csv, WritesOneRowPerSeriesUnderTheHeader) {
     s.medianMs = 2.5;
     s.minMs = 2.0;
     s.maxMs = 3.25;
-    s.averageMs = 2.75;
+    s.steps = 24;
+    s.stepMedianMs = 2.25;
+    s.stepMinMs = 2.125;
+    s.stepMaxMs = 3.0;
+    s.stepAverageMs = 2.75;
     s.referenceMedianMs = 1.25;
     s.ratio = {true, 2.0, 1.5, 2.5, true};
     s.groups = 64;
@@ -117,7 +121,11 @@ TEST(Csv, WritesOneRowPerSeriesUnderTheHeader) {
     noGroups.medianMs.reset();
     noGroups.minMs.reset();
     noGroups.maxMs.reset();
-    noGroups.averageMs.reset();
+    noGroups.steps = 0;
+    noGroups.stepMedianMs.reset();
+    noGroups.stepMinMs.reset();
+    noGroups.stepMaxMs.reset();
+    noGroups.stepAverageMs.reset();
     noGroups.referenceMedianMs.reset();
     noGroups.kernel = "computeCustomAccess";
     noGroups.expression = "x * 32 + (y ^ x)";
@@ -126,14 +134,16 @@ TEST(Csv, WritesOneRowPerSeriesUnderTheHeader) {
               "kernel,base,stride,shared_size,local_size,banks,predicted_degree,runs,median_ms,"
               "min_ms,max_ms,reference_median_ms,ratio,cycles_per_load,renderer,groups,"
               "mean_passes,ratio_low,ratio_high,reference_cycles_per_load,driver,gl_version,"
-              "expression,width,average_ms\r\n"
+              "expression,width,steps,step_median_ms,step_min_ms,step_max_ms,step_average_ms\r\n"
               "computeNBodyDynamic,-3,16,4096,64,16,16,120,2.5,2,3.25,1.25,2,12.5,"
-              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",64,16,1.5,2.5,3.25,Mesa 22.3.6,4.5,,,2.75\r\n"
+              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",64,16,1.5,2.5,3.25,Mesa 22.3.6,4.5,,,24,2.25,"
+              "2.125,3,2.75\r\n"
               "computeNBodyDynamic,-3,16,4096,64,16,16,120,2.5,2,3.25,1.25,,,"
-              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",64,16,,,,Mesa 22.3.6,4.5,,,2.75\r\n"
+              "\"llvmpipe (LLVM 15.0.6, 256 bits)\",64,16,,,,Mesa 22.3.6,4.5,,,24,2.25,2.125,3,"
+              "2.75\r\n"
               "computeCustomAccess,-3,16,4096,64,16,16,0,,,,,,,"
               "\"llvmpipe (LLVM 15.0.6, 256 bits)\",0,16,,,,Mesa 22.3.6,4.5,x * 32 + (y ^ x),48,"
-              "\r\n");
+              "0,,,,\r\n");
     EXPECT_EQ(samplesCsv({1.5f, 2.0f}, {1.0f}),
               "run,selected_ms,reference_ms\r\n1,1.5,1\r\n2,2,\r\n");
 }
