@@ -306,7 +306,12 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             }
             const KernelAccess& model = study.access();
             StudyRow row = study.row();
-            row.recordedDegree = recordedDegree(model, recorded, options.banks);
+            // The recording is held against the model for every kernel; its degree is a figure
+            // only where shared memory is read and a work group runs.
+            const int recordedWorst = recordedDegree(model, recorded, options.banks);
+            if (row.predictedDegree && groups > 0) {
+                row.recordedDegree = recordedWorst;
+            }
             row.renderer = renderer;
             row.driver = description.driver;
             row.glVersion = description.glVersion;
@@ -316,12 +321,11 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             const std::string differs =
                 firstDifference(recorded, KernelAccess::wordsByLane(KernelAccess::laneWords(
                                               c.kernel, p, AddressRecorder::maxLanes)));
-            if (row.predictedDegree != row.recordedDegree || !differs.empty()) {
+            if (model.degree() != recordedWorst || !differs.empty()) {
                 disagreement = true;
                 progress.clear();
-                std::cerr << "WAR: " << where << ": the model predicts degree "
-                          << row.predictedDegree << ", the kernel's recorded addresses give "
-                          << *row.recordedDegree
+                std::cerr << "WAR: " << where << ": the model predicts degree " << model.degree()
+                          << ", the kernel's recorded addresses give " << recordedWorst
                           << (differs.empty() ? "" : "; they first differ at " + differs) << '\n';
             }
             if (groups == 0) {

@@ -9,6 +9,14 @@ nlohmann::json jsonOf(const std::optional<double>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
+nlohmann::json jsonOf(const std::optional<int>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+std::string textOf(const std::optional<int>& value) {
+    return value ? std::to_string(*value) : std::string();
+}
+
 std::optional<double> ratioLow(const StudyRow& r) {
     return r.ratio.hasInterval ? std::optional<double>(r.ratio.low) : std::nullopt;
 }
@@ -42,12 +50,10 @@ const std::vector<StudyColumn>& studyColumns() {
         TESSEL_COLUMN("shared_size", both, std::to_string(r.sharedSize), r.sharedSize),
         TESSEL_COLUMN("local_size", both, std::to_string(r.localSize), r.localSize),
         TESSEL_COLUMN("banks", both, std::to_string(r.banks), r.banks),
-        TESSEL_COLUMN("predicted_degree", both, std::to_string(r.predictedDegree),
-                      r.predictedDegree),
-        TESSEL_COLUMN("recorded_degree", sweepOnly,
-                      r.recordedDegree ? std::to_string(*r.recordedDegree) : std::string(),
-                      r.recordedDegree ? nlohmann::json(*r.recordedDegree)
-                                       : nlohmann::json(nullptr)),
+        TESSEL_COLUMN("predicted_degree", both, textOf(r.predictedDegree),
+                      jsonOf(r.predictedDegree)),
+        TESSEL_COLUMN("recorded_degree", sweepOnly, textOf(r.recordedDegree),
+                      jsonOf(r.recordedDegree)),
         TESSEL_COLUMN("runs", both, std::to_string(r.runs), r.runs),
         TESSEL_COLUMN("median_ms", both, exportNumber(r.medianMs), jsonOf(r.medianMs)),
         TESSEL_COLUMN("min_ms", both, exportNumber(r.minMs), jsonOf(r.minMs)),
@@ -59,7 +65,7 @@ const std::vector<StudyColumn>& studyColumns() {
                       jsonOf(r.cyclesPerLoad)),
         TESSEL_COLUMN("renderer", both, r.renderer, r.renderer),
         TESSEL_COLUMN("groups", both, std::to_string(r.groups), r.groups),
-        TESSEL_COLUMN("mean_passes", both, exportNumber(r.meanPasses), r.meanPasses),
+        TESSEL_COLUMN("mean_passes", both, exportNumber(r.meanPasses), jsonOf(r.meanPasses)),
         TESSEL_COLUMN("ratio_low", both, exportNumber(ratioLow(r)), jsonOf(ratioLow(r))),
         TESSEL_COLUMN("ratio_high", both, exportNumber(ratioHigh(r)), jsonOf(ratioHigh(r))),
         TESSEL_COLUMN("reference_cycles_per_load", both, exportNumber(r.referenceCyclesPerLoad),

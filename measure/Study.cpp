@@ -42,9 +42,12 @@ StudyRow Study::row() const {
     r.sharedSize = p.sharedSize;
     r.localSize = p.localSize;
     r.banks = measured.banks;
-    r.predictedDegree = model->degree();
     r.groups = measured.workGroups();
-    r.meanPasses = model->meanPasses();
+    // A storage buffer has no banks: its kernels' figures would describe nothing they do.
+    if (info.readsShared) {
+        r.predictedDegree = model->degree();
+        r.meanPasses = model->meanPasses();
+    }
     if (info.inputs == KernelInputs::Expression) {
         r.expression = typedIndex.empty() ? p.expression : typedIndex;
         r.width = p.width;

@@ -23,13 +23,14 @@ struct StudyRow {
     std::uint32_t localSize = 0;
     int banks = 16;
     // The model's worst degree over all loads, and what the kernel's recording gave (the sweep
-    // records; the window does not).
-    int predictedDegree = 0;
+    // records; the window does not). Empty for a kernel that reads no shared memory, which has
+    // no banks to conflict in, and the recording also where no work group runs.
+    std::optional<int> predictedDegree;
     std::optional<int> recordedDegree;
     // Work groups dispatched: shared size divided by local size, remainder dropped.
     std::uint32_t groups = 0;
-    // Passes per load over all of the kernel's loads, from the model.
-    double meanPasses = 0.0;
+    // Passes per load over all of the kernel's loads, from the model; empty where the degree is.
+    std::optional<double> meanPasses;
     // Pairs of single dispatches timed, and the kernel's single dispatches' times; 0 runs:
     // nothing was timed.
     std::int32_t runs = 0;

@@ -291,8 +291,9 @@ TEST_F(SweepRun, TypedIndexOnThirtyTwoBanks) {
         for (std::size_t row = 1; row < lines.size(); ++row) {
             const auto fields = leadingFields(lines[row], 8);
             EXPECT_EQ(fields[0], row == 1 ? "computeCustomAccess" : "computeCustomAccessBuffer");
-            EXPECT_EQ(fields[6], degree) << lines[row];
-            EXPECT_EQ(fields[7], degree) << lines[row];
+            // The buffer has no banks: its row gives no degree.
+            EXPECT_EQ(fields[6], row == 1 ? degree : "") << lines[row];
+            EXPECT_EQ(fields[7], row == 1 ? degree : "") << lines[row];
             const std::string end = "," + std::string(expression) + ",32";
             EXPECT_EQ(lines[row].compare(lines[row].size() - end.size(), end.size(), end), 0)
                 << lines[row];
@@ -597,6 +598,8 @@ TEST_F(SweepRun, NoWorkGroupMeansNoTimes) {
     ASSERT_EQ(lines.size(), 2u);
     const auto fields = leadingFields(lines[1], 15);
     EXPECT_EQ(fields[8], "0");
+    // The recording ran a group the timed dispatch never runs: no figure.
+    EXPECT_EQ(fields[7], "") << lines[1];
     for (std::size_t i = 9; i < 15; ++i) {
         EXPECT_EQ(fields[i], "") << "column " << i << ": " << lines[1];
     }

@@ -135,5 +135,19 @@ TEST(Study, DescribesItselfAsOneRow) {
     EXPECT_NEAR(row.ratio.ratio, 7.0 / 9.0, 0.01);
 }
 
+// Kernels that read a storage buffer have no banks to conflict in: their rows give no degree and
+// no passes, while those of the same loads from shared memory do.
+TEST(Study, BufferKernelsHaveNoBankFigures) {
+    ScriptedClock clock(4, 0);
+    for (const KernelInfo& info : kernelTable) {
+        Pattern pattern;
+        pattern.kernel = info.kernel;
+        const StudyRow row = Study(pattern, clock).row();
+        EXPECT_EQ(row.predictedDegree.has_value(), info.readsShared) << info.name;
+        EXPECT_EQ(row.meanPasses.has_value(), info.readsShared) << info.name;
+        EXPECT_FALSE(row.recordedDegree.has_value()) << info.name;
+    }
+}
+
 } // namespace
 } // namespace tessel
