@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unistd.h>
 
 namespace tessel {
@@ -147,13 +148,32 @@ void writeStandardOutput(const std::string& text) {
 
 int runSweep(const SweepOptions& options, SweepCost* cost) {
     SweepCost spent;
+    // One row per distinct program: a kernel that base and stride do not reach is the same
+    // program at every one of them, and its row stands for them all.
     std::vector<Combination> combinations;
+    std::vector<std::string> standsFor;
     for (const Kernel kernel : options.kernels) {
+        std::set<std::pair<std::int32_t, std::int32_t>> built;
+        std::size_t skipped = 0;
         for (const std::int32_t base : options.base.values()) {
             for (const std::int32_t stride : options.stride.values()) {
-                combinations.push_back({kernel, base, stride});
+                const KernelParameters p =
+                    programParameters(kernel, sweepParameters(options, base, stride));
+                if (built.emplace(p.baseIndex, p.stride).second) {
+                    combinations.push_back({kernel, base, stride});
+                } else {
+                    ++skipped;
+                }
             }
         }
+        if (skipped > 0) {
+            standsFor.push_back(std::string(kernelInfo(kernel).name) +
+                                ": base and stride do not reach it; one row stands for its " +
+                                std::to_string(skipped + built.size()) + " combinations");
+        }
+    }
+    for (const std::string& line : standsFor) {
+        std::cerr << "INF: " << line << '\n';
     }
     interruptRequested = false;
     const auto previousHandler = std::signal(SIGINT, onInterrupt);

@@ -209,7 +209,8 @@ protected:
     std::optional<ProgramRun> run;
 };
 
-// Two kernels, strides 0 to 3: one row per combination in the table, the CSV and the JSON, with
+// Two kernels, strides 0 to 3: one row per distinct program in the table, the CSV and the JSON
+// (the reduction, which the stride does not reach, once; the N-body kernel at each stride), with
 // the recorded degree equal to the predicted one and positive times.
 TEST_F(SweepRun, SmallSweepWritesAgreeingRows) {
     const auto code = sweep({"sweep", "--kernel", "computeReduceConsecutiveElements", "--kernel",
@@ -219,9 +220,9 @@ TEST_F(SweepRun, SmallSweepWritesAgreeingRows) {
     ASSERT_EQ(*code, 0) << run->standardError();
 
     const auto json = nlohmann::json::parse(fileText(path("rows.json")));
-    ASSERT_EQ(json.size(), 8u);
+    ASSERT_EQ(json.size(), 5u);
     const std::vector<std::string> lines = csvLines(fileText(path("rows.csv")));
-    ASSERT_EQ(lines.size(), 9u);
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "kernel,base,stride,shared_size,local_size,banks,predicted_degree,"
                         "recorded_degree,runs,median_ms,min_ms,max_ms,reference_median_ms,ratio,"
                         "cycles_per_load,renderer,groups,mean_passes,ratio_low,ratio_high,"
@@ -231,8 +232,8 @@ TEST_F(SweepRun, SmallSweepWritesAgreeingRows) {
         const auto& row = json[i];
         SCOPED_TRACE(lines[i + 1]);
         EXPECT_EQ(row["kernel"],
-                  i < 4 ? "computeReduceConsecutiveElements" : "computeNBodyDynamic");
-        EXPECT_EQ(row["stride"], static_cast<int>(i % 4));
+                  i < 1 ? "computeReduceConsecutiveElements" : "computeNBodyDynamic");
+        EXPECT_EQ(row["stride"], i < 1 ? 0 : static_cast<int>(i - 1));
         EXPECT_EQ(row["predicted_degree"], row["recorded_degree"]);
         EXPECT_GT(row["median_ms"].get<double>(), 0.0);
         EXPECT_GT(row["reference_median_ms"].get<double>(), 0.0);
@@ -245,12 +246,13 @@ TEST_F(SweepRun, SmallSweepWritesAgreeingRows) {
     }
     // Two consecutive elements on 16 banks: a two-way conflict whatever the stride.
     EXPECT_EQ(json[0]["predicted_degree"], 2);
-    EXPECT_EQ(json[6]["predicted_degree"], 2);
+    // Stride 2 on 16 banks: threads t and t + 8 meet on one bank.
+    EXPECT_EQ(json[3]["predicted_degree"], 2);
     // Standard output: the table's header and one line a row; standard error the progress.
     const std::string out = run->standardOutput();
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 9);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6);
     EXPECT_EQ(out.rfind("kernel ", 0), 0u) << out;
-    EXPECT_NE(run->standardError().find("8/8 computeNBodyDynamic base 0 stride 3"),
+    EXPECT_NE(run->standardError().find("5/5 computeNBodyDynamic base 0 stride 3"),
               std::string::npos)
         << run->standardError();
 }
@@ -408,6 +410,25 @@ TEST_F(SweepRun, WindowWithClosedStreamsClosesAsAUserCloses) {
         sweepTimeout);
     ASSERT_TRUE(shell.code.has_value()) << shell.err;
     EXPECT_EQ(*shell.code, 0) << shell.err;
+}
+
+// A kernel that base and stride do not reach is one program whatever they are: it gets one row,
+// and a line says how many combinations it stands for; the kernel they reach gets its rows.
+TEST_F(SweepRun, OneRowPerDistinctProgram) {
+    const auto code =
+        sweep({"sweep", "--kernel", "computeNBodyBufferBroadcast", "--kernel",
+               "computeNBodyDynamic", "--stride", "0:3", "--runs", "2", "--csv", "rows.csv"});
+    ASSERT_TRUE(code.has_value());
+    ASSERT_EQ(*code, 0) << run->standardError();
+    const std::vector<std::string> lines = csvLines(fileText(path("rows.csv")));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1].rfind("computeNBodyBufferBroadcast,", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("computeNBodyDynamic,0,0,", 0), 0u) << lines[2];
+    EXPECT_NE(run->standardError().find("INF: computeNBodyBufferBroadcast: base and stride do not "
+                                        "reach it; one row stands for its 4 combinations"),
+              std::string::npos)
+        << run->standardError();
+    EXPECT_EQ(run->standardError().find("INF: computeNBodyDynamic"), std::string::npos);
 }
 
 // --json - writes the JSON array to standard output in place of the table, whole.
