@@ -3,14 +3,21 @@
 #include "files/StudyColumns.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace tessel {
 
 std::string exportNumber(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
+    char text[40];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+std::string exportNumber(float value) {
+    char text[40];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
 }
 
 std::string exportNumber(const std::optional<double>& value) {

@@ -8,8 +8,10 @@
 
 namespace tessel {
 
-// A measured number as the exports write it: six significant digits, no trailing zeros.
+// A number as the files write it: the shortest text that reads back as the same value, so that
+// nothing is lost and no digit is noise. A time measured as a float is written as the float it is.
 std::string exportNumber(double value);
+std::string exportNumber(float value);
 // The same, or an empty field for a number that is not there.
 std::string exportNumber(const std::optional<double>& value);
 

@@ -135,7 +135,37 @@ std::string sweepTableHeader() {
 }
 
 std::string sweepTableRow(const StudyRow& row) {
-    return tableLine(sweepFields(row));
+    // The files keep every digit; a person reading the table gets what the figures support: the
+    // ratio and its interval to the interval's precision, times to four significant digits.
+    std::vector<std::string> fields = sweepFields(row);
+    const std::vector<std::string>& names = sweepColumns();
+    const auto set = [&](const char* column, const std::string& text) {
+        const auto at = std::find(names.begin(), names.end(), column);
+        fields[static_cast<std::size_t>(at - names.begin())] = text;
+    };
+    if (row.ratio.valid) {
+        const int decimals = supportedDecimals(row.ratio);
+        set("ratio", fixedText(row.ratio.ratio, decimals));
+        if (row.ratio.hasInterval) {
+            set("ratio_low", fixedText(row.ratio.low, decimals));
+            set("ratio_high", fixedText(row.ratio.high, decimals));
+        }
+    }
+    for (const auto& [column, value] :
+         {std::pair<const char*, std::optional<double>>{"median_ms", row.medianMs},
+          {"min_ms", row.minMs},
+          {"max_ms", row.maxMs},
+          {"reference_median_ms", row.referenceMedianMs},
+          {"mean_passes", row.meanPasses},
+          {"cycles_per_load", row.cyclesPerLoad},
+          {"reference_cycles_per_load", row.referenceCyclesPerLoad}}) {
+        if (value) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.4g", *value);
+            set(column, text);
+        }
+    }
+    return tableLine(fields);
 }
 
 } // namespace tessel

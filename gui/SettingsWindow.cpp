@@ -389,9 +389,13 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
         ImGui::TextWrapped("This kernel is its own conflict-free reference.");
     } else if (ratio.valid && ratio.hasInterval) {
         // From the paired single dispatches of the kernel and its reference.
-        ImGui::Text("\xc3\x97 %.2f %s", ratio.ratio, against);
-        ImGui::TextWrapped("95 %% interval %.2f to %.2f; reference median %.3f ms", ratio.low,
-                           ratio.high, static_cast<double>(timings.reference().median()));
+        // As many decimals as the interval supports.
+        const int decimals = supportedDecimals(ratio);
+        ImGui::Text("\xc3\x97 %s %s", fixedText(ratio.ratio, decimals).c_str(), against);
+        ImGui::TextWrapped("95 %% interval %s to %s; reference median %.3f ms",
+                           fixedText(ratio.low, decimals).c_str(),
+                           fixedText(ratio.high, decimals).c_str(),
+                           static_cast<double>(timings.reference().median()));
     } else if (ratio.valid) {
         ImGui::TextWrapped("\xc3\x97 %.2f %s (interval after more runs)", ratio.ratio, against);
     } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tessel {
 namespace {
@@ -60,6 +61,23 @@ RatioEstimate ratioOfMedians(const std::vector<float>& selected,
 bool withinPrecision(const RatioEstimate& e, double precision) {
     return e.valid && e.hasInterval && e.high - e.ratio <= precision * e.ratio &&
            e.ratio - e.low <= precision * e.ratio;
+}
+
+int supportedDecimals(const RatioEstimate& e) {
+    if (!e.hasInterval) {
+        return 2;
+    }
+    const double half = (e.high - e.low) / 2.0;
+    if (!(half > 0.0)) {
+        return 6;
+    }
+    return std::clamp(static_cast<int>(std::ceil(-std::log10(half))), 0, 6);
+}
+
+std::string fixedText(double value, int decimals) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
 }
 
 } // namespace tessel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace tessel {
@@ -27,6 +28,13 @@ double medianOf(std::vector<float> samples);
 // distribution. Invalid when either series is empty or the reference median is not positive.
 RatioEstimate ratioOfMedians(const std::vector<float>& selected,
                              const std::vector<float>& reference);
+
+// The decimals the interval supports, for a ratio shown to a person: enough that the interval's
+// half-width shows in the last digit (2 for +- 0.025, 1 for +- 0.2), 2 without an interval, at
+// most 6.
+int supportedDecimals(const RatioEstimate& estimate);
+// The value with that many decimals.
+std::string fixedText(double value, int decimals);
 
 // Whether the interval lies within +- precision (a fraction) of the ratio on both sides.
 bool withinPrecision(const RatioEstimate& estimate, double precision);

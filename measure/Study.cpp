@@ -3,8 +3,22 @@
 #include "experiments/KernelTable.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace tessel {
+namespace {
+
+// A time measured as a float, as the double that its shortest text reads as: 36.954887, not the
+// 36.95488739013672 the float itself is as a double.
+double tidy(float value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    double tidied = value;
+    std::from_chars(text, written.ptr, tidied);
+    return tidied;
+}
+
+} // namespace
 
 Study::Study(const Pattern& pattern, DispatchClock& clock)
     : measured(pattern), model(std::make_shared<const KernelAccess>(pattern.access())),
@@ -56,20 +70,20 @@ StudyRow Study::row() const {
     const RunStatistics& steps = s.steps();
     r.steps = steps.runs();
     if (r.steps > 0) {
-        r.stepMedianMs = steps.median();
-        r.stepMinMs = steps.min();
-        r.stepMaxMs = steps.max();
-        r.stepAverageMs = steps.average();
+        r.stepMedianMs = tidy(steps.median());
+        r.stepMinMs = tidy(steps.min());
+        r.stepMaxMs = tidy(steps.max());
+        r.stepAverageMs = tidy(steps.average());
     }
     const std::vector<float>& samples = s.kernelSamples();
     r.runs = static_cast<std::int32_t>(samples.size());
     if (!samples.empty()) {
-        r.medianMs = medianOf(samples);
-        r.minMs = *std::min_element(samples.begin(), samples.end());
-        r.maxMs = *std::max_element(samples.begin(), samples.end());
+        r.medianMs = tidy(static_cast<float>(medianOf(samples)));
+        r.minMs = tidy(*std::min_element(samples.begin(), samples.end()));
+        r.maxMs = tidy(*std::max_element(samples.begin(), samples.end()));
     }
     if (r.runs > 0) {
-        r.referenceMedianMs = medianOf(s.referenceSamples());
+        r.referenceMedianMs = tidy(static_cast<float>(medianOf(s.referenceSamples())));
         r.ratio = ratioOfMedians(s.kernelSamples(), s.referenceSamples());
     }
     r.cyclesPerLoad = cyclesPerLoad;

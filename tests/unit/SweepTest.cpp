@@ -1,4 +1,5 @@
 #include "app/SweepOptions.h"
+#include "files/Csv.h"
 #include "files/SweepReport.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +299,37 @@ StudyRow sampleRow() {
     row.glVersion = "4.5";
     row.programVersion = "1.1.0";
     return row;
+}
+
+// Files keep every digit and no noise: the shortest text that reads back as the value, a float
+// time as the float it is; the table shows the ratio to the precision its interval supports.
+TEST(SweepReport, DigitsAsTheEvidenceSupports) {
+    EXPECT_EQ(exportNumber(0.1), "0.1");
+    EXPECT_EQ(exportNumber(1.0 / 3.0), "0.3333333333333333");
+    EXPECT_EQ(exportNumber(36.954887f), "36.954887");
+    EXPECT_EQ(exportNumber(2.0), "2");
+    const struct {
+        RatioEstimate ratio;
+        int decimals;
+    } cases[] = {
+        {{true, 1.93, 1.88, 1.98, true}, 2},       {{true, 1.0, 0.8, 1.2, true}, 1},
+        {{true, 1.0012, 1.0010, 1.0014, true}, 4}, {{true, 3.0, 1.0, 7.0, true}, 0},
+        {{true, 1.5, 1.5, 1.5, false}, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(supportedDecimals(c.ratio), c.decimals) << c.ratio.ratio;
+    }
+    StudyRow row = sampleRow();
+    row.ratio = RatioEstimate{true, 2.0189393939, 1.8716, 2.1703, true};
+    row.medianMs = 36.954887;
+    const std::string table = sweepTableRow(row);
+    EXPECT_NE(table.find(" 2.0 "), std::string::npos) << table;
+    EXPECT_NE(table.find(" 1.9 "), std::string::npos) << table;
+    EXPECT_NE(table.find(" 36.95 "), std::string::npos) << table;
+    const std::string csv = sweepCsvRow(row);
+    EXPECT_NE(csv.find(",2.0189393939,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",1.8716,2.1703,"), std::string::npos) << csv;
+    EXPECT_NE(sweepJsonObject(row).find("\"median_ms\": 36.954887,"), std::string::npos);
 }
 
 TEST(SweepReport, WritesCsvWithQuotedFields) {
