@@ -11,6 +11,7 @@
 #include "measure/Study.h"
 #include "platform/ContextThreads.h"
 #include "platform/Diagnostics.h"
+#include "platform/DisplayWatch.h"
 #include "platform/OutputFile.h"
 #include "platform/Window.h"
 
@@ -27,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace tessel {
@@ -105,7 +107,14 @@ public:
                                                static_cast<double>(total - done)) +
                              " left");
         if (terminal) {
-            std::cerr << "\r\033[K" << line << std::flush;
+            // Cut to the terminal's width: a line that wrapped would leave its first part behind
+            // when the next one erases only the last.
+            winsize size{};
+            const std::size_t columns =
+                ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1
+                    ? static_cast<std::size_t>(size.ws_col) - 1
+                    : line.size();
+            std::cerr << "\r\033[K" << line.substr(0, columns) << std::flush;
             shown = true;
         } else {
             std::cerr << line << '\n';
@@ -293,7 +302,17 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             // leads, their results read as they arrive. The flag is read between dispatches: one
             // row may take an hour.
             study.usePrograms(program->name(), twin->name());
-            const auto stopped = [] { return interruptRequested.load(); };
+            // Asked between dispatches: Ctrl+C, and now and then whether the display is still
+            // there, so that a lost one ends the sweep at once rather than after every row.
+            auto lastPing = std::chrono::steady_clock::now();
+            const auto stopped = [&lastPing] {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - lastPing > std::chrono::milliseconds(200)) {
+                    lastPing = now;
+                    DisplayWatch::ping();
+                }
+                return interruptRequested.load();
+            };
             // A row ends early once its ratio, from the results read so far, stands to the
             // precision asked: the row is those results, and the dispatches still under way are
             // dropped with the study. Otherwise it waits for all of them.

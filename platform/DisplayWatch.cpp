@@ -48,6 +48,14 @@ bool DisplayWatch::windowExists(GLFWwindow* window) {
     return XGetWindowAttributes(glfwGetX11Display(), glfwGetX11Window(window), &attributes) != 0;
 }
 
+void DisplayWatch::ping() {
+    Display* display = glfwGetX11Display();
+    if (display != nullptr) {
+        XNoOp(display);
+        XSync(display, False);
+    }
+}
+
 bool DisplayWatch::takeError() {
     return protocolError.exchange(false);
 }

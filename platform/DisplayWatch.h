@@ -17,6 +17,9 @@ public:
     static bool takeError();
     // Whether the window is still there on the server: one round trip.
     static bool windowExists(GLFWwindow* window);
+    // One round trip to the server, so that a lost connection is noticed (and reported) now
+    // rather than at the next call that happens to need the server.
+    static void ping();
     static constexpr const char* lostMessage = "lost the connection to the display";
 };
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <poll.h>
 #include <regex>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -76,12 +77,18 @@ struct TerminalRun {
 };
 
 TerminalRun runOnTerminal(const std::string& folder, const std::vector<std::string>& arguments,
-                          std::chrono::milliseconds timeout) {
+                          std::chrono::milliseconds timeout, unsigned short columns = 0) {
     TerminalRun result;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         ADD_FAILURE() << "no pseudo-terminal";
         return result;
+    }
+    if (columns > 0) {
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = 24;
+        ioctl(master, TIOCSWINSZ, &size);
     }
     const std::string slave = ptsname(master);
     std::vector<char*> argv{const_cast<char*>(TESSEL_PROGRAM)};
@@ -443,6 +450,27 @@ TEST_F(SweepRun, JsonOnStandardOutput) {
     EXPECT_EQ(rows[1]["stride"], 2);
 }
 
+// A display lost while a sweep runs ends it at once, between two dispatches, with the report:
+// not after every remaining row.
+TEST_F(SweepRun, ALostDisplayEndsTheSweepAtOnce) {
+    OwnXServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    run.emplace(folder, server.name(), Input::Closed,
+                std::vector<std::string>{"sweep", "--kernel", "computeNBodyDynamic", "--stride",
+                                         "0:5000", "--runs", "20", "--csv", "rows.csv"});
+    ASSERT_TRUE(
+        waitUntil([&] { return csvLines(fileText(path("rows.csv"))).size() >= 2; }, sweepTimeout))
+        << run->standardError();
+    server.stop();
+    const auto code = run->waitForExit(sweepTimeout);
+    ASSERT_TRUE(code.has_value()) << "the sweep did not end";
+    EXPECT_EQ(*code, 1);
+    EXPECT_NE(run->standardError().find("ERR: lost the connection to the display"),
+              std::string::npos)
+        << run->standardError();
+    EXPECT_LT(csvLines(fileText(path("rows.csv"))).size(), 5000u);
+}
+
 // Ctrl+C stops after the combination at hand; the files hold every row done, complete.
 TEST_F(SweepRun, InterruptKeepsCompleteFiles) {
     run.emplace(folder, "", Input::Closed,
@@ -523,6 +551,24 @@ TEST_F(SweepRun, RefusesOutputsItCannotWriteBeforeStarting) {
 
 // On a terminal the progress line is erased before a row, a warning or an error is written, so
 // that each starts a line of its own.
+// On a narrow terminal the progress line is cut to its width: a wrapped line would leave its
+// first part behind, since erasing goes back to the start of the last line only.
+TEST_F(SweepRun, ProgressFitsTheTerminalsWidth) {
+    TerminalRun rows = runOnTerminal(
+        folder, {"sweep", "--kernel", "computeNBodyDynamic", "--stride", "0:2", "--runs", "2"},
+        sweepTimeout, 40);
+    ASSERT_EQ(rows.code, 0) << rows.text;
+    int progressLines = 0;
+    for (std::size_t at = rows.text.find("\r\033[K["); at != std::string::npos;
+         at = rows.text.find("\r\033[K[", at + 1)) {
+        const std::size_t start = at + 4;
+        const std::size_t end = rows.text.find_first_of("\r\n", start);
+        EXPECT_LE(end - start, 39u) << rows.text.substr(start, end - start);
+        ++progressLines;
+    }
+    EXPECT_EQ(progressLines, 3) << rows.text;
+}
+
 TEST_F(SweepRun, ProgressNeverGluesToWhatFollowsOnATerminal) {
     const std::regex progress(
         R"(\[[#.]{24}\] \d+/\d+ \w+ base -?\d+ stride -?\d+(, \d+:\d\d left)?)");
