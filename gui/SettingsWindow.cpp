@@ -326,14 +326,19 @@ void SettingsWindow::customSection(Selection& selection, Choices& next) {
         ImGui::EndCombo();
     }
     ImGui::PopItemWidth();
+    // The message has its place whether shown or not, so that nothing below moves when it comes
+    // or goes and a click lands where it was aimed; a longer one scrolls within it.
+    ImGui::BeginChild("##indexMessage", ImVec2(0.0f, 3.0f * ImGui::GetTextLineHeightWithSpacing()),
+                      false);
     if (!expression.error.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, failureColour);
         ImGui::TextWrapped("%s", expression.error.c_str());
         ImGui::PopStyleColor();
-        // The row falls below the window's edge at 768 pixels: a new message is scrolled to.
-        if (std::exchange(expression.revealError, false)) {
-            ImGui::SetScrollHereY(1.0f);
-        }
+    }
+    ImGui::EndChild();
+    // The row falls below the window's edge at 768 pixels: a new message is scrolled to.
+    if (std::exchange(expression.revealError, false)) {
+        ImGui::SetScrollHereY(1.0f);
     }
     ImGui::PopItemWidth();
     ImGui::EndDisabled();
@@ -414,7 +419,10 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
         ImGui::Text("cycles per %s: measuring", m.loadKind.c_str());
     }
 
-    if (ImGui::CollapsingHeader("History of this series", ImGuiTreeNodeFlags_DefaultOpen)) {
+    const bool historyOpen =
+        ImGui::CollapsingHeader("History of this series", ImGuiTreeNodeFlags_DefaultOpen);
+    widgets.note("History of this series");
+    if (historyOpen) {
         // The last few hundred samples and their distribution.
         constexpr std::size_t shown = 300;
         const auto& samples = timings.kernelSamples();
@@ -440,7 +448,10 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
                              ImVec2(width, ImGui::GetFontSize() * (60.0f / 13.0f)));
     }
 
-    if (ImGui::CollapsingHeader("Finished series", ImGuiTreeNodeFlags_DefaultOpen)) {
+    const bool finishedOpen =
+        ImGui::CollapsingHeader("Finished series", ImGuiTreeNodeFlags_DefaultOpen);
+    widgets.note("Finished series");
+    if (finishedOpen) {
         const auto& entries = m.history.entries();
         if (entries.empty()) {
             ImGui::TextDisabled("A change moves the running series here.");

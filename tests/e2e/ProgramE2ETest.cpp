@@ -574,9 +574,16 @@ TEST_F(RunningProgram, CustomAccessFromAPresetAndTheField) {
     EXPECT_TRUE(seriesRowBecomes(",computeCustomAccess,0,1,4096,64,32,"));
     EXPECT_NE(("," + currentSeriesRow()).find(",x * 33 + y,32"), std::string::npos);
 
-    // Refused with its reason in red under the field; the picture stays.
+    // Refused with its reason in red under the field; the picture stays, and nothing below the
+    // field moves: the message has its place whether shown or not.
+    const auto below = [&] {
+        return widgets.centre("History of this series").y - widgets.centre("index").y;
+    };
+    const int distance = below();
     typeInto(widgets.centre("index"), "'x * 33 + tidx'", true);
     ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{255, 89, 76}); })) << run->standardError();
+    // Read again until two readings of the map agree: the message is scrolled to a frame later.
+    EXPECT_TRUE(waitUntil([&] { return below() == distance; }, 5s)) << below() << " " << distance;
     savePicture("bank-conflicts-custom-refused");
     expectBanks([](int) { return heatFraction(1); });
     EXPECT_NE(("," + currentSeriesRow()).find(",x * 33 + y,32"), std::string::npos);
