@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iostream>
+#include <sstream>
 
 namespace tessel::test {
 namespace {
@@ -225,7 +228,20 @@ TEST(ApplicationGL, CustomIndexIsMeasuredAndNeverLeftWithoutAValue) {
 
     Choices zero = app.choices();
     zero.stride = 0;
-    app.apply(zero);
+    // Refused, and said once however many frames bring the same change.
+    std::ostringstream said;
+    std::streambuf* console = std::cerr.rdbuf(said.rdbuf());
+    for (int frame = 0; frame < 3; ++frame) {
+        app.apply(zero);
+    }
+    std::cerr.rdbuf(console);
+    const std::string warnings = said.str();
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
+    EXPECT_NE(warnings.find("WAR: not applied: the custom index 'tid / stride' fails at base 0, "
+                            "stride 0"),
+              std::string::npos)
+        << warnings;
+    EXPECT_NE(warnings.find("change one of these, or type another index"), std::string::npos);
     EXPECT_EQ(app.choices().stride, 2);
     EXPECT_EQ(app.kernels().program(Kernel::CustomShared).defines().at("STRIDE"), "2");
     zero.experiment = Experiment::NBodyProblem;
