@@ -27,8 +27,13 @@ bool TimingEngine::readOldest(bool wait) {
     const auto ms = static_cast<float>(clock.readMs(oldest.slot));
     inFlight.pop_front();
     Step& step = steps[static_cast<std::size_t>(oldest.step - frontStep)];
-    (oldest.reference ? step.referenceMs : step.kernelMs).push_back(ms);
     --step.unread;
+    if (oldest.dropped) {
+        // Half a pair that input interrupted: read only to free its slot.
+        finishSteps();
+        return true;
+    }
+    (oldest.reference ? step.referenceMs : step.kernelMs).push_back(ms);
     readMs += static_cast<double>(ms);
     ++readDispatches;
     finishSteps();
@@ -67,13 +72,20 @@ bool TimingEngine::advance(Program kernel, Program reference, std::uint32_t grou
     if (steps.empty() || steps.back().complete) {
         steps.emplace_back();
     }
+    const auto wanted = [&interrupted] { return interrupted && interrupted(); };
+    // A dispatch may take seconds (a slow kernel on a software renderer): input waits for the one
+    // under way at most, so it is asked before every dispatch, warm-ups included.
     for (const Program program : {kernel, reference}) {
-        if (program != 0 && groups > 0 && warmed.insert(program).second) {
+        if (program != 0 && groups > 0 && !isWarm(program)) {
+            if (wanted()) {
+                return false;
+            }
             clock.warmUp(program, groups);
+            warmed.insert(program);
         }
     }
     while (steps.back().pairs < pairs) {
-        if (interrupted && interrupted()) {
+        if (wanted()) {
             return false;
         }
         if (steps.back().pairs > 0) {
@@ -84,12 +96,18 @@ bool TimingEngine::advance(Program kernel, Program reference, std::uint32_t grou
             }
         }
         const bool referenceLeads = reference != 0 && referenceFirst;
-        if (referenceLeads) {
-            issue(reference, true, groups);
-        }
-        issue(kernel, false, groups);
-        if (reference != 0 && !referenceLeads) {
-            issue(reference, true, groups);
+        const Program first = referenceLeads ? reference : kernel;
+        issue(first, referenceLeads, groups);
+        if (reference != 0) {
+            if (wanted()) {
+                // The pair is dropped, not finished: its half under way is read and forgotten,
+                // and the next call begins a new pair with the same lead.
+                inFlight.back().dropped = true;
+                collect();
+                return false;
+            }
+            const Program second = referenceLeads ? kernel : reference;
+            issue(second, !referenceLeads, groups);
         }
         referenceFirst = !referenceFirst;
         ++steps.back().pairs;

@@ -31,7 +31,8 @@ public:
     // reference is 0 (a kernel that is its own reference), one of the reference, until the step
     // holds `pairs` pairs. After its first pair a step takes another only while its projected
     // GPU time stays within budgetMs, so a slow kernel is timed once a step. interrupted is asked
-    // before each pair; when it says so the step pauses, and the next call goes on with it.
+    // before every dispatch (warm-ups included); when it says so the step pauses, and the next
+    // call goes on with it; a pair it interrupts halfway is dropped, not finished.
     // A step becomes one run of the series once all its results are read. Returns whether the
     // step has all its pairs.
     bool advance(Program kernel, Program reference, std::uint32_t groups, int pairs, float budgetMs,
@@ -67,6 +68,8 @@ private:
         std::size_t slot;
         std::uint64_t step;
         bool reference;
+        // Half of a pair that input interrupted: its result is read and forgotten.
+        bool dropped = false;
     };
 
     void issue(Program program, bool reference, std::uint32_t groups);

@@ -122,6 +122,38 @@ TEST(TimingEngine, RestartDropsResultsStillUnderWay) {
 }
 
 // Every program runs once untimed before its first timed dispatch, and again after a build.
+// Input waits for the dispatch under way at most: it is asked before every dispatch, warm-ups
+// included, and a pair it interrupts halfway is dropped, its half read and forgotten, so the
+// series holds whole pairs only.
+TEST(TimingEngine, InputWaitsForOneDispatchAtMost) {
+    ScriptedClock clock(16, 0);
+    TimingEngine engine(clock);
+    int asked = 0;
+    EXPECT_FALSE(engine.advance(kernel, reference, 1, 5, unlimited, [&asked] {
+        ++asked;
+        return true;
+    }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(clock.warmUps.empty());
+    // Warm-ups done, then the first pair interrupted after its first dispatch.
+    asked = 0;
+    EXPECT_FALSE(
+        engine.advance(kernel, reference, 1, 5, unlimited, [&asked] { return ++asked == 4; }));
+    EXPECT_EQ(clock.warmUps.size(), 2u);
+    engine.collect(true);
+    EXPECT_TRUE(engine.series().kernelSamples().empty());
+    EXPECT_TRUE(engine.series().referenceSamples().empty());
+    EXPECT_TRUE(engine.advance(kernel, reference, 1, 5, unlimited));
+    engine.collect(true);
+    ASSERT_EQ(engine.series().kernelSamples().size(), 5u);
+    ASSERT_EQ(engine.series().referenceSamples().size(), 5u);
+    // The dropped half was the clock's first dispatch, 7.000 ms.
+    for (const float ms : engine.series().kernelSamples()) {
+        EXPECT_GT(ms, 7.0005f);
+    }
+    EXPECT_EQ(engine.series().steps().runs(), 1);
+}
+
 TEST(TimingEngine, WarmsEachProgramUpOnce) {
     ScriptedClock clock(16, 0);
     TimingEngine engine(clock);
