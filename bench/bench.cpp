@@ -4,7 +4,9 @@
 #include "app/Sweep.h"
 #include "experiments/KernelSet.h"
 #include "measure/GlDispatchClock.h"
+#include "measure/RatioEstimate.h"
 #include "measure/RunStatistics.h"
+#include "measure/TimingEngine.h"
 #include "platform/Window.h"
 
 #include <backends/imgui_impl_glfw.h>
@@ -21,6 +23,7 @@ extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -344,6 +347,8 @@ constexpr int sweepRunCap = 1000;
 struct SweepResult {
     double wallMs = 0.0;
     int mostRuns = 0;
+    // GPU time of its timed dispatches, the references' included.
+    double dispatchMs = 0.0;
 };
 
 SweepResult timedSweep(const tessel::SweepOptions& given) {
@@ -363,8 +368,10 @@ SweepResult timedSweep(const tessel::SweepOptions& given) {
     }
     SweepResult result;
     const auto start = Clock::now();
-    const int code = tessel::runSweep(options);
+    tessel::SweepCost cost;
+    const int code = tessel::runSweep(options, &cost);
     result.wallMs = msSince(start);
+    result.dispatchMs = cost.dispatchMs;
     std::fflush(stdout);
     dup2(savedStdout, STDOUT_FILENO);
     close(savedStdout);
@@ -426,6 +433,54 @@ PhaseResult inChild(PhaseResult (*phase)()) {
     return result;
 }
 
+// Pairs an A/A stream needs until its ratio stands to +- 2 %: the paired estimate and the ratio
+// of medians, both fed the same pairs of the window's kernel against itself (at a quarter of the
+// default shared size, so that a pair is quick), looked at every fifth pair.
+struct AnswerResult {
+    int pairedPairs = 0;
+    int medianPairs = 0;
+};
+
+constexpr int answerPairCap = 4000;
+
+AnswerResult answerPairs() {
+    const auto child = [] {
+        PhaseResult result;
+        tessel::Window window(tessel::WindowSettings{});
+        const tessel::KernelBuilder builder;
+        tessel::Choices choices;
+        choices.sharedSize = tessel::validatedSize("1024", tessel::maxSharedSize);
+        const auto kernel =
+            builder.build({choices.kernel, choices.parameters(), tessel::KernelVariant::Timed});
+        tessel::GlDispatchClock clock;
+        tessel::TimingEngine engine(clock);
+        int paired = 0;
+        int medians = 0;
+        for (int pairs = 1; pairs <= answerPairCap && (paired == 0 || medians == 0); ++pairs) {
+            engine.advance(kernel->name(), kernel->name(), choices.workGroups(), 1,
+                           std::numeric_limits<float>::infinity());
+            if (pairs % 5 != 0) {
+                continue;
+            }
+            engine.collect(true);
+            const auto& k = engine.series().kernelSamples();
+            const auto& r = engine.series().referenceSamples();
+            if (paired == 0 && tessel::withinPrecision(tessel::pairedRatio(k, r), 0.02)) {
+                paired = pairs;
+            }
+            if (medians == 0 && tessel::withinPrecision(tessel::ratioOfMedians(k, r), 0.02)) {
+                medians = pairs;
+            }
+        }
+        // Carried home in two fields the phase already has.
+        result.measuredGpuMs = paired == 0 ? answerPairCap : paired;
+        result.measuringWallMs = medians == 0 ? answerPairCap : medians;
+        return result;
+    };
+    const PhaseResult got = inChild(child);
+    return {static_cast<int>(got.measuredGpuMs), static_cast<int>(got.measuringWallMs)};
+}
+
 // Whether the driver here compiles side by side, asked in a process of its own.
 bool parallelCompiles() {
     const auto child = [] {
@@ -468,9 +523,11 @@ int main(int argc, char** argv) {
     // The fixed count is the most any row needed to stand, so every row is as narrow or more.
     SweepResult early;
     SweepResult fixed;
+    AnswerResult answer;
     if (withSweeps) {
         early = timedSweep(sweepOptions(0.02, sweepRunCap));
         fixed = timedSweep(sweepOptions(0.0, early.mostRuns));
+        answer = answerPairs();
     }
     std::printf("compiles: %s\n", parallelCompiles()
                                       ? "side by side (GL_KHR_parallel_shader_compile)"
@@ -483,6 +540,12 @@ int main(int argc, char** argv) {
         report("sweep 0:64 at --precision 0.02 vs fixed --runs for the same widths", early.wallMs,
                fixed.wallMs, "<= 0.5");
         std::printf("%-58s %10d runs\n", "  (fixed --runs, the most a row needed)", fixed.mostRuns);
+        report("stride sweep 0:64, fixed --runs: wall vs its dispatches' GPU time", fixed.wallMs,
+               fixed.dispatchMs, "<= 1.15");
+        std::printf("%-58s %10d    vs %10d     ratio %6.2f  (target <= 0.4)\n",
+                    "pairs to an A/A answer (+-2 %): paired vs ratio of medians",
+                    answer.pairedPairs, answer.medianPairs,
+                    static_cast<double>(answer.pairedPairs) / answer.medianPairs);
     }
     const double programShare = program.measuredGpuMs / program.measuringWallMs;
     const double bareShare = bare.measuredGpuMs / bare.measuringWallMs;
@@ -492,7 +555,7 @@ int main(int argc, char** argv) {
     std::printf("%-58s %10.4f of one core           (target <= 0.02)\n",
                 "idle: CPU time over 10 s paused", program.idleCpuMs / program.idleWallMs);
     report("time to an A/A answer (+-2 %): wall vs its GPU time", program.answerWallMs,
-           program.answerGpuMs, "<= 1.2");
+           program.answerGpuMs, "<= 1.1");
     std::printf("%-58s %10.1f ms                       (median of %d)\n",
                 "a click answered while measuring: release to its frame", program.clickMs,
                 clickRuns);

@@ -58,6 +58,93 @@ RatioEstimate ratioOfMedians(const std::vector<float>& selected,
     return r;
 }
 
+namespace {
+
+// The coverage of the sign test's intervals [X(d), X(n + 1 - d)] of the median of n values,
+// 1 - 2 P(B <= d - 1) for B ~ Binomial(n, 1/2), for d = 1, 2, ... in turn: each term from the
+// last in log space, so that none underflows.
+class SignTestCoverage {
+public:
+    explicit SignTestCoverage(std::size_t n)
+        : n(n), logTerm(static_cast<double>(n) * std::log(0.5)), below(std::exp(logTerm)) {}
+    // The coverage of the current d, starting at 1.
+    double current() const { return 1.0 - 2.0 * below; }
+    std::size_t depth() const { return d; }
+    void next() {
+        logTerm += std::log(static_cast<double>(n - d + 1)) - std::log(static_cast<double>(d));
+        below += std::exp(logTerm);
+        ++d;
+    }
+
+private:
+    std::size_t n;
+    std::size_t d = 1;
+    double logTerm;
+    // P(B <= d - 1).
+    double below;
+};
+
+} // namespace
+
+RatioEstimate pairedRatio(const std::vector<float>& selected, const std::vector<float>& reference) {
+    RatioEstimate r;
+    std::vector<double> ratios;
+    const std::size_t pairs = std::min(selected.size(), reference.size());
+    ratios.reserve(pairs);
+    for (std::size_t i = 0; i < pairs; ++i) {
+        if (!(reference[i] > 0.0f)) {
+            return r;
+        }
+        ratios.push_back(static_cast<double>(selected[i]) / static_cast<double>(reference[i]));
+    }
+    if (ratios.empty()) {
+        return r;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    r.valid = true;
+    // Rank n / 2, the upper middle for an even count, as the statistics define the median.
+    r.ratio = ratios[n / 2];
+    r.low = r.high = r.ratio;
+    // [X(d), X(n + 1 - d)] covers the median with probability 1 - 2 P(B <= d - 1): the largest d
+    // that keeps 95 %, then interpolated towards X(d + 1) as Hettmansperger and Sheather (1986)
+    // do, so that the coverage is close to 95 % rather than up to three points above it.
+    constexpr double level = 0.95;
+    if (n < 2) {
+        return r;
+    }
+    SignTestCoverage coverage(n);
+    if (coverage.current() < level) {
+        return r;
+    }
+    double above = coverage.current();
+    double below = above;
+    while (2 * (coverage.depth() + 1) <= n) {
+        coverage.next();
+        below = coverage.current();
+        if (below < level) {
+            break;
+        }
+        above = below;
+    }
+    const std::size_t d = below < level ? coverage.depth() - 1 : coverage.depth();
+    if (below >= level) {
+        below = above;
+    }
+    const double share = above > below ? (above - level) / (above - below) : 0.0;
+    const double nd = static_cast<double>(n);
+    const double dd = static_cast<double>(d);
+    const double lambda = (nd - dd) * share / (dd + (nd - 2.0 * dd) * share);
+    const double lowOuter = ratios[d - 1];
+    const double highOuter = ratios[n - d];
+    const double lowInner = 2 * (d + 1) <= n ? ratios[d] : lowOuter;
+    const double highInner = 2 * (d + 1) <= n ? ratios[n - d - 1] : highOuter;
+    r.low = (1.0 - lambda) * lowOuter + lambda * lowInner;
+    r.high = (1.0 - lambda) * highOuter + lambda * highInner;
+    r.hasInterval = true;
+    return r;
+}
+
 bool withinPrecision(const RatioEstimate& e, double precision) {
     return e.valid && e.hasInterval && e.high - e.ratio <= precision * e.ratio &&
            e.ratio - e.low <= precision * e.ratio;

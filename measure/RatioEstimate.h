@@ -36,6 +36,16 @@ int supportedDecimals(const RatioEstimate& estimate);
 // The value with that many decimals.
 std::string fixedText(double value, int decimals);
 
+// How many times its reference's time the kernel takes, from the pairs as they were timed:
+// selected[i] and reference[i] ran side by side, so whatever slowed both (the machine's other
+// work, clocks, caches) cancels in their ratio. The estimate is the median of the per-pair ratios
+// (rank n / 2, as the statistics define the median), its 95 % interval the sign test's
+// distribution-free one from the ratios' order statistics, interpolated between neighbouring
+// ranks (Hettmansperger & Sheather, 1986) to hold close to 95 %. This is the one estimate of the
+// window, the sweep and the exports. Invalid without pairs or with a reference time not above 0;
+// no interval below six pairs.
+RatioEstimate pairedRatio(const std::vector<float>& selected, const std::vector<float>& reference);
+
 // Whether the interval lies within +- precision (a fraction) of the ratio on both sides.
 bool withinPrecision(const RatioEstimate& estimate, double precision);
 

@@ -84,7 +84,7 @@ StudyRow Study::row() const {
     }
     if (r.runs > 0) {
         r.referenceMedianMs = tidy(static_cast<float>(medianOf(s.referenceSamples())));
-        r.ratio = ratioOfMedians(s.kernelSamples(), s.referenceSamples());
+        r.ratio = pairedRatio(s.kernelSamples(), s.referenceSamples());
     }
     r.cyclesPerLoad = cyclesPerLoad;
     r.referenceCyclesPerLoad = referenceCyclesPerLoad;

@@ -31,7 +31,7 @@ void TimingSeries::addStep(const std::vector<float>& kernelMs,
     const bool grew = kernel.size() > before;
     if (grew && !referenceTimes.empty() &&
         (kernel.size() < 2560 || kernel.size() / 80 != before / 80)) {
-        estimate = ratioOfMedians(kernel, referenceTimes);
+        estimate = pairedRatio(kernel, referenceTimes);
     }
 }
 
