@@ -377,7 +377,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                 progress.clear();
                 std::cerr << "WAR: " << where << ": the reference "
                           << kernelInfo(referenceKernel).name
-                          << " is not conflict-free at these sizes: " << exportNumber(passes)
+                          << " is not conflict-free at these sizes: " << fixedText(passes, 2)
                           << " passes a load on average\n";
             }
             progress.clear();

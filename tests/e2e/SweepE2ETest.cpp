@@ -649,7 +649,7 @@ TEST_F(SweepRun, EveryLoadCountsAndAgreesWithTheRecording) {
     EXPECT_EQ(row["program_version"].get<std::string>().empty(), false);
     // Its reference, the same kernel at base 0 and stride 1, is no more conflict-free than it.
     EXPECT_NE(run->standardError().find("the reference computeNBodyDynamic is not conflict-free "
-                                        "at these sizes: 1.28003 passes a load on average"),
+                                        "at these sizes: 1.28 passes a load on average"),
               std::string::npos)
         << run->standardError();
 }
