@@ -38,7 +38,7 @@ struct SweepOptions {
     // interval lies within +- precision of the ratio, after minRuns at least. 0 keeps runs.
     int runs = 200;
     double precision = 0.02;
-    int minRuns = 20;
+    int minRuns = 10;
     // The custom kernels' index as typed; empty when the sweep times the other kernels.
     std::string expression;
     std::uint32_t width = 32;

@@ -85,7 +85,7 @@ TEST(CommandLine, ModesAndDefaults) {
     EXPECT_EQ(defaults.sweep.banks, 16);
     EXPECT_EQ(defaults.sweep.runs, 200);
     EXPECT_EQ(defaults.sweep.precision, 0.02);
-    EXPECT_EQ(defaults.sweep.minRuns, 20);
+    EXPECT_EQ(defaults.sweep.minRuns, 10);
     const Command precise = parse({"sweep", "--precision", "0.005", "--min-runs", "050"});
     ASSERT_EQ(precise.mode, Command::Mode::Sweep) << precise.text;
     EXPECT_EQ(precise.sweep.precision, 0.005);
