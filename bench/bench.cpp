@@ -18,7 +18,6 @@
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +96,9 @@ double bareKernelBuild() {
         const std::string header = version +
                                    "\n#define BASE_INDEX 0\n#define STRIDE 1\n"
                                    "#define SHARED_MEM_SIZE 4096\n#define LOCAL_SIZE 64\n"
-                                   "#define INDEX_EXPRESSION tid\n#define WIDTH 32u\n#line 1\n";
+                                   "#define INDEX_EXPRESSION tid\n#define WIDTH 32u\n"
+                                   "#define LOOP_ITERATIONS 256u\n#define NBODY_STEP 32u\n"
+                                   "#define REDUCTION_PAIRS 8u\n#line 1\n";
         const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
         const char* sources[] = {header.c_str(), text.c_str()};
         glShaderSource(shader, 2, sources, nullptr);
@@ -186,12 +187,14 @@ double seriesGpuMs(const tessel::TimingSeries& series) {
 constexpr int clickRuns = 20;
 
 // A click on a radio button while the loop measures, sent by xdotool from another thread as a
-// person's would arrive: from the moment its release has been sent to the presentation of the
-// frame that shows the button selected (the frame after the one that applied it). The median of
-// clickRuns, alternating two kernels.
+// person's would arrive: from the moment the command starts to the presentation of the frame
+// that shows the button selected (the frame after the one that applied it), less what xdotool
+// itself takes to start and send (the same command without the click, timed alone). The median
+// of clickRuns, alternating two kernels.
 double clickAnswerMs(tessel::Application& app, tessel::Window& window) {
     const unsigned long id = glfwGetX11Window(window.glfwHandle());
     std::vector<double> answers;
+    std::vector<double> overheads;
     for (int i = 0; i < clickRuns; ++i) {
         // Measuring for a while, as a person looks before clicking.
         const auto looking = Clock::now();
@@ -201,14 +204,15 @@ double clickAnswerMs(tessel::Application& app, tessel::Window& window) {
         const tessel::Kernel before = app.choices().kernel;
         const char* label = before == tessel::Kernel::NBodyBroadcast ? "Generalized" : "Broadcast";
         const auto& rect = app.widgets().rects().at(label);
-        const std::string command = "xdotool mousemove --window " + std::to_string(id) + " " +
-                                    std::to_string(static_cast<int>(rect[0] + rect[3] / 2)) + " " +
-                                    std::to_string(static_cast<int>(rect[1] + rect[3] / 2)) +
-                                    " click 1";
-        std::atomic<double> released{-1.0};
-        std::thread clicker([&] {
-            [[maybe_unused]] const int status = std::system(command.c_str());
-            released = glfwGetTime();
+        const std::string move = "xdotool mousemove --window " + std::to_string(id) + " " +
+                                 std::to_string(static_cast<int>(rect[0] + rect[3] / 2)) + " " +
+                                 std::to_string(static_cast<int>(rect[1] + rect[3] / 2));
+        const auto alone = Clock::now();
+        [[maybe_unused]] const int moved = std::system(move.c_str());
+        overheads.push_back(msSince(alone));
+        const double sent = glfwGetTime();
+        std::thread clicker([&move] {
+            [[maybe_unused]] const int status = std::system((move + " click 1").c_str());
         });
         while (app.choices().kernel == before) {
             app.frame();
@@ -218,9 +222,9 @@ double clickAnswerMs(tessel::Application& app, tessel::Window& window) {
             app.frame();
         }
         clicker.join();
-        answers.push_back(std::max(0.0, (app.lastPresented() - released.load()) * 1000.0));
+        answers.push_back((app.lastPresented() - sent) * 1000.0);
     }
-    return median(answers);
+    return std::max(0.0, median(answers) - median(overheads));
 }
 
 PhaseResult barePhase() {
@@ -557,7 +561,7 @@ int main(int argc, char** argv) {
     report("time to an A/A answer (+-2 %): wall vs its GPU time", program.answerWallMs,
            program.answerGpuMs, "<= 1.1");
     std::printf("%-58s %10.1f ms                       (median of %d)\n",
-                "a click answered while measuring: release to its frame", program.clickMs,
+                "a click answered while measuring, less xdotool's own time", program.clickMs,
                 clickRuns);
     // Without the first frame:
     report("start-up before the first frame vs bare program", program.constructMs, bare.constructMs,
