@@ -609,9 +609,12 @@ TEST_F(RunningProgram, QuickKeysAreNeverLost) {
 // change moves the running series into the table, so the next export has both.
 TEST_F(RunningProgram, TimesAgainstTheReferenceAndExportsTheSeries) {
     const auto started = std::chrono::steady_clock::now();
-    // A series enters the table once it has stood a second and holds ten runs.
+    // A series enters the table once it has stood a second and holds ten runs. Exported a second
+    // apart: input drops the pair of dispatches under way, so a stream of Ctrl+S on a busy machine
+    // would leave no pair to finish.
     ASSERT_TRUE(waitUntil(
         [&] {
+            std::this_thread::sleep_for(1s);
             return countIn(currentSeriesRow(), "steps") >= 10 &&
                    std::chrono::steady_clock::now() - started > 1500ms;
         },
@@ -623,6 +626,7 @@ TEST_F(RunningProgram, TimesAgainstTheReferenceAndExportsTheSeries) {
     std::string samplesPath;
     const bool complete = waitUntil(
         [&] {
+            std::this_thread::sleep_for(1s);
             const std::size_t before = filesLike("bank-conflicts-", "-samples.csv").size();
             EXPECT_EQ(xdotool("key ctrl+s"), 0);
             if (!waitUntil(
@@ -1022,7 +1026,13 @@ double cpuSeconds(pid_t pid) {
 // time; F8 again goes on with the same series.
 TEST_F(RunningProgram, F8PausesAndResumes) {
     const auto runs = [&] { return countIn(currentSeriesRow()); };
-    ASSERT_TRUE(waitUntil([&] { return runs() >= 2; }, reactionTimeout));
+    // Exported a second apart: a stream of input would drop every pair under way.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::this_thread::sleep_for(1s);
+            return runs() >= 2;
+        },
+        measuringTimeout));
     ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 700 20 key F8"), 0);
     ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{66, 150, 250}); }));
     // The step under way ends, the export's frames are drawn.
