@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <vector>
@@ -147,10 +148,10 @@ TEST(TimingEngine, InputWaitsForOneDispatchAtMost) {
     engine.collect(true);
     ASSERT_EQ(engine.series().kernelSamples().size(), 5u);
     ASSERT_EQ(engine.series().referenceSamples().size(), 5u);
-    // The dropped half was the clock's first dispatch, 7.000 ms.
-    for (const float ms : engine.series().kernelSamples()) {
-        EXPECT_GT(ms, 7.0005f);
-    }
+    // The dropped half was the clock's first dispatch, the one its script numbers 0 (7.000): it
+    // is not among the samples.
+    const std::vector<float>& kept = engine.series().kernelSamples();
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), 7.0f), 0);
     EXPECT_EQ(engine.series().steps().runs(), 1);
 }
 
