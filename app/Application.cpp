@@ -46,8 +46,7 @@ Application::Application(Window& window, const std::string& shaderFolder, const 
     // The chosen experiment's kernels only: the others are built when they are chosen.
     kernelSet.rebuild(chosen.parameters(), kernelsOf(chosen.experiment));
     beginStudy();
-    conflictPicture.show(chosenStudy->pattern(), chosenStudy->sharedAccess(),
-                         PictureLook::of(chosen), window);
+    showPicture();
     window.onResize = [this](int, int) {
         settingsRect.update(this->window);
         conflictPicture.layout(this->window);
@@ -238,8 +237,7 @@ void Application::apply(const Choices& next) {
         // Another load of the same kernel: the same series, another picture. A pause changes
         // neither.
         if (loadPicked || lookChanged) {
-            conflictPicture.show(chosenStudy->pattern(), chosenStudy->sharedAccess(),
-                                 PictureLook::of(chosen), window);
+            showPicture();
         }
         return;
     }
@@ -252,9 +250,13 @@ void Application::apply(const Choices& next) {
         kernelSet.rebuild(chosen.parameters(), kernelsOf(chosen.experiment));
     }
     beginStudy();
+    showPicture();
+    describeSelection();
+}
+
+void Application::showPicture() {
     conflictPicture.show(chosenStudy->pattern(), chosenStudy->sharedAccess(),
                          PictureLook::of(chosen), window);
-    describeSelection();
 }
 
 void Application::beginStudy() {

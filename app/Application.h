@@ -68,6 +68,8 @@ private:
     // A study of the chosen pattern, with its programs, in the loop's turns: at the start and
     // after each change that starts a series.
     void beginStudy();
+    // The chosen study's model in the picture, as the choices want it to look.
+    void showPicture();
     // The figures that describe the chosen kernel for the window: at the start and after each
     // change that starts a series.
     void describeSelection();
