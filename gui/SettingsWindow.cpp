@@ -336,6 +336,7 @@ void SettingsWindow::customSection(Selection& selection, Choices& next) {
         ImGui::PopStyleColor();
     }
     ImGui::EndChild();
+    widgets.note("index message");
     // The row falls below the window's edge at 768 pixels: a new message is scrolled to.
     if (std::exchange(expression.revealError, false)) {
         ImGui::SetScrollHereY(1.0f);

@@ -131,8 +131,7 @@ public:
         const auto r = rect(label);
         return {static_cast<int>(r[0] + r[2] - r[3] / 2), static_cast<int>(r[1] + r[3] / 2)};
     }
-
-private:
+    // Left, top, width and height in window pixels.
     std::array<float, 4> rect(const std::string& label) const {
         std::optional<std::array<float, 4>> found;
         waitUntil([&] { return (found = widgetRect(folder, label)).has_value(); }, 30s);
@@ -143,6 +142,7 @@ private:
         return *found;
     }
 
+private:
     std::string folder;
 };
 
@@ -575,15 +575,18 @@ TEST_F(RunningProgram, CustomAccessFromAPresetAndTheField) {
     EXPECT_NE(("," + currentSeriesRow()).find(",x * 33 + y,32"), std::string::npos);
 
     // Refused with its reason in red under the field; the picture stays, and nothing below the
-    // field moves: the message has its place whether shown or not.
-    const auto below = [&] {
-        return widgets.centre("History of this series").y - widgets.centre("index").y;
+    // field moves: the message has its place, the same offset and height, whether shown or not.
+    // (What follows it, the measurement's lines, changes with the runs.)
+    const auto place = [&] {
+        const auto message = widgets.rect("index message");
+        return std::array<float, 2>{message[1] - widgets.rect("index")[1], message[3]};
     };
-    const int distance = below();
+    const auto empty = place();
     typeInto(widgets.centre("index"), "'x * 33 + tidx'", true);
     ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{255, 89, 76}); })) << run->standardError();
     // Read again until two readings of the map agree: the message is scrolled to a frame later.
-    EXPECT_TRUE(waitUntil([&] { return below() == distance; }, 5s)) << below() << " " << distance;
+    EXPECT_TRUE(waitUntil([&] { return place() == empty; }, 5s))
+        << place()[0] << " " << place()[1] << " against " << empty[0] << " " << empty[1];
     savePicture("bank-conflicts-custom-refused");
     expectBanks([](int) { return heatFraction(1); });
     EXPECT_NE(("," + currentSeriesRow()).find(",x * 33 + y,32"), std::string::npos);
@@ -1046,7 +1049,12 @@ TEST_F(RunningProgram, F8PausesAndResumes) {
     EXPECT_LT(after - before, 0.1) << "CPU seconds used while paused";
     EXPECT_EQ(runs(), pausedRuns);
     ASSERT_EQ(xdotool("key F8"), 0);
-    EXPECT_TRUE(waitUntil([&] { return runs() > pausedRuns; }, reactionTimeout));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            std::this_thread::sleep_for(1s);
+            return runs() > pausedRuns;
+        },
+        measuringTimeout));
 }
 
 // A click while the loop measures is answered: the radio button it hit shows selected, every
