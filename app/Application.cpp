@@ -7,12 +7,14 @@
 #include "platform/CloseSignals.h"
 #include "platform/Diagnostics.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <malloc.h>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace tessel {
 namespace {
@@ -22,8 +24,11 @@ constexpr float stepBudgetMs = 500.0f;
 // Kernel dispatches timed a step, each beside one of its reference: one run of the statistics.
 constexpr int dispatchesPerStep = 5;
 // While measuring, the GUI is drawn this often, so that the figures visibly move; in between the
-// loop measures.
+// loop measures. Where a redraw is slow (a software renderer: about 12 ms) it comes less often,
+// so that drawing takes no more than a fortieth of the time, but at least once a second.
 constexpr double redrawPeriod = 0.2;
+constexpr double longestRedrawPeriod = 1.0;
+constexpr double drawingShareInverse = 40.0;
 // Input is drawn at once, but no more often than a 60 Hz screen shows frames.
 constexpr double shortestRedrawPeriod = 1.0 / 60.0;
 // Frames drawn after input, for what the GUI settles a frame later (a release, a hover).
@@ -43,14 +48,14 @@ Application::Application(Window& window, const std::string& shaderFolder, const 
     : window(window), chosen(initial), settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f), gui(window),
       builder(shaderFolder), programs(builder), kernelSet(programs), bandRenderer(shaderFolder),
       conflictPicture(window), clockProbe(programs) {
-    // The chosen experiment's kernels only: the others are built when they are chosen.
-    kernelSet.rebuild(chosen.parameters(), kernelsOf(chosen.experiment));
+    // The first frame shows no timing: the kernels are built after it (prepareKernels).
     beginStudy();
     showPicture();
     window.onResize = [this](int, int) {
         settingsRect.update(this->window);
         conflictPicture.layout(this->window);
         trimAfter = glfwGetTime() + 0.5;
+        resized = true;
     };
     glClearColor(0.2f, 0.2f, 0.2f, 0.0f);
     measured.renderer = describeRenderer(glText(GL_RENDERER), glText(GL_VERSION));
@@ -82,12 +87,7 @@ void Application::run() {
 
 void Application::frame() {
     renderFrame();
-    if (!threadsStarted) {
-        // Builds from now on compile side by side; the first frame did not wait for the
-        // contexts.
-        builder.useThreads(window.contextThreads());
-        threadsStarted = true;
-    }
+    prepareKernels();
     // Resizes and rebuilds free many blocks of the driver's that the C library keeps for reuse:
     // once things have settled for a moment, they are given back to the system.
     if (trimAfter > 0.0 && glfwGetTime() >= trimAfter) {
@@ -101,6 +101,21 @@ void Application::frame() {
     }
 }
 
+void Application::prepareKernels() {
+    if (!threadsStarted) {
+        // Builds from now on compile side by side; the first frame did not wait for the
+        // contexts.
+        builder.useThreads(window.contextThreads());
+        threadsStarted = true;
+    }
+    if (kernelSet.built()) {
+        return;
+    }
+    // The chosen experiment's kernels only: the others are built when they are chosen.
+    kernelSet.rebuild(chosen.parameters(), kernelsOf(chosen.experiment));
+    attachPrograms();
+}
+
 bool Application::measuring() const {
     return !chosen.paused && turns.measurable();
 }
@@ -111,13 +126,20 @@ bool Application::redrawWanted() {
 }
 
 void Application::measureUntilRedraw() {
-    const double redrawAt = lastRedraw + redrawPeriod;
-    // Asked between two pairs of dispatches: input waits for one pair at most.
-    const auto redrawDue = [&] {
+    const double period =
+        std::clamp(drawSeconds * drawingShareInverse, redrawPeriod, longestRedrawPeriod);
+    const double redrawAt = lastRedraw + period;
+    // Asked before every dispatch: input waits for one dispatch at most. The periodic redraw
+    // waits for the pair under way, which it would otherwise drop: with a dispatch of a tenth of
+    // a second, every redraw cost a dispatch.
+    const auto redrawDue = [&](bool pairUnderWay) {
         window.pollEvents();
-        return !window.isOpen() || glfwGetTime() >= redrawAt || redrawWanted();
+        if (!window.isOpen() || redrawWanted()) {
+            return true;
+        }
+        return !pairUnderWay && glfwGetTime() >= redrawAt;
     };
-    while (measuring() && !redrawDue()) {
+    while (measuring() && !redrawDue(false)) {
         measureStep(redrawDue);
     }
     // Frames for input come no closer than a 60 Hz screen shows them.
@@ -156,8 +178,10 @@ void Application::rest() {
 }
 
 void Application::renderFrame() {
-    // Input of this frame, or a window to draw anew, asks for a few frames more.
-    if (!window.input().empty() || refreshPending) {
+    // Input of this frame, or a resize (windows that size themselves to their content follow a
+    // frame later), asks for a few frames more; a window uncovered, or shown at the start, for
+    // this one.
+    if (!window.input().empty() || std::exchange(resized, false)) {
         framesToSettle = settleFrames;
     } else if (framesToSettle > 0) {
         --framesToSettle;
@@ -168,7 +192,6 @@ void Application::renderFrame() {
     // A window destroyed from outside is noticed before anything is drawn into it.
     window.ensureAlive();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    bandRenderer.draw(conflictPicture.graph(), conflictPicture.bandsVersion());
     gui.beginFrame(window);
     Gui::placeWindow(window, settingsRect);
     ImGui::Begin("SettingsWindow", nullptr, gui.settingsWindowFlags);
@@ -188,11 +211,16 @@ void Application::renderFrame() {
         messages.post(note, false, glfwGetTime());
         std::cerr << "INF: " << note << '\n';
     }
+    const double applyStart = glfwGetTime();
     apply(edited);
+    const double applySeconds = glfwGetTime() - applyStart;
     conflictPicture.drawCaption(window, gui.overlayWindowFlags);
     conflictPicture.drawLegend(window, gui.overlayWindowFlags);
     conflictPicture.drawNodes(window, gui.nodeWindowFlags);
     messages.draw(window, gui.overlayWindowFlags, glfwGetTime());
+    // After this frame's change, so that bands and boxes show the same choices; beneath the GUI,
+    // which is drawn as its frame ends.
+    bandRenderer.draw(conflictPicture.graph(), conflictPicture.bandsVersion());
     gui.endFrame();
     writeWidgets();
     // The back buffer holds what the swap is about to show.
@@ -203,6 +231,8 @@ void Application::renderFrame() {
     window.ensureAlive();
     window.swapBuffers();
     lastRedraw = glfwGetTime();
+    // A change's rebuild is no part of drawing; a screenshot is rare enough to count.
+    drawSeconds = lastRedraw - frameStart - applySeconds;
     if (measured.saveRequested) {
         measured.saveRequested = false;
         saveCsv();
@@ -246,7 +276,8 @@ void Application::apply(const Choices& next) {
         chosen.shownLoad = 0;
     }
     endSeries();
-    if (compiledChanged) {
+    // Before the first build, the build to come takes the new choices.
+    if (compiledChanged && kernelSet.built()) {
         kernelSet.rebuild(chosen.parameters(), kernelsOf(chosen.experiment));
     }
     beginStudy();
@@ -263,10 +294,16 @@ void Application::beginStudy() {
     turns.clear();
     chosenStudy = std::make_unique<Study>(chosen.pattern(), dispatchClock);
     chosenStudy->typedIndex = chosen.expression;
-    chosenStudy->usePrograms(kernelSet.program(chosen.kernel).name(),
-                             kernelSet.reference(chosen.kernel).name());
+    attachPrograms();
     turns.add(*chosenStudy);
     lastCycleTime = -1.0;
+}
+
+void Application::attachPrograms() {
+    if (kernelSet.built()) {
+        chosenStudy->usePrograms(kernelSet.program(chosen.kernel).name(),
+                                 kernelSet.reference(chosen.kernel).name());
+    }
 }
 
 void Application::describeSelection() {
@@ -284,7 +321,7 @@ void Application::describeSelection() {
     }
 }
 
-void Application::measureStep(const std::function<bool()>& interrupted) {
+void Application::measureStep(const TimingEngine::Interruption& interrupted) {
     Study* study = turns.current();
     // A slow kernel is timed fewer times a step: the engine times another pair only while the
     // step's projected GPU time stays in budget.
@@ -322,12 +359,16 @@ void Application::measureCycles(Study& study) {
     // Outside the timed spans, once a series: each figure is already the median of many clock
     // runs. The clock variants are built for the parameters at hand, so none is built before
     // they have stood for two seconds: typing a number would otherwise build one for every
-    // keystroke.
+    // keystroke. Their build and whole dispatches would delay the series' first answer, so they
+    // wait for it (its ratio to 2 %), or for ten seconds where it is slow to come.
     const double now = glfwGetTime();
     if (lastCycleTime < 0.0) {
         lastCycleTime = now;
     }
-    if (now - lastCycleTime < 2.0 || (study.cyclesPerLoad && study.referenceCyclesPerLoad)) {
+    const double stood = now - lastCycleTime;
+    const bool answered = withinPrecision(study.series().ratio(), 0.02);
+    if (stood < 2.0 || (!answered && stood < 10.0) ||
+        (study.cyclesPerLoad && study.referenceCyclesPerLoad)) {
         return;
     }
     const Pattern reference = pattern.reference();

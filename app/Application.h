@@ -44,6 +44,9 @@ public:
     void frame();
     // Draws the bands and the GUI, applies what the user changed, presents and polls.
     void renderFrame();
+    // Builds the chosen experiment's kernels and references, once: the first frame is shown
+    // before them, since it shows no timing. frame() calls it after each redraw.
+    void prepareKernels();
     // Whether the loop measures: not paused, something to run, and the series not yet full.
     bool measuring() const;
     // Makes the choices the program's: a new timing series, the kernels built anew when a value
@@ -68,13 +71,15 @@ private:
     // A study of the chosen pattern, with its programs, in the loop's turns: at the start and
     // after each change that starts a series.
     void beginStudy();
+    // The kernel set's programs for the chosen study, once the set is built.
+    void attachPrograms();
     // The chosen study's model in the picture, as the choices want it to look.
     void showPicture();
     // The figures that describe the chosen kernel for the window: at the start and after each
     // change that starts a series.
     void describeSelection();
     // Advances the measuring step under way; interrupted is asked between two pairs.
-    void measureStep(const std::function<bool()>& interrupted);
+    void measureStep(const TimingEngine::Interruption& interrupted);
     void measureUntilRedraw();
     void rest();
     // Whether input, a window to draw anew or the frames after input want a redraw.
@@ -114,6 +119,8 @@ private:
     // When the last frame began and when it was shown, in GLFW's seconds.
     double frameStart = 0.0;
     double lastRedraw = 0.0;
+    // What the last frame took to draw and show, its change's rebuild left out.
+    double drawSeconds = 0.0;
     int framesToSettle = 0;
     bool threadsStarted = false;
     // The last change refused, so that the same refusal is said once.
@@ -123,6 +130,7 @@ private:
     std::string widgetMapPath;
     WidgetMap::Rects widgetMapWritten;
     bool refreshPending = false;
+    bool resized = false;
     // When to give freed memory back to the system; 0 for nothing pending.
     double trimAfter = 0.0;
 };

@@ -305,7 +305,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             // Asked between dispatches: Ctrl+C, and now and then whether the display is still
             // there, so that a lost one ends the sweep at once rather than after every row.
             auto lastPing = std::chrono::steady_clock::now();
-            const auto stopped = [&lastPing] {
+            const auto stopped = [&lastPing](bool) {
                 const auto now = std::chrono::steady_clock::now();
                 if (now - lastPing > std::chrono::milliseconds(200)) {
                     lastPing = now;

@@ -172,15 +172,9 @@ double cpuMs() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// GPU time of every dispatch the series holds, the reference's included.
-double seriesGpuMs(const tessel::TimingSeries& series) {
-    double sum = 0.0;
-    for (const auto* samples : {&series.kernelSamples(), &series.referenceSamples()}) {
-        for (const float ms : *samples) {
-            sum += static_cast<double>(ms);
-        }
-    }
-    return sum;
+// GPU time of every timed dispatch of the window's series, a step under way included.
+double seriesGpuMs(const tessel::Application& app) {
+    return app.study().engine().readGpuMs();
 }
 
 // Clicks timed while the program measures.
@@ -287,22 +281,24 @@ PhaseResult programPhase() {
     if (startupOnly) {
         return result;
     }
-    // The series that started with the window: the A/A ratio of the kernel against itself.
+    // The series that started with the window, from when its kernels are built (after the first
+    // frame, as the loop builds them): the A/A ratio of the kernel against itself.
+    app.prepareKernels();
     const auto seriesStart = Clock::now();
     while (!tessel::withinPrecision(app.timings().ratio(), 0.02)) {
         app.frame();
     }
     result.answerWallMs = msSince(seriesStart);
-    result.answerGpuMs = seriesGpuMs(app.timings());
+    result.answerGpuMs = seriesGpuMs(app);
     result.clickMs = clickAnswerMs(app, window);
     // Then the loop as it runs while nothing changes.
-    const double gpuBefore = seriesGpuMs(app.timings());
+    const double gpuBefore = seriesGpuMs(app);
     const auto measuring = Clock::now();
     while (msSince(measuring) < measuringMs) {
         app.frame();
     }
     result.measuringWallMs = msSince(measuring);
-    result.measuredGpuMs = seriesGpuMs(app.timings()) - gpuBefore;
+    result.measuredGpuMs = seriesGpuMs(app) - gpuBefore;
     std::vector<double> rebuilds;
     for (int i = 0; i < rebuildRuns; ++i) {
         // A new stride, as typing one does: every kernel of the table it reaches.

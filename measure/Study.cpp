@@ -40,7 +40,7 @@ bool Study::measurable() const {
     return hasPrograms() && measured.workGroups() > 0 && !timing.series().full();
 }
 
-bool Study::advance(int pairs, float budgetMs, const std::function<bool()>& interrupted) {
+bool Study::advance(int pairs, float budgetMs, const TimingEngine::Interruption& interrupted) {
     return timing.advance(kernelProgram, referenceProgram, measured.workGroups(), pairs, budgetMs,
                           interrupted);
 }
@@ -119,7 +119,7 @@ Study* StudyTurns::current() const {
     return nullptr;
 }
 
-bool StudyTurns::advance(int pairs, float budgetMs, const std::function<bool()>& interrupted) {
+bool StudyTurns::advance(int pairs, float budgetMs, const TimingEngine::Interruption& interrupted) {
     Study* study = current();
     if (study == nullptr) {
         return false;

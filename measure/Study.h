@@ -37,7 +37,8 @@ public:
     // Whether a step can be taken: programs given, a work group to run and room in the series.
     bool measurable() const;
     // Advances the step under way, as TimingEngine::advance does.
-    bool advance(int pairs, float budgetMs, const std::function<bool()>& interrupted = nullptr);
+    bool advance(int pairs, float budgetMs,
+                 const TimingEngine::Interruption& interrupted = nullptr);
     TimingEngine& engine() { return timing; }
     const TimingEngine& engine() const { return timing; }
     const TimingSeries& series() const { return timing.series(); }
@@ -74,7 +75,8 @@ public:
     bool measurable() const;
     // Advances the study whose turn it is; when its step has all its pairs, the turn passes to
     // the next study that can take one. Returns whether a step was completed.
-    bool advance(int pairs, float budgetMs, const std::function<bool()>& interrupted = nullptr);
+    bool advance(int pairs, float budgetMs,
+                 const TimingEngine::Interruption& interrupted = nullptr);
     // The study whose step is under way or comes next; null when none can take one.
     Study* current() const;
 

@@ -68,24 +68,29 @@ double TimingEngine::pairEstimateMs(bool withReference) {
 }
 
 bool TimingEngine::advance(Program kernel, Program reference, std::uint32_t groups, int pairs,
-                           float budgetMs, const std::function<bool()>& interrupted) {
+                           float budgetMs, const Interruption& interrupted) {
     if (steps.empty() || steps.back().complete) {
         steps.emplace_back();
     }
-    const auto wanted = [&interrupted] { return interrupted && interrupted(); };
+    const auto wanted = [&interrupted](bool pairUnderWay) {
+        return interrupted && interrupted(pairUnderWay);
+    };
     // A dispatch may take seconds (a slow kernel on a software renderer): input waits for the one
     // under way at most, so it is asked before every dispatch, warm-ups included.
     for (const Program program : {kernel, reference}) {
         if (program != 0 && groups > 0 && !isWarm(program)) {
-            if (wanted()) {
+            if (wanted(false)) {
                 return false;
             }
-            clock.warmUp(program, groups);
+            // One work group makes the machine code as all of them would, in a fraction of the
+            // time: on llvmpipe a whole dispatch was a tenth of a second more before the first
+            // timed one.
+            clock.warmUp(program, 1);
             warmed.insert(program);
         }
     }
     while (steps.back().pairs < pairs) {
-        if (wanted()) {
+        if (wanted(false)) {
             return false;
         }
         if (steps.back().pairs > 0) {
@@ -99,7 +104,7 @@ bool TimingEngine::advance(Program kernel, Program reference, std::uint32_t grou
         const Program first = referenceLeads ? reference : kernel;
         issue(first, referenceLeads, groups);
         if (reference != 0) {
-            if (wanted()) {
+            if (wanted(true)) {
                 // The pair is dropped, not finished: its half under way is read and forgotten,
                 // and the next call begins a new pair with the same lead.
                 inFlight.back().dropped = true;
@@ -120,7 +125,7 @@ bool TimingEngine::advance(Program kernel, Program reference, std::uint32_t grou
 
 int TimingEngine::step(Program kernel, Program reference, std::uint32_t groups, int pairs,
                        float budgetMs, const std::atomic<bool>* stop) {
-    const auto stopped = [stop] { return stop != nullptr && stop->load(); };
+    const auto stopped = [stop](bool) { return stop != nullptr && stop->load(); };
     if (!advance(kernel, reference, groups, pairs, budgetMs, stopped)) {
         steps.back().complete = true;
     }

@@ -21,6 +21,9 @@ namespace tessel {
 class TimingEngine {
 public:
     using Program = DispatchClock::Program;
+    // Asked before every dispatch: whether measuring should give way now. pairUnderWay says that
+    // the kernel's half of a pair has been issued, which giving way drops.
+    using Interruption = std::function<bool(bool pairUnderWay)>;
 
     explicit TimingEngine(DispatchClock& clock);
 
@@ -36,13 +39,16 @@ public:
     // A step becomes one run of the series once all its results are read. Returns whether the
     // step has all its pairs.
     bool advance(Program kernel, Program reference, std::uint32_t groups, int pairs, float budgetMs,
-                 const std::function<bool()>& interrupted = nullptr);
+                 const Interruption& interrupted = nullptr);
     // Reads the results that have arrived, oldest first; with wait, all of them.
     void collect(bool wait = false);
     // One whole step, its results waited for. Stops early when stop becomes true, keeping the
     // pairs timed. Returns the pairs timed.
     int step(Program kernel, Program reference, std::uint32_t groups, int pairs, float budgetMs,
              const std::atomic<bool>* stop = nullptr);
+    // GPU time of the timed dispatches read in this series, steps under way included (not the
+    // halves input dropped).
+    double readGpuMs() const { return readMs; }
     // The pairs of the last step that became a run.
     int lastStepPairs() const { return lastPairs; }
     // Whether a step is under way or results are still to be read.

@@ -18,16 +18,18 @@ Choices withStride(std::int32_t stride) {
     return c;
 }
 
-// The first frame is shown before anything is timed; from then on the loop measures between
-// redraws, each step one run of the kernel's mean over up to five dispatches (fewer where the
-// step's budget runs out), each beside a dispatch of its conflict-free reference. How the times
+// The first frame is shown before anything is built or timed; from then on the loop measures
+// between redraws, each step one run of the kernel's mean over up to five dispatches (fewer where
+// the step's budget runs out), each beside a dispatch of its conflict-free reference. How the times
 // compare with wall-clock time is the bench's to say (measuring share).
 TEST(ApplicationGL, MeasuresBetweenRedraws) {
     Window& window = glWindow();
     Application app(window);
-    EXPECT_TRUE(app.measuring());
+    EXPECT_FALSE(app.measuring());
     app.renderFrame();
     EXPECT_EQ(app.timings().steps().runs(), 0);
+    app.prepareKernels();
+    EXPECT_TRUE(app.measuring());
     while (app.timings().steps().runs() < 4) {
         app.frame();
     }
@@ -198,6 +200,7 @@ TEST(ApplicationGL, CustomIndexIsMeasuredAndNeverLeftWithoutAValue) {
     custom.expression = "tid / stride";
     custom.stride = 2;
     Application app(window, checkoutShaderFolder, custom);
+    app.prepareKernels();
     EXPECT_FALSE(app.measurements().selectionIsReference);
     EXPECT_EQ(app.kernels().program(Kernel::CustomShared).defines().at("INDEX_EXPRESSION"),
               "(tid / stride)");

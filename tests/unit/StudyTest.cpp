@@ -44,7 +44,7 @@ TEST(StudyTurns, TwoStudiesTakeWholeStepsInTurn) {
     turns.add(b);
     std::vector<const Study*> order;
     int asked = 0;
-    const auto interrupted = [&asked] { return ++asked % 3 == 0; };
+    const auto interrupted = [&asked](bool) { return ++asked % 3 == 0; };
     while (order.size() < 12) {
         const Study* before = turns.current();
         if (turns.advance(5, unlimited, interrupted)) {

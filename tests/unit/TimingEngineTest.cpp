@@ -20,7 +20,7 @@ constexpr TimingEngine::Program reference = 9;
 // and resumed, some of them with a kernel that is its own reference.
 void measureLikeTheWindow(TimingEngine& engine) {
     int asked = 0;
-    const auto interrupted = [&asked] { return ++asked % 4 == 0; };
+    const auto interrupted = [&asked](bool) { return ++asked % 4 == 0; };
     for (int step = 0; step < 12; ++step) {
         const TimingEngine::Program twin = step < 9 ? reference : 0;
         while (!engine.advance(kernel, twin, 8, 5, unlimited, interrupted)) {
@@ -130,16 +130,20 @@ TEST(TimingEngine, InputWaitsForOneDispatchAtMost) {
     ScriptedClock clock(16, 0);
     TimingEngine engine(clock);
     int asked = 0;
-    EXPECT_FALSE(engine.advance(kernel, reference, 1, 5, unlimited, [&asked] {
+    EXPECT_FALSE(engine.advance(kernel, reference, 1, 5, unlimited, [&asked](bool) {
         ++asked;
         return true;
     }));
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(clock.warmUps.empty());
-    // Warm-ups done, then the first pair interrupted after its first dispatch.
-    asked = 0;
-    EXPECT_FALSE(
-        engine.advance(kernel, reference, 1, 5, unlimited, [&asked] { return ++asked == 4; }));
+    // Warm-ups done, then the first pair interrupted after its first dispatch; the ask says
+    // when a pair is under way.
+    std::vector<bool> underWay;
+    EXPECT_FALSE(engine.advance(kernel, reference, 1, 5, unlimited, [&underWay](bool pair) {
+        underWay.push_back(pair);
+        return underWay.size() == 4;
+    }));
+    EXPECT_EQ(underWay, (std::vector<bool>{false, false, false, true}));
     EXPECT_EQ(clock.warmUps.size(), 2u);
     engine.collect(true);
     EXPECT_TRUE(engine.series().kernelSamples().empty());
