@@ -7,9 +7,11 @@
 namespace tessel {
 
 BandRenderer::BandRenderer(const std::string& shaderFolder) {
-    program.addShaderFile(GL_VERTEX_SHADER, shaderPath(shaderFolder, "vertex.glsl"));
-    program.addShaderFile(GL_FRAGMENT_SHADER, shaderPath(shaderFolder, "fragment.glsl"));
-    program.link();
+    // Submitted only: the driver builds them while the rest of the start-up goes on, and the
+    // first draw waits for them.
+    program.submitShaderFile(GL_VERTEX_SHADER, shaderPath(shaderFolder, "vertex.glsl"));
+    program.submitShaderFile(GL_FRAGMENT_SHADER, shaderPath(shaderFolder, "fragment.glsl"));
+    program.submitLink();
     vertexArray.setAttributeFormat(10, 5, GL_FLOAT, 2, 0);
     vertexArray.setAttributeFormat(11, 6, GL_FLOAT, 3, 0);
 }
@@ -36,6 +38,10 @@ void BandRenderer::upload(const NodeGraph& graph) {
 }
 
 void BandRenderer::draw(const NodeGraph& graph, std::uint64_t version) {
+    if (!built) {
+        program.finishBuild();
+        built = true;
+    }
     if (uploaded != version) {
         upload(graph);
         uploaded = version;

@@ -30,6 +30,7 @@ private:
     void upload(const NodeGraph& graph);
 
     ShaderProgram program;
+    bool built = false;
     VertexArray vertexArray;
     std::optional<GpuBuffer> positions;
     std::optional<GpuBuffer> colors;
