@@ -297,6 +297,8 @@ void Application::beginStudy() {
     attachPrograms();
     turns.add(*chosenStudy);
     lastCycleTime = -1.0;
+    // Nothing timed yet: no step has been cut short.
+    measured.dispatchesTimed = 0;
 }
 
 void Application::attachPrograms() {

@@ -208,6 +208,10 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
         const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         const RendererInfo description =
             describeRenderer(renderer, reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+        // Once, before the rows: their times would otherwise be read as a GPU's.
+        if (isSoftwareRenderer(renderer)) {
+            std::cerr << "WAR: " << softwareRendererNote << " (" << renderer << ")\n";
+        }
         const bool clock = ClockProbe::available();
         ProgramCache programs(builder);
         ClockProbe probe(programs);

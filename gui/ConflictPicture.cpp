@@ -136,6 +136,9 @@ void ConflictPicture::show(const Pattern& pattern, std::shared_ptr<const KernelA
     if (custom) {
         text = look.index + ", width " + std::to_string(pattern.parameters.width) + ": " + text;
     }
+    // The picture shows one wave, as many lanes as banks.
+    text += "; lanes 0-" + std::to_string(banks - 1) + " of a " + std::to_string(banks) +
+            "-lane wave shown";
     drawBands(load, nodes, size);
     palette = look.palette;
     degreesShown.clear();
@@ -195,6 +198,12 @@ void ConflictPicture::drawCaption(const SizeSource& size, int windowFlags) const
     Gui::placeWindow(size, strip);
     ImGui::Begin(f.id("##caption").c_str(), nullptr, windowFlags);
     ImGui::TextWrapped("%s", text.c_str());
+    // The strip takes no input, so hovering is asked of the text's rectangle itself.
+    if (ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
+        Gui::showTooltip(
+            "A pass: the banks serve one word each per pass; a bank asked for n different "
+            "words needs n passes.");
+    }
     ImGui::End();
 }
 

@@ -1,5 +1,6 @@
 #include "gui/GraphNode.h"
 
+#include "gui/Gui.h"
 #include "gui/NodeGraph.h"
 
 #include <imgui.h>
@@ -63,7 +64,7 @@ void GraphNode::draw(int windowFlags) const {
     // The label may change with the numbers shown; the button's identity does not.
     ImGui::Button((text + "###node").c_str(), ImVec2(buttonW, buttonH));
     if (!tip.empty() && ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("%s", tip.c_str());
+        Gui::showTooltip(tip);
     }
     if (compact) {
         ImGui::PopStyleVar();

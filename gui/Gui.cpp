@@ -171,6 +171,14 @@ bool Gui::screenshotPressed() {
     return ImGui::IsKeyPressed(GLFW_KEY_F12, false);
 }
 
+void Gui::showTooltip(const std::string& text) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
 void Gui::endFrame() {
     ImGui::Render();
     // The library asks for a save a few seconds after the layout changed.

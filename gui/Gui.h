@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <optional>
+#include <string>
 
 namespace tessel {
 
@@ -32,6 +33,9 @@ public:
     // Fixes position and size of the next GUI window; converts the rectangle's y-up to the
     // GUI's y-down.
     static void placeWindow(const SizeSource& size, const RelativeRect& rect);
+    // A tooltip for the item just drawn, wrapped to about thirty glyphs a line so that a long one
+    // stays inside the window rather than running past its edge.
+    static void showTooltip(const std::string& text);
 
     int settingsWindowFlags = 0;
     int nodeWindowFlags = 3;

@@ -179,12 +179,21 @@ void SettingsWindow::bufferSection(Selection& selection) {
 
 void SettingsWindow::statisticsSection(const TimingSeries& timings) {
     const RunStatistics& statistics = timings.steps();
-    ImGui::Text("Average time on GPU: %f ms", static_cast<double>(statistics.average()));
+    // No figure before there is one; three significant digits are more than a run repeats.
+    const bool any = statistics.runs() > 0;
+    const auto time = [any](float ms) {
+        return any ? significantText(static_cast<double>(ms), 3) + " ms" : std::string("-");
+    };
+    if (any) {
+        ImGui::Text("Average time on GPU: %s", time(statistics.average()).c_str());
+    } else {
+        ImGui::Text("Average time on GPU: no runs yet");
+    }
     ImGui::NewLine();
     ImGui::Text("%i out of %i runs:", statistics.runs(), statistics.maxRuns());
-    ImGui::Text("median: %f ms", static_cast<double>(statistics.median()));
-    ImGui::Text("min: %f ms", static_cast<double>(statistics.min()));
-    ImGui::Text("max: %f ms", static_cast<double>(statistics.max()));
+    ImGui::Text("median: %s", time(statistics.median()).c_str());
+    ImGui::Text("min: %s", time(statistics.min()).c_str());
+    ImGui::Text("max: %s", time(statistics.max()).c_str());
     ImGui::NewLine();
     ImGui::Separator();
     ImGui::Separator();
@@ -363,10 +372,11 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
     ImGui::TextWrapped("Renderer: %s, %s", m.renderer.renderer.c_str(), m.renderer.driver.c_str());
     if (m.softwareRenderer) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.6f, 0.2f, 1.0f));
-        ImGui::TextWrapped("software renderer: timings do not show shared-memory bank conflicts");
+        ImGui::TextWrapped("%s", softwareRendererNote);
         ImGui::PopStyleColor();
     }
-    if (m.dispatchesTimed < m.dispatchesPlanned) {
+    // Only once a step has timed fewer: a new series has timed none yet.
+    if (m.dispatchesTimed > 0 && m.dispatchesTimed < m.dispatchesPlanned) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.6f, 0.2f, 1.0f));
         ImGui::Text("slow kernel: %d of %d dispatches a frame", m.dispatchesTimed,
                     m.dispatchesPlanned);
@@ -379,12 +389,14 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
         ImGui::TextWrapped("%s", m.noWorkGroups.c_str());
         ImGui::PopStyleColor();
     }
-    // The reference is called conflict-free only where it is, over all of its loads.
+    // The reference is called conflict-free only where it is, over all of its loads, and said
+    // once: a kernel that is its own reference is that reference.
     const bool referenceConflictFree = m.referencePasses <= 1.0;
-    if (!referenceConflictFree) {
+    if (!referenceConflictFree && m.noWorkGroups.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, warning);
-        ImGui::TextWrapped("the reference is not conflict-free at these sizes: %.2f passes a load "
-                           "on average",
+        ImGui::TextWrapped("%s not conflict-free at these sizes: %.2f passes a load on average",
+                           m.selectionIsReference ? "This kernel is its own reference, and it is"
+                                                  : "the reference is",
                            m.referencePasses);
         ImGui::PopStyleColor();
     }
@@ -392,16 +404,18 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
     const RatioEstimate& ratio = timings.ratio();
     if (!m.noWorkGroups.empty()) {
     } else if (m.selectionIsReference) {
-        ImGui::TextWrapped("This kernel is its own conflict-free reference.");
+        if (referenceConflictFree) {
+            ImGui::TextWrapped("This kernel is its own conflict-free reference.");
+        }
     } else if (ratio.valid && ratio.hasInterval) {
         // From the paired single dispatches of the kernel and its reference.
         // As many decimals as the interval supports.
         const int decimals = supportedDecimals(ratio);
         ImGui::Text("\xc3\x97 %s %s", fixedText(ratio.ratio, decimals).c_str(), against);
-        ImGui::TextWrapped("95 %% interval %s to %s; reference median %.3f ms",
-                           fixedText(ratio.low, decimals).c_str(),
-                           fixedText(ratio.high, decimals).c_str(),
-                           static_cast<double>(timings.reference().median()));
+        ImGui::TextWrapped(
+            "95 %% interval %s to %s; reference median %s ms",
+            fixedText(ratio.low, decimals).c_str(), fixedText(ratio.high, decimals).c_str(),
+            significantText(static_cast<double>(timings.reference().median()), 3).c_str());
     } else if (ratio.valid) {
         ImGui::TextWrapped("\xc3\x97 %.2f %s (interval after more runs)", ratio.ratio, against);
     } else {
@@ -484,12 +498,19 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
                 ImGui::TableNextColumn();
                 ImGui::Text("%d", it->steps);
                 ImGui::TableNextColumn();
-                ImGui::Text("%.3f ms", it->stepMedianMs.value_or(0.0));
-                ImGui::TextDisabled("%.2f-%.2f", it->stepMinMs.value_or(0.0),
-                                    it->stepMaxMs.value_or(0.0));
+                ImGui::Text("%s ms", significantText(it->stepMedianMs.value_or(0.0), 3).c_str());
+                ImGui::TextDisabled("%s-%s",
+                                    significantText(it->stepMinMs.value_or(0.0), 3).c_str(),
+                                    significantText(it->stepMaxMs.value_or(0.0), 3).c_str());
                 ImGui::TableNextColumn();
+                // The ratio above its interval, to the digits the interval supports.
                 if (it->ratio.valid) {
-                    ImGui::Text("%.2f", it->ratio.ratio);
+                    const int decimals = supportedDecimals(it->ratio);
+                    ImGui::Text("%s", fixedText(it->ratio.ratio, decimals).c_str());
+                    if (it->ratio.hasInterval) {
+                        ImGui::TextDisabled("%s-%s", fixedText(it->ratio.low, decimals).c_str(),
+                                            fixedText(it->ratio.high, decimals).c_str());
+                    }
                 } else {
                     ImGui::TextDisabled("-");
                 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace tessel {
 namespace {
@@ -165,6 +166,20 @@ std::string fixedText(double value, int decimals) {
     char text[48];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
+}
+
+std::string significantText(double value, int digits) {
+    if (!std::isfinite(value) || value == 0.0) {
+        return fixedText(value, 0);
+    }
+    const auto decimalsFor = [digits](double v) {
+        const int leading = static_cast<int>(std::floor(std::log10(std::fabs(v))));
+        return std::clamp(digits - 1 - leading, 0, 12);
+    };
+    const int decimals = decimalsFor(value);
+    // Rounding may carry into another digit (9.996 to 10.00): one decimal fewer then.
+    const double rounded = std::stod(fixedText(value, decimals));
+    return fixedText(value, rounded == 0.0 ? decimals : std::min(decimals, decimalsFor(rounded)));
 }
 
 } // namespace tessel

@@ -35,6 +35,9 @@ RatioEstimate ratioOfMedians(const std::vector<float>& selected,
 int supportedDecimals(const RatioEstimate& estimate);
 // The value with that many decimals.
 std::string fixedText(double value, int decimals);
+// The value to that many significant digits, never in exponent form: 75.3, 0.0123, 1235 for
+// three.
+std::string significantText(double value, int digits);
 
 // How many times its reference's time the kernel takes, from the pairs as they were timed:
 // selected[i] and reference[i] ran side by side, so whatever slowed both (the machine's other

@@ -35,5 +35,8 @@ struct RendererInfo {
 RendererInfo describeRenderer(const std::string& renderer, const std::string& versionString);
 // llvmpipe, softpipe and swrast run kernels on the CPU, where shared memory has no banks.
 bool isSoftwareRenderer(const std::string& renderer);
+// What the window and the sweep say of times taken on a software renderer.
+inline constexpr const char* softwareRendererNote =
+    "software renderer: timings do not show shared-memory bank conflicts";
 
 } // namespace tessel

@@ -225,6 +225,12 @@ TEST_F(SweepRun, SmallSweepWritesAgreeingRows) {
                              "rows.csv", "--json", "rows.json"});
     ASSERT_TRUE(code.has_value());
     ASSERT_EQ(*code, 0) << run->standardError();
+    // llvmpipe's times are not a GPU's: said once.
+    const std::string said = run->standardError();
+    const std::size_t warned = said.find("WAR: software renderer: timings do not show "
+                                         "shared-memory bank conflicts (llvmpipe");
+    EXPECT_NE(warned, std::string::npos) << said;
+    EXPECT_EQ(said.find("software renderer", warned + 1), std::string::npos) << said;
 
     const auto json = nlohmann::json::parse(fileText(path("rows.json")));
     ASSERT_EQ(json.size(), 5u);

@@ -195,7 +195,8 @@ TEST(ConflictPictureTooltips, NameWordsBanksAndThreads) {
     EXPECT_EQ(graph.banks()[0].tooltip(),
               "Bank 0: word 0 (thread 0), word 16 (thread 1), word 32 (thread 2): 3 passes");
     EXPECT_EQ(graph.banks()[1].tooltip(), "Bank 1: idle");
-    EXPECT_EQ(picture.caption(), "3-way bank conflict: 3 passes instead of 1; 15 of 16 banks idle");
+    EXPECT_EQ(picture.caption(), "3-way bank conflict: 3 passes instead of 1; 15 of 16 banks idle; "
+                                 "lanes 0-15 of a 16-lane wave shown");
 
     choices.kernel = Kernel::ReduceConsecutive;
     choices.experiment = Experiment::ReduceOperation;

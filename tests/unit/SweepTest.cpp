@@ -319,6 +319,16 @@ TEST(SweepReport, DigitsAsTheEvidenceSupports) {
     for (const auto& c : cases) {
         EXPECT_EQ(supportedDecimals(c.ratio), c.decimals) << c.ratio.ratio;
     }
+    // The window's times: three significant digits, never an exponent, a carry taken into
+    // account.
+    const struct {
+        double value;
+        const char* text;
+    } times[] = {{75.2934, "75.3"}, {0.012345, "0.0123"}, {1234.6, "1235"},    {9.996, "10.0"},
+                 {0.0, "0"},        {0.9996, "1.00"},     {123456.0, "123456"}};
+    for (const auto& t : times) {
+        EXPECT_EQ(significantText(t.value, 3), t.text) << t.value;
+    }
     StudyRow row = sampleRow();
     row.ratio = RatioEstimate{true, 2.0189393939, 1.8716, 2.1703, true};
     row.medianMs = 36.954887;
