@@ -244,43 +244,49 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
                          "stride, width; 32-bit unsigned arithmetic with * / % + - << >> & ^ | "
                          "~ and parentheses")
         ->option_text("TEXT");
+    // The values' names and defaults in the help's own words: CLI11's type and range markers
+    // ("UINT:INT in [1 - 1024]") read as noise in a manual page, and the text says the range.
+    const auto shown = [](const char* name, auto value) {
+        return std::string(name) + "=" + std::to_string(value);
+    };
+    const auto quiet = [](CLI::Validator validator) { return validator.description(""); };
     sweep->add_option("--width", o.width, "row width of the custom kernels' 2-D block, 1 to 1024")
+        ->option_text(shown("W", o.width))
         ->transform(decimal)
-        ->capture_default_str()
-        ->check(CLI::Range(std::int64_t{1}, maxLocalSize));
+        ->check(quiet(CLI::Range(std::int64_t{1}, maxLocalSize)));
     sweep->add_option("--base", base, "base index range, inclusive")->option_text("A[:B[:STEP]]=0");
     sweep->add_option("--stride", stride, "stride range, inclusive")->option_text("A[:B[:STEP]]=1");
     sweep
         ->add_option("--shared", o.sharedSize,
                      "shared-memory size in words, 1 to " + std::to_string(maxSharedSize))
+        ->option_text(shown("WORDS", o.sharedSize))
         ->transform(decimal)
-        ->capture_default_str()
-        ->check(CLI::Range(std::int64_t{1}, maxSharedSize));
+        ->check(quiet(CLI::Range(std::int64_t{1}, maxSharedSize)));
     sweep
         ->add_option("--local", o.localSize,
                      "local work-group size, 1 to " + std::to_string(maxLocalSize))
+        ->option_text(shown("N", o.localSize))
         ->transform(decimal)
-        ->capture_default_str()
-        ->check(CLI::Range(std::int64_t{1}, maxLocalSize));
+        ->check(quiet(CLI::Range(std::int64_t{1}, maxLocalSize)));
     sweep->add_option("--banks", o.banks, "banks of 4-byte words, 16 or 32")
+        ->option_text(shown("B", o.banks))
         ->transform(decimal)
-        ->capture_default_str()
-        ->check(CLI::IsMember({16, 32}));
+        ->check(quiet(CLI::IsMember({16, 32})));
     sweep->add_option("--runs", o.runs, "timed pairs per combination at most, 1 to 100000")
+        ->option_text(shown("N", o.runs))
         ->transform(decimal)
-        ->capture_default_str()
-        ->check(CLI::Range(1, 100000));
+        ->check(quiet(CLI::Range(1, 100000)));
     sweep
         ->add_option("--precision", o.precision,
                      "end a row once the ratio's 95 % interval lies within +- P of it (a "
                      "fraction, 0 to 1); 0 times every one of --runs")
         ->option_text("P=0.02")
         ->transform(decimalFraction)
-        ->check(CLI::Range(0.0, 1.0));
+        ->check(quiet(CLI::Range(0.0, 1.0)));
     sweep->add_option("--min-runs", o.minRuns, "timed pairs a row takes before it may end early")
+        ->option_text(shown("N", o.minRuns))
         ->transform(decimal)
-        ->capture_default_str()
-        ->check(CLI::Range(1, 100000));
+        ->check(quiet(CLI::Range(1, 100000)));
     sweep
         ->add_option("--csv", o.csvPath,
                      "write the rows as CSV (RFC 4180) to FILE; without FILE, or with -, to "
@@ -293,7 +299,8 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
                      "write the rows as a JSON array to FILE; with -, to standard output in "
                      "place of the table")
         ->option_text("FILE");
-    sweep->add_option("--shader-dir", o.shaderFolder, shaderDirHelp)->option_text("DIR");
+    // --shader-dir after "sweep" is the program's own, listed once.
+    sweep->fallthrough();
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
@@ -316,9 +323,7 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         return command;
     }
     command.mode = Command::Mode::Sweep;
-    if (o.shaderFolder.empty()) {
-        o.shaderFolder = command.shaderFolder;
-    }
+    o.shaderFolder = command.shaderFolder;
     for (const auto& [name, text, range] :
          {std::tuple<const char*, std::string, IntRange*>{"--base", base, &o.base},
           std::tuple<const char*, std::string, IntRange*>{"--stride", stride, &o.stride}}) {

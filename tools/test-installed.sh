@@ -88,6 +88,15 @@ for option in --help --version --shader-dir --kernel --base --stride --shared --
     --runs --csv --json; do
     grep -q -- "$option" man.txt || fail "the manual page lacks $option"
 done
+# A manual, not a copy of --help: the window's keys, an example with --expr, each section once,
+# no type markers of the command-line library.
+for text in F8 F12 Ctrl+S "sweep --expr" "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
+    grep -qF -- "$text" man.txt || fail "the manual page lacks $text"
+done
+for text in UINT "INT in [" "See and measure"; do
+    grep -qF -- "$text" man.txt && fail "the manual page holds $text"
+done
+[ "$(grep -c -- '--shader-dir DIR$' man.txt)" -eq 1 ] || fail "--shader-dir is not listed once"
 desktop-file-validate "$stage/usr/share/applications/bank-conflicts.desktop" ||
     fail "the desktop entry does not validate"
 

@@ -230,7 +230,7 @@ TEST_F(SweepRun, SmallSweepWritesAgreeingRows) {
     const std::size_t warned = said.find("WAR: software renderer: timings do not show "
                                          "shared-memory bank conflicts (llvmpipe");
     EXPECT_NE(warned, std::string::npos) << said;
-    EXPECT_EQ(said.find("software renderer", warned + 1), std::string::npos) << said;
+    EXPECT_EQ(said.find("software renderer", said.find('\n', warned)), std::string::npos) << said;
 
     const auto json = nlohmann::json::parse(fileText(path("rows.json")));
     ASSERT_EQ(json.size(), 5u);
