@@ -25,10 +25,10 @@ constexpr float stepBudgetMs = 500.0f;
 constexpr int dispatchesPerStep = 5;
 // While measuring, the GUI is drawn this often, so that the figures visibly move; in between the
 // loop measures. Where a redraw is slow (a software renderer: about 12 ms) it comes less often,
-// so that drawing takes no more than a fortieth of the time, but at least once a second.
+// so that drawing takes no more than a sixtieth of the time, but at least once a second.
 constexpr double redrawPeriod = 0.2;
 constexpr double longestRedrawPeriod = 1.0;
-constexpr double drawingShareInverse = 40.0;
+constexpr double drawingShareInverse = 60.0;
 // Input is drawn at once, but no more often than a 60 Hz screen shows frames.
 constexpr double shortestRedrawPeriod = 1.0 / 60.0;
 // Frames drawn after input, for what the GUI settles a frame later (a release, a hover).
@@ -36,6 +36,8 @@ constexpr int settleFrames = 2;
 // Resting, the loop still looks at the window this often: one destroyed from outside must be
 // noticed.
 constexpr double restCheckPeriod = 0.5;
+// The precision of the answer the window waits for before it measures cycles.
+constexpr double answerPrecision = 0.02;
 
 std::string glText(GLenum name) {
     const auto* text = reinterpret_cast<const char*>(glGetString(name));
@@ -196,6 +198,7 @@ void Application::renderFrame() {
     Gui::placeWindow(window, settingsRect);
     ImGui::Begin("SettingsWindow", nullptr, gui.settingsWindowFlags);
     Choices edited = settingsWindow.draw(chosen, *chosenStudy, measured);
+    answerShown = withinPrecision(chosenStudy->series().ratio(), answerPrecision);
     ImGui::End();
     if (Gui::savePressed()) {
         measured.saveRequested = true;
@@ -362,14 +365,13 @@ void Application::measureCycles(Study& study) {
     // runs. The clock variants are built for the parameters at hand, so none is built before
     // they have stood for two seconds: typing a number would otherwise build one for every
     // keystroke. Their build and whole dispatches would delay the series' first answer, so they
-    // wait for it (its ratio to 2 %), or for ten seconds where it is slow to come.
+    // wait until a frame has shown it (its ratio to 2 %), or ten seconds where it is slow to come.
     const double now = glfwGetTime();
     if (lastCycleTime < 0.0) {
         lastCycleTime = now;
     }
     const double stood = now - lastCycleTime;
-    const bool answered = withinPrecision(study.series().ratio(), 0.02);
-    if (stood < 2.0 || (!answered && stood < 10.0) ||
+    if (stood < 2.0 || (!answerShown && stood < 10.0) ||
         (study.cyclesPerLoad && study.referenceCyclesPerLoad)) {
         return;
     }

@@ -113,6 +113,8 @@ private:
     Measurements measured;
     ClockProbe clockProbe;
     double lastCycleTime = -1.0;
+    // Whether the last frame drawn showed the series' ratio to 2 %.
+    bool answerShown = false;
     // When the running series started, in GLFW's seconds.
     double seriesStart = 0.0;
     std::uint64_t framesRendered = 0;
