@@ -14,9 +14,12 @@ Rgba fromBytes(int r, int g, int b) {
             static_cast<float>(b) / 255.0f, 1.0f};
 }
 
-// Beyond 16 words the classic red darkens in steps of four degrees.
-constexpr int darkStepWidth = 4;
-constexpr std::array<float, 4> darkSteps{0.78f, 0.6f, 0.45f, 0.32f};
+// Beyond 16 words the classic red grows brighter and purer in steps of four degrees, up to pure
+// red: the worst conflicts stand furthest from the dark background, for every eye (a darker red
+// was near the background on a projector). No other hue stands further from it than the 16-way
+// red under all three dichromacies.
+constexpr int brightStepWidth = 4;
+constexpr std::array<float, 4> brightSteps{0.85f, 0.9f, 0.95f, 1.0f};
 
 struct ColourClass {
     int fewest;
@@ -84,12 +87,10 @@ Rgba degreeColour(int words, Palette palette) {
     if (words <= nodesPerColumn) {
         return heatPaletteValue(heatFraction(words));
     }
-    const Rgba red = heatPaletteValue(heatFraction(nodesPerColumn));
     const auto step = std::min<std::size_t>(
-        static_cast<std::size_t>((words - nodesPerColumn - 1) / darkStepWidth),
-        darkSteps.size() - 1);
-    const float k = darkSteps[step];
-    return {red.r * k, red.g * k, red.b * k, red.a};
+        static_cast<std::size_t>((words - nodesPerColumn - 1) / brightStepWidth),
+        brightSteps.size() - 1);
+    return {brightSteps[step], 0.0f, 0.0f, 1.0f};
 }
 
 std::vector<LegendEntry> legendEntries(Palette palette, int banks, const std::vector<int>& shown) {
@@ -110,8 +111,8 @@ std::vector<LegendEntry> legendEntries(Palette palette, int banks, const std::ve
     for (int words = 1; words <= std::min(banks, nodesPerColumn); words *= 2) {
         add(words, words);
     }
-    for (int fewest = nodesPerColumn + 1; fewest <= banks; fewest += darkStepWidth) {
-        add(fewest, std::min(fewest + darkStepWidth - 1, banks));
+    for (int fewest = nodesPerColumn + 1; fewest <= banks; fewest += brightStepWidth) {
+        add(fewest, std::min(fewest + brightStepWidth - 1, banks));
     }
     // A degree the entries above do not name gets one of its own.
     for (const int words : shown) {

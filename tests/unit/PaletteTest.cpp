@@ -12,6 +12,8 @@ namespace {
 
 using Matrix = std::array<std::array<double, 3>, 3>;
 
+constexpr Matrix normalVision{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
+
 // Dichromat simulation matrices of Machado, Oliveira and Fernandes (2009), severity 1.0, for
 // linear RGB.
 constexpr Matrix protanopia{{{0.152286, 1.052583, -0.204868},
@@ -94,8 +96,8 @@ TEST(Palette, ColourBlindSafeLegendStaysApartForDichromats) {
 }
 
 // A degree has one colour whatever the bank count: the classic 16-bank colours stay, 2 words
-// yellow (183, 176, 21), and 17 to 32 words darken the 16-way red in four steps.
-TEST(Palette, ClassicColoursAreTheSixteenBankOnesAndDarkenBeyond) {
+// yellow (183, 176, 21), and 17 to 32 words brighten the 16-way red in four steps, never darker.
+TEST(Palette, ClassicColoursAreTheSixteenBankOnesAndBrightenBeyond) {
     for (int words = 0; words <= 16; ++words) {
         EXPECT_EQ(degreeColour(words, Palette::Classic), heatPaletteValue(heatFraction(words)));
     }
@@ -106,10 +108,55 @@ TEST(Palette, ClassicColoursAreTheSixteenBankOnesAndDarkenBeyond) {
     float previous = degreeColour(16, Palette::Classic).r;
     for (const int words : {17, 21, 25, 29}) {
         const Rgba step = degreeColour(words, Palette::Classic);
-        EXPECT_LT(step.r, previous - 0.05f) << words;
+        EXPECT_GT(step.r, previous) << words;
         EXPECT_EQ(degreeColour(words + 3, Palette::Classic), step) << words;
         previous = step.r;
     }
+}
+
+// The window's background, glClearColor(0.2, 0.2, 0.2).
+constexpr Rgba background{0.2f, 0.2f, 0.2f, 1.0f};
+
+// What a palette falls short of in ranking its degrees against the background, for every eye:
+// each bank colour at least 30 from it, no degree beyond 16 nearer than the 16-way colour, and
+// the 32-way colour, the worst, further.
+std::vector<std::string> rankingProblems(Palette palette) {
+    std::vector<std::string> problems;
+    const std::array<std::pair<const char*, const Matrix*>, 4> kinds{
+        {{"normal vision", &normalVision},
+         {"protanopia", &protanopia},
+         {"deuteranopia", &deuteranopia},
+         {"tritanopia", &tritanopia}}};
+    for (const auto& [name, matrix] : kinds) {
+        const auto fromBackground = [&, m = matrix](int words) {
+            return deltaE(degreeColour(words, palette), background, *m);
+        };
+        for (int words = 1; words <= 32; ++words) {
+            if (fromBackground(words) < 30.0) {
+                problems.push_back(std::to_string(words) + " words under " + name + ": " +
+                                   std::to_string(fromBackground(words)));
+            }
+        }
+        for (int words = 17; words <= 32; ++words) {
+            if (fromBackground(words) < fromBackground(16)) {
+                problems.push_back(std::to_string(words) + " words nearer than 16 under " + name);
+            }
+        }
+        if (fromBackground(32) <= fromBackground(16)) {
+            problems.push_back(std::string("32 words not further than 16 under ") + name);
+        }
+    }
+    return problems;
+}
+
+// The worst conflict is the most visible in the classic palette: a 32-way bank (the column read
+// of a 32 x 32 tile) stands further from the background than a 16-way one, for every eye; the
+// old steps, which darkened the red, fail.
+TEST(Palette, TheWorstClassicDegreeStandsFurthestFromTheBackground) {
+    EXPECT_EQ(rankingProblems(Palette::Classic), std::vector<std::string>());
+    const Rgba red = degreeColour(16, Palette::Classic);
+    const Rgba darkened{red.r * 0.32f, red.g * 0.32f, red.b * 0.32f, 1.0f};
+    EXPECT_LT(deltaE(darkened, background, protanopia), 30.0);
 }
 
 struct LegendCase {
