@@ -27,17 +27,19 @@ struct ColourClass {
     Rgba colour;
 };
 
-// Light to dark along viridis, so that lightness alone orders the classes for every eye; idle is
-// a neutral grey.
+// Dark blue to light yellow, in the manner of viridis, so that lightness orders the classes for
+// every eye and the worst stands furthest from the dark background (the last class used to be
+// near-black); the colours were fitted so that every class stands further from the background
+// than the one before, under all three dichromacies too. Idle is a neutral grey.
 const std::array<ColourClass, 7>& colourBlindClasses() {
     static const std::array<ColourClass, 7> classes{{
         {0, 0, fromBytes(90, 90, 90)},
-        {1, 1, fromBytes(253, 231, 37)},
-        {2, 2, fromBytes(122, 209, 81)},
-        {3, 4, fromBytes(34, 168, 132)},
-        {5, 8, fromBytes(42, 120, 142)},
-        {9, 16, fromBytes(65, 68, 135)},
-        {17, 32, fromBytes(68, 1, 84)},
+        {1, 1, fromBytes(4, 101, 143)},
+        {2, 2, fromBytes(78, 137, 175)},
+        {3, 4, fromBytes(89, 175, 190)},
+        {5, 8, fromBytes(127, 216, 110)},
+        {9, 16, fromBytes(180, 243, 85)},
+        {17, 32, fromBytes(239, 255, 73)},
     }};
     return classes;
 }

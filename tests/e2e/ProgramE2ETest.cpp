@@ -889,7 +889,7 @@ TEST_F(RunningProgram, ColourBlindPaletteFromTheSettingsFile) {
     })) << describe(nodePixel(bankNodes()[0]));
     savePicture("bank-conflicts-colour-blind");
     EXPECT_TRUE(near(nodePixel(bankNodes()[14]), twoWords));
-    EXPECT_TRUE(near(twoWords, Rgb{122, 209, 81}));
+    EXPECT_TRUE(near(twoWords, Rgb{78, 137, 175}));
 }
 
 // With "numbers" on, every box of 32 rows shows its number, whole, and no panel hangs below its

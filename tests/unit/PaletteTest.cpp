@@ -13,6 +13,8 @@ namespace {
 using Matrix = std::array<std::array<double, 3>, 3>;
 
 constexpr Matrix normalVision{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
+// The window's background, glClearColor(0.2, 0.2, 0.2).
+constexpr Rgba background{0.2f, 0.2f, 0.2f, 1.0f};
 
 // Dichromat simulation matrices of Machado, Oliveira and Fernandes (2009), severity 1.0, for
 // linear RGB.
@@ -81,13 +83,21 @@ std::vector<std::string> visionProblems(const std::vector<LegendEntry>& legend) 
 }
 
 // The colour-blind-safe legend keeps its colours apart for every kind of dichromat, with 16 and
-// with 32 banks; a colour moved next to its neighbour fails.
+// with 32 banks, each class further from the background than the one before; a colour moved
+// next to its neighbour fails.
 TEST(Palette, ColourBlindSafeLegendStaysApartForDichromats) {
     for (const int banks : {16, 32}) {
         const std::vector<LegendEntry> legend = legendEntries(Palette::ColourBlindSafe, banks, {});
         EXPECT_EQ(legend.front().label, "idle");
         EXPECT_EQ(legend.back().most, banks);
         EXPECT_EQ(visionProblems(legend), std::vector<std::string>()) << banks << " banks";
+        for (const Matrix* eye : {&normalVision, &protanopia, &deuteranopia, &tritanopia}) {
+            for (std::size_t i = 2; i < legend.size(); ++i) {
+                EXPECT_GT(deltaE(legend[i].colour, background, *eye),
+                          deltaE(legend[i - 1].colour, background, *eye))
+                    << legend[i].label;
+            }
+        }
 
         std::vector<LegendEntry> changed = legend;
         changed[3].colour = Rgba{0.45f, 0.78f, 0.35f, 1.0f};
@@ -113,9 +123,6 @@ TEST(Palette, ClassicColoursAreTheSixteenBankOnesAndBrightenBeyond) {
         previous = step.r;
     }
 }
-
-// The window's background, glClearColor(0.2, 0.2, 0.2).
-constexpr Rgba background{0.2f, 0.2f, 0.2f, 1.0f};
 
 // What a palette falls short of in ranking its degrees against the background, for every eye:
 // each bank colour at least 30 from it, no degree beyond 16 nearer than the 16-way colour, and
@@ -149,11 +156,14 @@ std::vector<std::string> rankingProblems(Palette palette) {
     return problems;
 }
 
-// The worst conflict is the most visible in the classic palette: a 32-way bank (the column read
-// of a 32 x 32 tile) stands further from the background than a 16-way one, for every eye; the
-// old steps, which darkened the red, fail.
-TEST(Palette, TheWorstClassicDegreeStandsFurthestFromTheBackground) {
-    EXPECT_EQ(rankingProblems(Palette::Classic), std::vector<std::string>());
+// The worst conflict is the most visible in both palettes: a 32-way bank (the column read of a
+// 32 x 32 tile) stands further from the background than a 16-way one, for every eye; the old
+// classic steps, which darkened the red, fail.
+TEST(Palette, TheWorstDegreeStandsFurthestFromTheBackground) {
+    for (const Palette palette : {Palette::Classic, Palette::ColourBlindSafe}) {
+        EXPECT_EQ(rankingProblems(palette), std::vector<std::string>())
+            << static_cast<int>(palette);
+    }
     const Rgba red = degreeColour(16, Palette::Classic);
     const Rgba darkened{red.r * 0.32f, red.g * 0.32f, red.b * 0.32f, 1.0f};
     EXPECT_LT(deltaE(darkened, background, protanopia), 30.0);
@@ -216,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Text on light fills is black, on dark ones white.
 TEST(Palette, PicksReadableText) {
-    EXPECT_TRUE(wantsDarkText(degreeColour(1, Palette::ColourBlindSafe)));
-    EXPECT_FALSE(wantsDarkText(degreeColour(32, Palette::ColourBlindSafe)));
+    EXPECT_FALSE(wantsDarkText(degreeColour(1, Palette::ColourBlindSafe)));
+    EXPECT_TRUE(wantsDarkText(degreeColour(32, Palette::ColourBlindSafe)));
     EXPECT_FALSE(wantsDarkText(degreeColour(0, Palette::ColourBlindSafe)));
 }
 
