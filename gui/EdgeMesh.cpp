@@ -11,13 +11,16 @@ EdgeMesh::EdgeMesh(const GraphNode& from, const GraphNode& to, const SizeSource&
 void EdgeMesh::updateGeometry(const SizeSource& size) {
     const RelativeRect& f = fromNode->rect();
     const RelativeRect& t = toNode->rect();
-    // Halving happens in integers before the conversion to float.
+    // Eight pixels thick at the usual density, and as much thicker as the text on a denser
+    // screen. Halving happens in integers before the conversion to float.
+    const float thickness = 8.0f * size.scale();
+    const float half = thickness / 2.0f;
     const auto fromX = static_cast<float>(f.x() + f.width());
-    const auto fromY = static_cast<float>(f.y() + f.height() / 2 + 4);
+    const float fromY = static_cast<float>(f.y() + f.height() / 2) + half;
     const auto toX = static_cast<float>(t.x());
-    const auto toY = static_cast<float>(t.y() + t.height() / 2 + 4);
-    pixelCorners = {Point{fromX, fromY}, Point{fromX, fromY - 8.0f}, Point{toX, toY},
-                    Point{toX, toY - 8.0f}};
+    const float toY = static_cast<float>(t.y() + t.height() / 2) + half;
+    pixelCorners = {Point{fromX, fromY}, Point{fromX, fromY - thickness}, Point{toX, toY},
+                    Point{toX, toY - thickness}};
     const auto w = static_cast<float>(size.width());
     const auto h = static_cast<float>(size.height());
     for (std::size_t k = 0; k < pixelCorners.size(); ++k) {

@@ -64,7 +64,10 @@ void saveLayoutFile() {
 
 Gui::Gui(Window& window) {
     settingsWindowFlags = 0;
-    nodeWindowFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize;
+    // A box whose label is a little too large for it at some scale clips the label rather than
+    // growing a scrollbar over it.
+    nodeWindowFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;

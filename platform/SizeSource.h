@@ -11,6 +11,9 @@ public:
     virtual ~SizeSource() = default;
     virtual std::uint64_t width() const = 0;
     virtual std::uint64_t height() const = 0;
+    // Pixels to a pixel of the usual density (96 dpi): the content scale, 1 unless a screen says
+    // otherwise.
+    virtual float scale() const { return 1.0f; }
 };
 
 struct FixedSize final : SizeSource {

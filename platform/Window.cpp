@@ -88,10 +88,11 @@ Window::Window(const WindowSettings& settings)
         if (!chosen.warning.empty() && settings.visible) {
             std::cerr << "WAR: " << chosen.warning << '\n';
         }
-        scale = chosen.scale;
-        int scaledWidth = static_cast<int>(std::lround(static_cast<float>(settings.width) * scale));
+        screenScale = chosen.scale;
+        int scaledWidth =
+            static_cast<int>(std::lround(static_cast<float>(settings.width) * screenScale));
         int scaledHeight =
-            static_cast<int>(std::lround(static_cast<float>(settings.height) * scale));
+            static_cast<int>(std::lround(static_cast<float>(settings.height) * screenScale));
         if (monitor != nullptr) {
             int left = 0;
             int top = 0;
@@ -228,7 +229,7 @@ void Window::resize(std::int32_t width, std::int32_t height) {
 }
 
 float Window::contentScale() const {
-    return scale;
+    return screenScale;
 }
 
 void Window::captureInput() {

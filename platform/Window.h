@@ -49,6 +49,7 @@ public:
     // How much larger than usual text and widgets are drawn on this screen: 1 at 96 dpi, 2 with
     // Xft.dpi 192; always within what the GUI can draw (ContentScale).
     float contentScale() const;
+    float scale() const override { return contentScale(); }
     // Zero sizes (a minimised window) are ignored.
     void resize(std::int32_t width, std::int32_t height);
     // From now on key, character, button, scroll and cursor events are queued in input() as
@@ -80,7 +81,7 @@ private:
     bool workersTried = false;
     bool open = true;
     bool refreshWanted = false;
-    float scale = 1.0f;
+    float screenScale = 1.0f;
     std::uint64_t clientWidth;
     std::uint64_t clientHeight;
     InputQueue queued;

@@ -65,6 +65,19 @@ TEST(HighDensityScreen, EverythingScalesAndStillWorks) {
         waitUntil([&] { return x.grab(window) && near(x.pixel(24, 204), radioSelected); }, 30s))
         << run->standardError();
 
+    // The bands are twice as thick as at the usual density (8 rows): the first one met going down
+    // the middle of the picture, where the bands run straight across at stride 1.
+    int bandTop = -1, bandRows = 0;
+    for (int y = 150; y < 900 && (bandTop < 0 || y == bandTop + bandRows); ++y) {
+        const Rgb c = x.pixel(1639, y);
+        if (!near(c, Rgb{51, 51, 51})) {
+            bandTop = bandTop < 0 ? y : bandTop;
+            ++bandRows;
+        }
+    }
+    EXPECT_GE(bandRows, 15) << "band from row " << bandTop;
+    EXPECT_LE(bandRows, 17) << "band from row " << bandTop;
+
     // "reduce operation", the first line: 8 or 9 rows of pixels at the usual density.
     int top = -1, bottom = -1;
     for (int y = 0; y < 60; ++y) {
