@@ -78,7 +78,7 @@ private:
     // The figures that describe the chosen kernel for the window: at the start and after each
     // change that starts a series.
     void describeSelection();
-    // Advances the measuring step under way; interrupted is asked between two pairs.
+    // Advances the measuring step under way; interrupted is asked before every dispatch.
     void measureStep(const TimingEngine::Interruption& interrupted);
     void measureUntilRedraw();
     void rest();

@@ -184,11 +184,8 @@ void SettingsWindow::statisticsSection(const TimingSeries& timings) {
     const auto time = [any](float ms) {
         return any ? significantText(static_cast<double>(ms), 3) + " ms" : std::string("-");
     };
-    if (any) {
-        ImGui::Text("Average time on GPU: %s", time(statistics.average()).c_str());
-    } else {
-        ImGui::Text("Average time on GPU: no runs yet");
-    }
+    ImGui::Text("Average time on GPU: %s",
+                any ? time(statistics.average()).c_str() : "no runs yet");
     ImGui::NewLine();
     ImGui::Text("%i out of %i runs:", statistics.runs(), statistics.maxRuns());
     ImGui::Text("median: %s", time(statistics.median()).c_str());
