@@ -1,11 +1,14 @@
 #include "app/Application.h"
 
+#include "app/PictureExport.h"
 #include "files/Csv.h"
 #include "files/Exporter.h"
 #include "files/SettingsFile.h"
 #include "files/WidgetMapFile.h"
 #include "platform/CloseSignals.h"
 #include "platform/Diagnostics.h"
+
+#include <imgui.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -59,7 +62,7 @@ Application::Application(Window& window, const std::string& shaderFolder, const 
         trimAfter = glfwGetTime() + 0.5;
         resized = true;
     };
-    glClearColor(0.2f, 0.2f, 0.2f, 0.0f);
+    applyTheme();
     measured.renderer = describeRenderer(glText(GL_RENDERER), glText(GL_VERSION));
     measured.softwareRenderer = isSoftwareRenderer(measured.renderer.renderer);
     measured.clockAvailable = ClockProbe::available();
@@ -206,6 +209,9 @@ void Application::renderFrame() {
     if (Gui::screenshotPressed()) {
         measured.screenshotRequested = true;
     }
+    if (Gui::pictureExportPressed()) {
+        measured.pictureRequested = true;
+    }
     if (Gui::pausePressed()) {
         edited.paused = !edited.paused;
     }
@@ -220,7 +226,10 @@ void Application::renderFrame() {
     conflictPicture.drawCaption(window, gui.overlayWindowFlags);
     conflictPicture.drawLegend(window, gui.overlayWindowFlags);
     conflictPicture.drawNodes(window, gui.nodeWindowFlags);
-    messages.draw(window, gui.overlayWindowFlags, glfwGetTime());
+    // The picture alone is taken from a frame without the strip over it.
+    if (!measured.pictureRequested) {
+        messages.draw(window, gui.overlayWindowFlags, glfwGetTime());
+    }
     // After this frame's change, so that bands and boxes show the same choices; beneath the GUI,
     // which is drawn as its frame ends.
     bandRenderer.draw(conflictPicture.graph(), conflictPicture.bandsVersion());
@@ -230,6 +239,10 @@ void Application::renderFrame() {
     if (measured.screenshotRequested) {
         measured.screenshotRequested = false;
         saveScreenshot();
+    }
+    if (measured.pictureRequested) {
+        measured.pictureRequested = false;
+        savePicture();
     }
     window.ensureAlive();
     window.swapBuffers();
@@ -264,8 +277,13 @@ void Application::apply(const Choices& next) {
     const bool compiledChanged =
         next.parameters() != chosen.parameters() || next.experiment != chosen.experiment;
     const bool loadPicked = next.shownLoad != chosen.shownLoad;
-    const bool lookChanged = next.palette != chosen.palette || next.numbers != chosen.numbers;
+    const bool themeChanged = next.theme != chosen.theme;
+    const bool lookChanged =
+        next.palette != chosen.palette || next.numbers != chosen.numbers || themeChanged;
     chosen = next;
+    if (themeChanged) {
+        applyTheme();
+    }
     if (!newSeries) {
         // Another load of the same kernel: the same series, another picture. A pause changes
         // neither.
@@ -286,6 +304,12 @@ void Application::apply(const Choices& next) {
     beginStudy();
     showPicture();
     describeSelection();
+}
+
+void Application::applyTheme() {
+    const Rgba background = backgroundColour(chosen.theme);
+    glClearColor(background.r, background.g, background.b, 0.0f);
+    gui.setTheme(chosen.theme);
 }
 
 void Application::showPicture() {
@@ -414,32 +438,77 @@ void Application::saveCsv() {
     std::cerr << (error.empty() ? "INF: " : "WAR: ") << measured.exportMessage << '\n';
 }
 
+std::vector<unsigned char> Application::capturedWindow(const char* what) {
+    const auto width = static_cast<int>(window.width());
+    const auto height = static_cast<int>(window.height());
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+    if (width > largest || height > largest) {
+        throw std::runtime_error(
+            std::string("could not save ") + what + ": " + std::to_string(width) + " x " +
+            std::to_string(height) + " pixels is larger than the driver's largest image, " +
+            std::to_string(largest) + " x " + std::to_string(largest));
+    }
+    try {
+        return windowPixels(width, height);
+    } catch (const std::exception& e) {
+        // The window's pixels could not be had (memory, a driver limit): the export fails, the
+        // program goes on.
+        throw std::runtime_error(std::string("could not save ") + what + ": " + e.what());
+    }
+}
+
+void Application::reportExport(const std::string& error, const std::string& saved) {
+    measured.exportFailed = !error.empty();
+    measured.exportMessage = error.empty() ? "saved " + saved : error;
+    messages.post(measured.exportMessage, measured.exportFailed, glfwGetTime());
+    std::cerr << (error.empty() ? "INF: " : "WAR: ") << measured.exportMessage << '\n';
+}
+
 void Application::saveScreenshot() {
     std::string error;
     std::string path;
     try {
+        const std::vector<unsigned char> pixels = capturedWindow("the window");
+        path = unusedStem(exportStem(std::time(nullptr)), {".png"}) + ".png";
+        error = writePng(path, static_cast<int>(window.width()),
+                         static_cast<int>(window.height()), pixels);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    reportExport(error, path);
+}
+
+void Application::savePicture() {
+    std::string error;
+    std::string stem;
+    try {
+        const std::vector<unsigned char> pixels = capturedWindow("the picture");
+        const RelativeRect area = conflictPicture.area(window);
         const auto width = static_cast<int>(window.width());
+        const std::vector<unsigned char> picture =
+            croppedColumns(pixels, width, area.x(), area.width());
+        const ImVec4 text = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+        TextMetrics metrics;
+        metrics.fontSize = ImGui::GetFontSize();
+        metrics.glyphWidth = ImGui::CalcTextSize("M").x;
+        metrics.lineHeight = ImGui::GetTextLineHeightWithSpacing();
+        metrics.padding = ImGui::GetStyle().WindowPadding.x;
+        const PictureScene scene =
+            pictureScene(conflictPicture, window, backgroundColour(chosen.theme),
+                         Rgba{text.x, text.y, text.z, 1.0f}, metrics);
+        stem = unusedStem(exportStem(std::time(nullptr), "picture"), {".png", ".svg"});
         const auto height = static_cast<int>(window.height());
-        GLint largest = 0;
-        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
-        if (width > largest || height > largest) {
-            error = "could not save the window: " + std::to_string(width) + " x " +
-                    std::to_string(height) + " pixels is larger than the driver's largest image, " +
-                    std::to_string(largest) + " x " + std::to_string(largest);
-        } else {
-            const std::vector<unsigned char> pixels = windowPixels(width, height);
-            path = unusedStem(exportStem(std::time(nullptr)), {".png"}) + ".png";
-            error = writePng(path, width, height, pixels);
+        const auto pictureWidth =
+            static_cast<int>(picture.size() / 3 / static_cast<std::size_t>(std::max(height, 1)));
+        error = writePng(stem + ".png", pictureWidth, height, picture);
+        if (error.empty()) {
+            error = writeTextFile(stem + ".svg", pictureSvg(scene));
         }
     } catch (const std::exception& e) {
-        // The window's pixels could not be had (memory, a driver limit): the export fails, the
-        // program goes on.
-        error = std::string("could not save the window: ") + e.what();
+        error = e.what();
     }
-    measured.exportFailed = !error.empty();
-    measured.exportMessage = error.empty() ? "saved " + path : error;
-    messages.post(measured.exportMessage, measured.exportFailed, glfwGetTime());
-    std::cerr << (error.empty() ? "INF: " : "WAR: ") << measured.exportMessage << '\n';
+    reportExport(error, stem + ".png and " + stem + ".svg");
 }
 
 std::vector<unsigned char> Application::windowPixels(int width, int height) {

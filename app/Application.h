@@ -75,6 +75,8 @@ private:
     void attachPrograms();
     // The chosen study's model in the picture, as the choices want it to look.
     void showPicture();
+    // The chosen theme's background and GUI colours.
+    void applyTheme();
     // The figures that describe the chosen kernel for the window: at the start and after each
     // change that starts a series.
     void describeSelection();
@@ -92,6 +94,12 @@ private:
     // Writes the frame's widget map where asked, when it changed.
     void writeWidgets();
     void saveScreenshot();
+    // The picture alone, without the settings window or the strip, as PNG and as SVG.
+    void savePicture();
+    // The window's pixels as shown; throws with a message that says what could not be saved.
+    std::vector<unsigned char> capturedWindow(const char* what);
+    // An export's outcome in the strip and on standard error.
+    void reportExport(const std::string& error, const std::string& saved);
     // The back buffer's pixels as RGB rows, the top row first.
     std::vector<unsigned char> windowPixels(int width, int height);
 

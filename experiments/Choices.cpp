@@ -113,9 +113,13 @@ const char* paletteKey(Palette palette) {
     return palette == Palette::ColourBlindSafe ? "colour-blind" : "classic";
 }
 
+const char* themeKey(Theme theme) {
+    return theme == Theme::Light ? "light" : "dark";
+}
+
 bool Choices::operator==(const Choices& o) const {
     return !measuresOtherThan(o) && shownLoad == o.shownLoad && paused == o.paused &&
-           palette == o.palette && numbers == o.numbers;
+           palette == o.palette && numbers == o.numbers && theme == o.theme;
 }
 
 } // namespace tessel

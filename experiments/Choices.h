@@ -33,6 +33,11 @@ enum class Palette { Classic, ColourBlindSafe };
 // The palette's name in the settings file: "classic" or "colour-blind".
 const char* paletteKey(Palette palette);
 
+// What the window and the pictures are drawn on: a dark background, or a light one for slides.
+enum class Theme { Dark, Light };
+// The theme's name in the settings file: "dark" or "light".
+const char* themeKey(Theme theme);
+
 // What the user chose, in one value: the application owns it, the settings window edits a copy
 // and the settings file keeps it.
 struct Choices {
@@ -49,6 +54,7 @@ struct Choices {
     // Measuring stopped by the user; not kept from one start to the next.
     bool paused = false;
     Palette palette = Palette::Classic;
+    Theme theme = Theme::Dark;
     // The boxes show the word a thread reads and the words a bank serves.
     bool numbers = false;
     // The custom kernels' index as the user typed it; always one that parses, and, while

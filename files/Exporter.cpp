@@ -17,12 +17,12 @@ std::string failure(const std::string& path, int error) {
 
 } // namespace
 
-std::string exportStem(std::time_t when) {
+std::string exportStem(std::time_t when, const std::string& kind) {
     std::tm local{};
     localtime_r(&when, &local);
     char text[64];
-    std::strftime(text, sizeof text, "bank-conflicts-%Y%m%d-%H%M%S", &local);
-    return text;
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return "bank-conflicts-" + (kind.empty() ? "" : kind + "-") + text;
 }
 
 std::string unusedStem(const std::string& stem, const std::vector<std::string>& suffixes) {

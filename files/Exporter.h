@@ -6,8 +6,9 @@
 
 namespace tessel {
 
-// "bank-conflicts-20261215-213000" for the local time given.
-std::string exportStem(std::time_t when);
+// "bank-conflicts-20261215-213000" for the local time given; with a kind,
+// "bank-conflicts-picture-20261215-213000".
+std::string exportStem(std::time_t when, const std::string& kind = "");
 // The stem, or the stem with "-2", "-3", … when a file of that name with any of the suffixes
 // exists already: an export never overwrites an earlier one.
 std::string unusedStem(const std::string& stem, const std::vector<std::string>& suffixes);

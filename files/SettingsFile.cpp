@@ -107,6 +107,16 @@ Choices fromJson(const json& object, std::vector<std::string>& refused) {
             throw std::runtime_error("palette is not \"classic\" or \"colour-blind\"");
         }
     });
+    read("theme", true, [&] {
+        const json& theme = object.at("theme");
+        if (theme == themeKey(Theme::Dark)) {
+            c.theme = Theme::Dark;
+        } else if (theme == themeKey(Theme::Light)) {
+            c.theme = Theme::Light;
+        } else {
+            throw std::runtime_error("theme is not \"dark\" or \"light\"");
+        }
+    });
     read("numbers", true, [&] {
         if (!object.at("numbers").is_boolean()) {
             throw std::runtime_error("numbers is not true or false");
@@ -202,6 +212,7 @@ std::string settingsText(const Choices& c) {
                          {"localSize", c.localSize.text},
                          {"banks", c.banks},
                          {"palette", paletteKey(c.palette)},
+                         {"theme", themeKey(c.theme)},
                          {"numbers", c.numbers},
                          {"expression", c.expression},
                          {"width", c.width.text}};

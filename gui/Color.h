@@ -13,4 +13,8 @@ inline bool operator==(const Rgba& x, const Rgba& y) {
     return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a;
 }
 
+inline bool operator!=(const Rgba& x, const Rgba& y) {
+    return !(x == y);
+}
+
 } // namespace tessel

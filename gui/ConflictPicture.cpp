@@ -141,11 +141,12 @@ void ConflictPicture::show(const Pattern& pattern, std::shared_ptr<const KernelA
             "-lane wave shown";
     drawBands(load, nodes, size);
     palette = look.palette;
+    theme = look.theme;
     degreesShown.clear();
     for (GraphNode& bank : nodes.banks()) {
         const int words =
             static_cast<int>(load.banks()[static_cast<std::size_t>(bank.index())].words.size());
-        const Rgba colour = degreeColour(words, palette);
+        const Rgba colour = degreeColour(words, palette, theme);
         bank.setColor(colour);
         // The classic palette keeps its white labels.
         bank.setDarkText(palette != Palette::Classic && wantsDarkText(colour));
@@ -191,11 +192,31 @@ void ConflictPicture::drawNodes(const SizeSource& size, int windowFlags) const {
     ImGui::PopStyleVar();
 }
 
-void ConflictPicture::drawCaption(const SizeSource& size, int windowFlags) const {
-    // The strip above the top row, right of the settings window.
+RelativeRect ConflictPicture::area(const SizeSource& size) const {
     const PictureFrame& f = frame();
-    const RelativeRect strip(size, f.x(0.3f), topRowY + nodeHeight + 0.01f, f.x(0.99f), 1.0f);
-    Gui::placeWindow(size, strip);
+    return RelativeRect(size, f.x(PictureFrame::spanLeft), 0.0f, f.x(PictureFrame::spanRight),
+                        1.0f);
+}
+
+RelativeRect ConflictPicture::captionArea(const SizeSource& size) const {
+    const PictureFrame& f = frame();
+    return RelativeRect(size, f.x(0.3f), topRowY + nodeHeight + 0.01f, f.x(0.99f), 1.0f);
+}
+
+RelativeRect ConflictPicture::legendArea(const SizeSource& size) const {
+    const PictureFrame& f = frame();
+    const float left = 2.0f * threadColumnX + nodeWidth + 0.01f;
+    return RelativeRect(size, f.x(left), topRowY - 0.4f, f.x(0.999f), topRowY + nodeHeight);
+}
+
+std::vector<LegendEntry> ConflictPicture::legend() const {
+    const int banks = model ? model->bankCount() : nodes.rows();
+    return legendEntries(palette, banks, degreesShown, theme);
+}
+
+void ConflictPicture::drawCaption(const SizeSource& size, int windowFlags) const {
+    const PictureFrame& f = frame();
+    Gui::placeWindow(size, captionArea(size));
     ImGui::Begin(f.id("##caption").c_str(), nullptr, windowFlags);
     ImGui::TextWrapped("%s", text.c_str());
     // The strip takes no input, so hovering is asked of the text's rectangle itself.
@@ -208,15 +229,12 @@ void ConflictPicture::drawCaption(const SizeSource& size, int windowFlags) const
 }
 
 void ConflictPicture::drawLegend(const SizeSource& size, int windowFlags) const {
-    const int banks = model ? model->bankCount() : nodes.rows();
     const PictureFrame& f = frame();
-    const float left = 2.0f * threadColumnX + nodeWidth + 0.01f;
-    const RelativeRect area(size, f.x(left), topRowY - 0.4f, f.x(0.999f), topRowY + nodeHeight);
-    Gui::placeWindow(size, area);
+    Gui::placeWindow(size, legendArea(size));
     ImGui::Begin(f.id("##legend").c_str(), nullptr, windowFlags);
     ImGui::TextUnformatted("words a bank serves:");
     const float swatch = ImGui::GetTextLineHeight();
-    for (const LegendEntry& entry : legendEntries(palette, banks, degreesShown)) {
+    for (const LegendEntry& entry : legend()) {
         const Rgba& c = entry.colour;
         ImGui::ColorButton(
             ("##legend" + std::to_string(entry.fewest)).c_str(), ImVec4(c.r, c.g, c.b, c.a),

@@ -5,6 +5,7 @@
 #include "experiments/Pattern.h"
 #include "gui/Color.h"
 #include "gui/NodeGraph.h"
+#include "gui/Palette.h"
 #include "gui/PictureFrame.h"
 #include "platform/SizeSource.h"
 
@@ -24,9 +25,11 @@ struct PictureLook {
     bool numbers = false;
     // The custom index as the user typed it, for the caption and the tooltips.
     std::string index;
+    Theme theme = Theme::Dark;
 
     static PictureLook of(const Choices& choices) {
-        return {choices.shownLoad, choices.palette, choices.numbers, choices.expression};
+        return {choices.shownLoad, choices.palette, choices.numbers, choices.expression,
+                choices.theme};
     }
 };
 
@@ -57,6 +60,14 @@ public:
     // Changes whenever the bands do, for a renderer that keeps them on the GPU.
     std::uint64_t bandsVersion() const { return version; }
 
+    // Where the picture stands: its frame's span of the client area, at full height.
+    RelativeRect area(const SizeSource& size) const;
+    // The caption strip above the top row, and the legend right of the bank column.
+    RelativeRect captionArea(const SizeSource& size) const;
+    RelativeRect legendArea(const SizeSource& size) const;
+    // The legend's entries for the load shown, fewest words first.
+    std::vector<LegendEntry> legend() const;
+
     // The caption strip above the picture, the legend right of the bank column and the node
     // panels, as GUI windows of their own.
     void drawCaption(const SizeSource& size, int windowFlags) const;
@@ -70,6 +81,7 @@ private:
     std::string text;
     std::uint64_t version = 0;
     Palette palette = Palette::Classic;
+    Theme theme = Theme::Dark;
     // The words each bank serves in the load shown, for the legend.
     std::vector<int> degreesShown;
 };

@@ -49,9 +49,9 @@ void GraphNode::draw(int windowFlags) const {
         ImGui::PushStyleVar(ImGuiStyleVar_Alpha, dimmedAlpha);
     }
     ImGui::Begin(name.c_str(), nullptr, windowFlags);
-    if (darkText) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.0f, 0.0f, 0.0f, 1.0f));
-    }
+    // Chosen for the fill, whatever the theme's text colour.
+    const float grey = darkText ? 0.0f : 1.0f;
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(grey, grey, grey, 1.0f));
     ImGui::PushStyleColor(ImGuiCol_Button, toImVec4(baseColor));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, toImVec4(hovered));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, toImVec4(active));
@@ -69,7 +69,7 @@ void GraphNode::draw(int windowFlags) const {
     if (compact) {
         ImGui::PopStyleVar();
     }
-    ImGui::PopStyleColor(darkText ? 4 : 3);
+    ImGui::PopStyleColor(4);
     ImGui::End();
     if (dimmed) {
         ImGui::PopStyleVar();

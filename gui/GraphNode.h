@@ -28,6 +28,7 @@ public:
     void setLabel(std::string label) { text = std::move(label); }
     // Black text, for a light fill.
     void setDarkText(bool dark) { darkText = dark; }
+    bool hasDarkText() const { return darkText; }
     // A node that stands for nothing that runs (a thread beyond the local size) is drawn faint.
     void setDimmed(bool dim) { dimmed = dim; }
     bool isDimmed() const { return dimmed; }

@@ -171,7 +171,19 @@ bool Gui::pausePressed() {
 }
 
 bool Gui::screenshotPressed() {
-    return ImGui::IsKeyPressed(GLFW_KEY_F12, false);
+    return !ImGui::GetIO().KeyShift && ImGui::IsKeyPressed(GLFW_KEY_F12, false);
+}
+
+bool Gui::pictureExportPressed() {
+    return ImGui::GetIO().KeyShift && ImGui::IsKeyPressed(GLFW_KEY_F12, false);
+}
+
+void Gui::setTheme(Theme theme) {
+    if (theme == Theme::Light) {
+        ImGui::StyleColorsLight();
+    } else {
+        ImGui::StyleColorsDark();
+    }
 }
 
 void Gui::showTooltip(const std::string& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "experiments/Choices.h"
 #include "gui/RelativeRect.h"
 #include "platform/SizeSource.h"
 #include "platform/Window.h"
@@ -29,7 +30,12 @@ public:
     static bool savePressed();
     // F8: measuring stops or goes on.
     static bool pausePressed();
+    // F12: the whole window.
     static bool screenshotPressed();
+    // Shift+F12: the picture alone.
+    static bool pictureExportPressed();
+    // The GUI's colours for the theme's background.
+    void setTheme(Theme theme);
     // Fixes position and size of the next GUI window; converts the rectangle's y-up to the
     // GUI's y-down.
     static void placeWindow(const SizeSource& size, const RelativeRect& rect);

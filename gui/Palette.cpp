@@ -14,12 +14,50 @@ Rgba fromBytes(int r, int g, int b) {
             static_cast<float>(b) / 255.0f, 1.0f};
 }
 
-// Beyond 16 words the classic red grows brighter and purer in steps of four degrees, up to pure
-// red: the worst conflicts stand furthest from the dark background, for every eye (a darker red
-// was near the background on a projector). No other hue stands further from it than the 16-way
-// red under all three dichromacies.
+// The classic ramp by degree, 1 to 16 words: green for one word, then yellow through orange to
+// red. Fitted in CIELAB so that degrees up to 8, the ones that matter most, stand at least 10
+// apart for normal and tritan vision (the heat table's oranges for 4 to 7 words were almost one
+// colour); the colour-blind-safe palette is the one for red-green dichromats.
+constexpr std::array<std::array<int, 3>, 16> classicRamp{{
+    {56, 140, 4},  {201, 181, 23}, {204, 164, 17}, {205, 147, 12}, {206, 129, 7}, {206, 111, 3},
+    {205, 91, 1},  {204, 68, 0},   {204, 63, 0},   {203, 58, 0},   {203, 52, 0},  {203, 46, 0},
+    {202, 39, 0},  {202, 31, 0},   {201, 20, 0},   {201, 3, 0},
+}};
+// On a light background a saturated red is the colour furthest from it, so nothing could stand
+// further for the worse degrees: there 9 to 16 words burn from orange to a dark red, and 17 to
+// 32 darken further, which a light background shows best.
+constexpr std::array<std::array<int, 3>, 8> lightRampFrom9{{
+    {194, 66, 5},
+    {184, 64, 10},
+    {175, 62, 14},
+    {165, 60, 17},
+    {156, 58, 20},
+    {146, 55, 22},
+    {137, 53, 24},
+    {127, 51, 26},
+}};
+
+// Beyond 16 words the classic colour moves away from the background in steps of four degrees:
+// on the dark one to pure red, on the light one to a red near black. The worst conflicts stand
+// furthest from the background, for every eye (a darker red was near the dark background on a
+// projector).
 constexpr int brightStepWidth = 4;
-constexpr std::array<float, 4> brightSteps{0.85f, 0.9f, 0.95f, 1.0f};
+constexpr std::array<std::array<int, 3>, 4> darkSteps{{
+    {214, 2, 0},
+    {228, 2, 0},
+    {242, 1, 0},
+    {255, 0, 0},
+}};
+constexpr std::array<std::array<int, 3>, 4> lightSteps{{
+    {108, 38, 20},
+    {89, 26, 13},
+    {70, 13, 6},
+    {51, 0, 0},
+}};
+
+Rgba fromBytes(const std::array<int, 3>& c) {
+    return fromBytes(c[0], c[1], c[2]);
+}
 
 struct ColourClass {
     int fewest;
@@ -27,12 +65,13 @@ struct ColourClass {
     Rgba colour;
 };
 
-// Dark blue to light yellow, in the manner of viridis, so that lightness orders the classes for
-// every eye and the worst stands furthest from the dark background (the last class used to be
-// near-black); the colours were fitted so that every class stands further from the background
-// than the one before, under all three dichromacies too. Idle is a neutral grey.
-const std::array<ColourClass, 7>& colourBlindClasses() {
-    static const std::array<ColourClass, 7> classes{{
+// Seven classes whose lightness orders them for every eye, in the manner of viridis. On the dark
+// background dark blue to light yellow, on the light one grey-green to dark violet, so that the
+// worst stands furthest from the background either way; the colours were fitted so that every
+// class stands further from the background than the one before, under all three dichromacies
+// too. Idle is a neutral grey.
+const std::array<ColourClass, 7>& colourBlindClasses(Theme theme) {
+    static const std::array<ColourClass, 7> dark{{
         {0, 0, fromBytes(90, 90, 90)},
         {1, 1, fromBytes(4, 101, 143)},
         {2, 2, fromBytes(78, 137, 175)},
@@ -41,7 +80,16 @@ const std::array<ColourClass, 7>& colourBlindClasses() {
         {9, 16, fromBytes(180, 243, 85)},
         {17, 32, fromBytes(239, 255, 73)},
     }};
-    return classes;
+    static const std::array<ColourClass, 7> light{{
+        {0, 0, fromBytes(190, 190, 190)},
+        {1, 1, fromBytes(116, 163, 118)},
+        {2, 2, fromBytes(3, 134, 124)},
+        {3, 4, fromBytes(36, 99, 157)},
+        {5, 8, fromBytes(56, 69, 117)},
+        {9, 16, fromBytes(73, 42, 127)},
+        {17, 32, fromBytes(34, 4, 90)},
+    }};
+    return theme == Theme::Light ? light : dark;
 }
 
 std::string degreesLabel(int fewest, int most) {
@@ -55,54 +103,45 @@ std::string degreesLabel(int fewest, int most) {
 
 } // namespace
 
-Rgba heatPaletteValue(float f) {
-    const auto n = static_cast<float>(heatPalette.size() - 1);
-    const float t = n * f;
-    const auto k = static_cast<std::size_t>(t);
-    const float w = t - static_cast<float>(k);
-    const Rgba& lo = heatPalette[k];
-    const Rgba& hi = heatPalette[k + 1];
-    return {(1.0f - w) * lo.r + w * hi.r, (1.0f - w) * lo.g + w * hi.g,
-            (1.0f - w) * lo.b + w * hi.b, (1.0f - w) * lo.a + w * hi.a};
+Rgba backgroundColour(Theme theme) {
+    return theme == Theme::Light ? Rgba{0.94f, 0.94f, 0.94f, 1.0f} : Rgba{0.2f, 0.2f, 0.2f, 1.0f};
 }
 
-float heatFraction(int words) {
-    constexpr float oneWord = 0.0625f;
-    constexpr float full = 0.99f;
-    if (words <= 0) {
-        return 0.0f;
-    }
-    const float f = static_cast<float>(words) * oneWord;
-    return f >= 1.0f ? full : f;
-}
-
-Rgba degreeColour(int words, Palette palette) {
+Rgba degreeColour(int words, Palette palette, Theme theme) {
     words = std::max(words, 0);
     if (palette == Palette::ColourBlindSafe) {
-        for (const ColourClass& c : colourBlindClasses()) {
+        const auto& classes = colourBlindClasses(theme);
+        for (const ColourClass& c : classes) {
             if (words <= c.most) {
                 return c.colour;
             }
         }
-        return colourBlindClasses().back().colour;
+        return classes.back().colour;
+    }
+    if (words == 0) {
+        // An idle bank is quiet on either background.
+        return theme == Theme::Light ? fromBytes(200, 200, 200) : heatPalette[0];
     }
     if (words <= nodesPerColumn) {
-        return heatPaletteValue(heatFraction(words));
+        const auto i = static_cast<std::size_t>(words);
+        return theme == Theme::Light && i > lightRampFrom9.size() ? fromBytes(lightRampFrom9[i - 9])
+                                                                   : fromBytes(classicRamp[i - 1]);
     }
     const auto step = std::min<std::size_t>(
         static_cast<std::size_t>((words - nodesPerColumn - 1) / brightStepWidth),
-        brightSteps.size() - 1);
-    return {brightSteps[step], 0.0f, 0.0f, 1.0f};
+        darkSteps.size() - 1);
+    return fromBytes(theme == Theme::Light ? lightSteps[step] : darkSteps[step]);
 }
 
-std::vector<LegendEntry> legendEntries(Palette palette, int banks, const std::vector<int>& shown) {
+std::vector<LegendEntry> legendEntries(Palette palette, int banks, const std::vector<int>& shown,
+                                       Theme theme) {
     std::vector<LegendEntry> entries;
     const auto add = [&](int fewest, int most) {
         entries.push_back(
-            {fewest, most, degreeColour(fewest, palette), degreesLabel(fewest, most)});
+            {fewest, most, degreeColour(fewest, palette, theme), degreesLabel(fewest, most)});
     };
     if (palette == Palette::ColourBlindSafe) {
-        for (const ColourClass& c : colourBlindClasses()) {
+        for (const ColourClass& c : colourBlindClasses(theme)) {
             if (c.fewest <= banks) {
                 add(c.fewest, std::min(c.most, std::max(banks, 1)));
             }

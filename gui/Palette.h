@@ -8,12 +8,6 @@
 
 namespace tessel {
 
-// The classic heat palette interpolated at f, 0 <= f < 1.
-Rgba heatPaletteValue(float f);
-// Where a bank serving `words` distinct words lies on the classic palette: 1/16 a word, held
-// below 1.
-float heatFraction(int words);
-
 // One entry of the legend: a colour and the degrees it stands for, 0 for an idle bank.
 struct LegendEntry {
     int fewest = 0;
@@ -23,15 +17,20 @@ struct LegendEntry {
     std::string label;
 };
 
-// The colour of a bank that serves `words` distinct words in one load; a degree has the same
-// colour whatever the bank count. Classic: the heat palette's colours for 1 to 16, then four
-// darkening steps of its red for 17 to 32. Colour-blind safe: seven classes (idle, 1, 2, 3-4,
-// 5-8, 9-16, 17-32) whose colours stay apart under every kind of dichromacy.
-Rgba degreeColour(int words, Palette palette);
+// What the picture is drawn on.
+Rgba backgroundColour(Theme theme);
+// The colour of a bank that serves `words` distinct words in one load, on the theme's
+// background; a degree has the same colour whatever the bank count, and the worse the degree the
+// further its colour stands from the background. Classic: green for one word, yellow through
+// orange to red up to 16, then four steps away from the background for 17 to 32. Colour-blind
+// safe: seven classes (idle, 1, 2, 3-4, 5-8, 9-16, 17-32) whose colours stay apart under every
+// kind of dichromacy.
+Rgba degreeColour(int words, Palette palette, Theme theme = Theme::Dark);
 // The legend for `banks` banks, fewest words first: with the classic palette idle, the powers of
-// two, the darker steps where there are 32 banks, and every other degree in `shown`, each with
+// two, the steps beyond 16 where there are 32 banks, and every other degree in `shown`, each with
 // its own colour; with the colour-blind-safe palette every class up to the bank count.
-std::vector<LegendEntry> legendEntries(Palette palette, int banks, const std::vector<int>& shown);
+std::vector<LegendEntry> legendEntries(Palette palette, int banks, const std::vector<int>& shown,
+                                       Theme theme = Theme::Dark);
 // Whether text on the fill is read better in black than in white.
 bool wantsDarkText(const Rgba& fill);
 

@@ -249,6 +249,13 @@ void SettingsWindow::architectureSection(Choices& next, const Study& study) {
     ImGui::SameLine();
     ImGui::Checkbox("numbers", &next.numbers);
     widgets.note("numbers");
+    ImGui::Text("Theme:  ");
+    ImGui::SameLine();
+    int theme = static_cast<int>(next.theme);
+    radio("dark", &theme, static_cast<int>(Theme::Dark));
+    ImGui::SameLine();
+    radio("light", &theme, static_cast<int>(Theme::Light));
+    next.theme = static_cast<Theme>(theme);
     const char* pause = next.paused ? "resume" : "pause";
     if (ImGui::Button(pause)) {
         next.paused = !next.paused;
@@ -516,7 +523,9 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
         }
     }
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextWrapped("Ctrl+S saves the series as CSV, F12 the window as PNG");
+    ImGui::TextWrapped(
+        "Ctrl+S saves the series as CSV, F12 the window as PNG, Shift+F12 the picture as PNG and "
+        "SVG");
     ImGui::PopStyleColor();
     if (!m.exportMessage.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text,

@@ -38,6 +38,8 @@ struct Measurements {
     // Set by the GUI (Ctrl+S, F12), carried out by the frame loop at the end of the frame.
     bool saveRequested = false;
     bool screenshotRequested = false;
+    // Shift+F12: the picture alone, as PNG and SVG.
+    bool pictureRequested = false;
     // The outcome of the last export: the paths written or what went wrong.
     std::string exportMessage;
     bool exportFailed = false;

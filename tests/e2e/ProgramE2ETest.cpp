@@ -298,18 +298,19 @@ protected:
         x.savePpm((std::filesystem::temp_directory_path() / (name + ".ppm")).string());
     }
 
-    bool banksShow(const std::function<float(int)>& paletteAt) {
+    // wordsAt: the distinct words each bank serves.
+    bool banksShow(const std::function<int(int)>& wordsAt) {
         for (const GraphNode& bank : bankNodes()) {
-            if (!near(nodePixel(bank), toRgb(heatPaletteValue(paletteAt(bank.index()))))) {
+            if (!near(nodePixel(bank), toRgb(degreeColour(wordsAt(bank.index()), Palette::Classic)))) {
                 return false;
             }
         }
         return true;
     }
 
-    void expectBanks(const std::function<float(int)>& paletteAt) {
+    void expectBanks(const std::function<int(int)>& wordsAt) {
         for (const GraphNode& bank : bankNodes()) {
-            const Rgb expected = toRgb(heatPaletteValue(paletteAt(bank.index())));
+            const Rgb expected = toRgb(degreeColour(wordsAt(bank.index()), Palette::Classic));
             EXPECT_TRUE(near(nodePixel(bank), expected))
                 << bank.label() << " shows " << describe(nodePixel(bank)) << ", expected "
                 << describe(expected);
@@ -368,7 +369,7 @@ TEST_F(RunningProgram, StartsWithTheGeneralizedNBodyPicture) {
     for (const GraphNode& thread : threadNodes()) {
         EXPECT_TRUE(near(nodePixel(thread), toRgb(distinctPalette[16]))) << thread.label();
     }
-    expectBanks([](int) { return 0.0625f; });
+    expectBanks([](int) { return 1; });
     for (int i = 0; i < 16; ++i) {
         EXPECT_TRUE(bandShown(i, i)) << "band " << i;
     }
@@ -384,8 +385,8 @@ TEST_F(RunningProgram, StartsWithTheGeneralizedNBodyPicture) {
 TEST_F(RunningProgram, BroadcastPutsEveryThreadOnBankZero) {
     click(widgets.centre("Broadcast"));
     ASSERT_TRUE(shows([&] { return near(at(widgets.radio("Broadcast")), radioSelected); }));
-    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 0.0625f : 0.0f; }); }));
-    expectBanks([](int j) { return j == 0 ? 0.0625f : 0.0f; });
+    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 1 : 0; }); }));
+    expectBanks([](int j) { return j == 0 ? 1 : 0; });
     ASSERT_TRUE(shows([&] { return bandsEndOnlyAtBankZero(); }));
 }
 
@@ -398,7 +399,7 @@ TEST_F(RunningProgram, TwoConsecutiveElementsShowOneLoadAtATime) {
     click(widgets.centre("two consecutive elements"));
     ASSERT_TRUE(
         shows([&] { return near(at(widgets.radio("two consecutive elements")), radioSelected); }));
-    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j % 2 == 0 ? 0.125f : 0.0f; }); }))
+    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j % 2 == 0 ? 2 : 0; }); }))
         << run->standardError();
     savePicture("bank-conflicts-consecutive");
     // Thread 1 reads element 2: a band to bank 2, none to banks 1 and 3.
@@ -408,28 +409,28 @@ TEST_F(RunningProgram, TwoConsecutiveElementsShowOneLoadAtATime) {
     click(widgets.plus("shownLoad"));
     // The bands are drawn before the boxes of a frame: both are waited for.
     ASSERT_TRUE(shows([&] {
-        return banksShow([](int j) { return j % 2 == 1 ? 0.125f : 0.0f; }) && bandShown(1, 3) &&
+        return banksShow([](int j) { return j % 2 == 1 ? 2 : 0; }) && bandShown(1, 3) &&
                !bandShown(1, 2);
     })) << run->standardError();
     // Back to linear addressing: thread i to bank i again.
     click(widgets.centre("reduce operation"));
     ASSERT_TRUE(shows([&] { return bandShown(1, 1) && !bandShown(1, 2); }));
-    expectBanks([](int) { return 0.0625f; });
+    expectBanks([](int) { return 1; });
 }
 
 // Every radio button, clicked once in turn, selects itself and the kernel whose access the
 // picture then shows; "Buffer only" pressed again returns to its widgets.centre("Broadcast")
 // kernel.
 TEST_F(RunningProgram, RadioButtonsSelectTheirKernels) {
-    const auto one = [](int) { return 0.0625f; };
+    const auto one = [](int) { return 1; };
     // The first load of two consecutive elements: the even banks serve two words each.
-    const auto two = [](int j) { return j % 2 == 0 ? 0.125f : 0.0f; };
-    const auto bankZero = [](int j) { return j == 0 ? 0.0625f : 0.0f; };
+    const auto two = [](int j) { return j % 2 == 0 ? 2 : 0; };
+    const auto bankZero = [](int j) { return j == 0 ? 1 : 0; };
     struct Step {
         const char* button;
         Point at;
         Point radio;
-        std::function<float(int)> banks;
+        std::function<int(int)> banks;
     };
     const Step steps[] = {
         {"reduce operation", widgets.centre("reduce operation"), widgets.radio("linear addressing"),
@@ -458,26 +459,26 @@ TEST_F(RunningProgram, RadioButtonsSelectTheirKernels) {
 TEST_F(RunningProgram, BufferOnlySelectsItsBroadcastKernel) {
     click(widgets.centre("Buffer only"));
     ASSERT_TRUE(shows([&] { return near(at(widgets.radio("Broadcast##2nd")), radioSelected); }));
-    expectBanks([](int j) { return j == 0 ? 0.0625f : 0.0f; });
+    expectBanks([](int j) { return j == 0 ? 1 : 0; });
     // Back to the N-body problem: widgets.centre("Generalized"), without the
     // widgets.centre("Broadcast") flag.
     click(widgets.centre("N-Body Problem"));
     ASSERT_TRUE(shows([&] { return near(at(widgets.radio("Generalized")), radioSelected); }));
-    ASSERT_TRUE(shows([&] { return banksShow([](int) { return 0.0625f; }); }));
+    ASSERT_TRUE(shows([&] { return banksShow([](int) { return 1; }); }));
 }
 
 TEST_F(RunningProgram, StrideTwoAndSixteenConflict) {
     // Stride 0: one word for every thread, widgets.centre("Broadcast") in one access.
     typeInto(widgets.centre("stride"), "0", false);
-    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 0.0625f : 0.0f; }); }))
+    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 1 : 0; }); }))
         << run->standardError();
     ASSERT_TRUE(shows([&] { return bandsEndOnlyAtBankZero(); }));
     typeInto(widgets.centre("stride"), "2", false);
-    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j % 2 == 0 ? 0.125f : 0.0f; }); }))
+    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j % 2 == 0 ? 2 : 0; }); }))
         << run->standardError();
-    expectBanks([](int j) { return j % 2 == 0 ? 0.125f : 0.0f; });
+    expectBanks([](int j) { return j % 2 == 0 ? 2 : 0; });
     typeInto(widgets.centre("stride"), "16", false);
-    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 0.99f : 0.0f; }); }))
+    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 16 : 0; }); }))
         << run->standardError();
     ASSERT_TRUE(shows([&] { return bandsEndOnlyAtBankZero(); }));
     savePicture("bank-conflicts-stride16");
@@ -513,13 +514,13 @@ TEST_F(RunningProgram, ThirtyTwoBanksShowThirtyTwoRows) {
     click(widgets.centre("32 banks"));
     ASSERT_TRUE(shows([&] { return near(at(widgets.radio("32 banks")), radioSelected); }));
     buildNodeGraph(size, 32);
-    ASSERT_TRUE(shows([&] { return banksShow([&](int) { return heatFraction(1); }); }))
+    ASSERT_TRUE(shows([&] { return banksShow([&](int) { return 1; }); }))
         << run->standardError();
     EXPECT_TRUE(near(nodePixel(threadNodes()[31]), toRgb(distinctPalette[16])));
     // A degree has its 16-bank colour: two words are the same yellow.
     typeInto(widgets.centre("stride"), "2", true);
     ASSERT_TRUE(shows([&] {
-        return near(nodePixel(bankNodes()[0]), Rgb{183, 176, 21});
+        return near(nodePixel(bankNodes()[0]), toRgb(degreeColour(2, Palette::Classic)));
     })) << describe(nodePixel(bankNodes()[0]));
     typeInto(widgets.centre("stride"), "32", true);
     const Rgb all = toRgb(degreeColour(32, Palette::Classic));
@@ -569,7 +570,7 @@ TEST_F(RunningProgram, CustomAccessFromAPresetAndTheField) {
 
     typeInto(widgets.centre("index"), "'x * 33 + y'", true);
     const Rgb oneWord = toRgb(degreeColour(1, Palette::Classic));
-    ASSERT_TRUE(shows([&] { return banksShow([](int) { return heatFraction(1); }); }))
+    ASSERT_TRUE(shows([&] { return banksShow([](int) { return 1; }); }))
         << describe(nodePixel(bankNodes()[0])) << " expected " << describe(oneWord);
     EXPECT_TRUE(seriesRowBecomes(",computeCustomAccess,0,1,4096,64,32,"));
     EXPECT_NE(("," + currentSeriesRow()).find(",x * 33 + y,32"), std::string::npos);
@@ -588,7 +589,7 @@ TEST_F(RunningProgram, CustomAccessFromAPresetAndTheField) {
     EXPECT_TRUE(waitUntil([&] { return place() == empty; }, 5s))
         << place()[0] << " " << place()[1] << " against " << empty[0] << " " << empty[1];
     savePicture("bank-conflicts-custom-refused");
-    expectBanks([](int) { return heatFraction(1); });
+    expectBanks([](int) { return 1; });
     EXPECT_NE(("," + currentSeriesRow()).find(",x * 33 + y,32"), std::string::npos);
 }
 
@@ -598,7 +599,7 @@ TEST_F(RunningProgram, QuickKeysAreNeverLost) {
     ASSERT_TRUE(shows([&] { return near(at(widgets.radio("N-Body Problem")), radioSelected); }));
     click(widgets.centre("stride"));
     ASSERT_EQ(xdotool("key ctrl+a 1 6 Return"), 0);
-    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 0.99f : 0.0f; }); }))
+    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 0 ? 16 : 0; }); }))
         << run->standardError();
 
     click(widgets.centre("LOCAL_SIZE_INPUT"));
@@ -711,7 +712,7 @@ TEST_F(RunningProgram, RestoresTheLastChoicesAfterARestart) {
     // Stride 16 with groups of 8: threads 0..7 read 8 words of bank 0, threads 8..15 do not exist.
     typeInto(widgets.centre("stride"), "16", false);
     typeInto(widgets.centre("LOCAL_SIZE_INPUT"), "8", true);
-    const auto eightWords = [](int j) { return j == 0 ? 0.5f : 0.0f; };
+    const auto eightWords = [](int j) { return j == 0 ? 8 : 0; };
     ASSERT_TRUE(shows([&] { return banksShow(eightWords); }));
     close();
     start();
@@ -728,7 +729,7 @@ TEST_F(RunningProgram, RestoresTheLastChoicesAfterARestart) {
 TEST_F(RunningProgram, BaseIndexClampsToTheInt32Range) {
     typeInto(widgets.centre("stride"), "0", false);
     typeInto(widgets.centre("baseIndex"), "99999999998", false);
-    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 15 ? 0.0625f : 0.0f; }); }))
+    ASSERT_TRUE(shows([&] { return banksShow([](int j) { return j == 15 ? 1 : 0; }); }))
         << run->standardError();
 }
 
@@ -823,7 +824,7 @@ TEST_F(RunningProgram, KeepsRunningWithZeroWorkGroups) {
     typeInto(widgets.centre("SHARED_MEMORY_SIZE_INPUT"), "4096", true);
     EXPECT_TRUE(seriesRowBecomes(",computeNBodyDynamic,0,1,4096,64,16,"));
     EXPECT_TRUE(run->running());
-    ASSERT_TRUE(shows([&] { return banksShow([](int) { return 0.0625f; }); }));
+    ASSERT_TRUE(shows([&] { return banksShow([](int) { return 1; }); }));
 }
 
 // After a resize the settings area stays the left 28 % at full height and every panel keeps its
@@ -843,7 +844,7 @@ TEST_F(RunningProgram, LaysItselfOutAgainAfterAResize) {
         int width = 0, height = 0;
         return x.windowSize(window, width, height) && width == 1200 &&
                near(x.pixel(thread0.x() + 6, top + 6), toRgb(distinctPalette[16])) &&
-               near(x.pixel(bank15.x() + 6, bankTop + 6), toRgb(heatPaletteValue(0.0625f))) &&
+               near(x.pixel(bank15.x() + 6, bankTop + 6), toRgb(degreeColour(1, Palette::Classic))) &&
                !near(x.pixel(333, 680), clearColour) && near(x.pixel(339, 680), clearColour);
     }));
 
@@ -857,7 +858,7 @@ TEST_F(RunningProgram, LaysItselfOutAgainAfterAResize) {
     ASSERT_TRUE(run->running()) << run->standardError();
     ASSERT_EQ(xdotool("windowsize " + id + " 1366 768"), 0);
     buildNodeGraph(size);
-    ASSERT_TRUE(shows([&] { return banksShow([](int) { return 0.0625f; }); }));
+    ASSERT_TRUE(shows([&] { return banksShow([](int) { return 1; }); }));
 }
 
 // A click answered on a slow frame, with the pointer moved on at once: the release is seen where

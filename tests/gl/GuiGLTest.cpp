@@ -60,8 +60,9 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
             expectColour(buttonPixel(node, window), distinctPalette[16], node.label());
         }
         for (const GraphNode& node : picture.graph().banks()) {
-            const float f = node.index() % 2 == 0 ? 0.125f : 0.0f;
-            expectColour(buttonPixel(node, window), heatPaletteValue(f), node.label());
+            const int words = node.index() % 2 == 0 ? 2 : 0;
+            expectColour(buttonPixel(node, window), degreeColour(words, Palette::Classic),
+                         node.label());
         }
         // Just outside thread 0's panel, left and above, lies the clear colour.
         const RelativeRect& r = picture.graph().threads()[0].rect();

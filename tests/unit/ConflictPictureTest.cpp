@@ -169,18 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
             "ThirtyTwoBanksStrideOne", 2, 0, 1, "4096", "64", 32, {{31, 31}}, {}, {1, 1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Worked values: one word lies at t = 0.9375 between entries 0 and 1, sixteen at f = 0.99.
-TEST(ConflictPictureHeat, InterpolatesNeighbouringEntries) {
-    const Rgba oneLink = heatPaletteValue(0.0625f);
-    EXPECT_NEAR(oneLink.r, 0.21250f, 1e-5f);
-    EXPECT_NEAR(oneLink.g, 0.521875f, 1e-5f);
-    EXPECT_EQ(heatPaletteValue(0.0f), heatPalette[0]);
-    const Rgba full = heatPaletteValue(0.99f);
-    EXPECT_NEAR(full.r, 0.79f, 1e-6f);
-    EXPECT_NEAR(full.g, 0.01f, 1e-6f);
-    EXPECT_FLOAT_EQ(full.a, 1.0f);
-}
-
 // Hovering tells the words: a thread its word and bank, a bank its words and threads.
 TEST(ConflictPictureTooltips, NameWordsBanksAndThreads) {
     const FixedSize size{1366, 768};

@@ -13,7 +13,7 @@ namespace {
 using Matrix = std::array<std::array<double, 3>, 3>;
 
 constexpr Matrix normalVision{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
-// The window's background, glClearColor(0.2, 0.2, 0.2).
+// The dark theme's background, glClearColor(0.2, 0.2, 0.2).
 constexpr Rgba background{0.2f, 0.2f, 0.2f, 1.0f};
 
 // Dichromat simulation matrices of Machado, Oliveira and Fernandes (2009), severity 1.0, for
@@ -83,60 +83,79 @@ std::vector<std::string> visionProblems(const std::vector<LegendEntry>& legend) 
 }
 
 // The colour-blind-safe legend keeps its colours apart for every kind of dichromat, with 16 and
-// with 32 banks, each class further from the background than the one before; a colour moved
-// next to its neighbour fails.
+// with 32 banks and on either background, each class further from the background than the one
+// before; a colour moved next to its neighbour fails.
 TEST(Palette, ColourBlindSafeLegendStaysApartForDichromats) {
-    for (const int banks : {16, 32}) {
-        const std::vector<LegendEntry> legend = legendEntries(Palette::ColourBlindSafe, banks, {});
-        EXPECT_EQ(legend.front().label, "idle");
-        EXPECT_EQ(legend.back().most, banks);
-        EXPECT_EQ(visionProblems(legend), std::vector<std::string>()) << banks << " banks";
-        for (const Matrix* eye : {&normalVision, &protanopia, &deuteranopia, &tritanopia}) {
-            for (std::size_t i = 2; i < legend.size(); ++i) {
-                EXPECT_GT(deltaE(legend[i].colour, background, *eye),
-                          deltaE(legend[i - 1].colour, background, *eye))
-                    << legend[i].label;
+    for (const Theme theme : {Theme::Dark, Theme::Light}) {
+        for (const int banks : {16, 32}) {
+            SCOPED_TRACE(std::string(themeKey(theme)) + ", " + std::to_string(banks) + " banks");
+            const std::vector<LegendEntry> legend =
+                legendEntries(Palette::ColourBlindSafe, banks, {}, theme);
+            EXPECT_EQ(legend.front().label, "idle");
+            EXPECT_EQ(legend.back().most, banks);
+            EXPECT_EQ(visionProblems(legend), std::vector<std::string>());
+            const Rgba ground = backgroundColour(theme);
+            for (const Matrix* eye : {&normalVision, &protanopia, &deuteranopia, &tritanopia}) {
+                for (std::size_t i = 2; i < legend.size(); ++i) {
+                    EXPECT_GT(deltaE(legend[i].colour, ground, *eye),
+                              deltaE(legend[i - 1].colour, ground, *eye))
+                        << legend[i].label;
+                }
+            }
+
+            std::vector<LegendEntry> changed = legend;
+            changed[3].colour = changed[2].colour;
+            changed[3].colour.g += 0.03f;
+            EXPECT_FALSE(visionProblems(changed).empty());
+        }
+    }
+}
+
+// A degree has one colour whatever the bank count. The classic degrees up to 8 stand at least 10
+// apart from their neighbours for normal and tritan vision (red-green dichromats have the
+// colour-blind-safe palette), and 17 to 32 words take four steps of four degrees each.
+TEST(Palette, ClassicNeighboursStandApartAndStepBeyondSixteen) {
+    for (const Theme theme : {Theme::Dark, Theme::Light}) {
+        SCOPED_TRACE(themeKey(theme));
+        for (int words = 1; words < 8; ++words) {
+            for (const Matrix* eye : {&normalVision, &tritanopia}) {
+                EXPECT_GE(deltaE(degreeColour(words, Palette::Classic, theme),
+                                 degreeColour(words + 1, Palette::Classic, theme), *eye),
+                          10.0)
+                    << words << " and " << words + 1;
             }
         }
-
-        std::vector<LegendEntry> changed = legend;
-        changed[3].colour = Rgba{0.45f, 0.78f, 0.35f, 1.0f};
-        EXPECT_FALSE(visionProblems(changed).empty());
+        for (const int words : {17, 21, 25, 29}) {
+            const Rgba step = degreeColour(words, Palette::Classic, theme);
+            EXPECT_NE(step, degreeColour(words - 1, Palette::Classic, theme)) << words;
+            EXPECT_EQ(degreeColour(words + 3, Palette::Classic, theme), step) << words;
+        }
     }
+    // The two themes differ only where the light background asks for it.
+    for (int words = 1; words <= 8; ++words) {
+        EXPECT_EQ(degreeColour(words, Palette::Classic, Theme::Light),
+                  degreeColour(words, Palette::Classic, Theme::Dark));
+    }
+    const Rgba green = degreeColour(1, Palette::Classic);
+    EXPECT_GT(green.g, green.r);
+    const Rgba red = degreeColour(16, Palette::Classic);
+    EXPECT_GT(red.r, 10.0f * red.g);
 }
 
-// A degree has one colour whatever the bank count: the classic 16-bank colours stay, 2 words
-// yellow (183, 176, 21), and 17 to 32 words brighten the 16-way red in four steps, never darker.
-TEST(Palette, ClassicColoursAreTheSixteenBankOnesAndBrightenBeyond) {
-    for (int words = 0; words <= 16; ++words) {
-        EXPECT_EQ(degreeColour(words, Palette::Classic), heatPaletteValue(heatFraction(words)));
-    }
-    const Rgba yellow = degreeColour(2, Palette::Classic);
-    EXPECT_EQ(std::lround(yellow.r * 255.0f), 183);
-    EXPECT_EQ(std::lround(yellow.g * 255.0f), 176);
-    EXPECT_EQ(std::lround(yellow.b * 255.0f), 21);
-    float previous = degreeColour(16, Palette::Classic).r;
-    for (const int words : {17, 21, 25, 29}) {
-        const Rgba step = degreeColour(words, Palette::Classic);
-        EXPECT_GT(step.r, previous) << words;
-        EXPECT_EQ(degreeColour(words + 3, Palette::Classic), step) << words;
-        previous = step.r;
-    }
-}
-
-// What a palette falls short of in ranking its degrees against the background, for every eye:
-// each bank colour at least 30 from it, no degree beyond 16 nearer than the 16-way colour, and
-// the 32-way colour, the worst, further.
-std::vector<std::string> rankingProblems(Palette palette) {
+// What a palette falls short of in ranking its degrees against the theme's background, for
+// every eye: each bank colour at least 30 from it, no degree beyond 16 nearer than the 16-way
+// colour, and the 32-way colour, the worst, further.
+std::vector<std::string> rankingProblems(Palette palette, Theme theme) {
     std::vector<std::string> problems;
     const std::array<std::pair<const char*, const Matrix*>, 4> kinds{
         {{"normal vision", &normalVision},
          {"protanopia", &protanopia},
          {"deuteranopia", &deuteranopia},
          {"tritanopia", &tritanopia}}};
+    const Rgba ground = backgroundColour(theme);
     for (const auto& [name, matrix] : kinds) {
         const auto fromBackground = [&, m = matrix](int words) {
-            return deltaE(degreeColour(words, palette), background, *m);
+            return deltaE(degreeColour(words, palette, theme), ground, *m);
         };
         for (int words = 1; words <= 32; ++words) {
             if (fromBackground(words) < 30.0) {
@@ -156,17 +175,23 @@ std::vector<std::string> rankingProblems(Palette palette) {
     return problems;
 }
 
-// The worst conflict is the most visible in both palettes: a 32-way bank (the column read of a
-// 32 x 32 tile) stands further from the background than a 16-way one, for every eye; the old
-// classic steps, which darkened the red, fail.
+// The worst conflict is the most visible in both palettes and both themes: a 32-way bank (the
+// column read of a 32 x 32 tile) stands further from the background than a 16-way one, for every
+// eye; the old classic steps, which darkened the red on the dark background, fail, and so would
+// the dark theme's bright reds on the light one.
 TEST(Palette, TheWorstDegreeStandsFurthestFromTheBackground) {
-    for (const Palette palette : {Palette::Classic, Palette::ColourBlindSafe}) {
-        EXPECT_EQ(rankingProblems(palette), std::vector<std::string>())
-            << static_cast<int>(palette);
+    for (const Theme theme : {Theme::Dark, Theme::Light}) {
+        for (const Palette palette : {Palette::Classic, Palette::ColourBlindSafe}) {
+            EXPECT_EQ(rankingProblems(palette, theme), std::vector<std::string>())
+                << themeKey(theme) << " " << paletteKey(palette);
+        }
     }
     const Rgba red = degreeColour(16, Palette::Classic);
     const Rgba darkened{red.r * 0.32f, red.g * 0.32f, red.b * 0.32f, 1.0f};
     EXPECT_LT(deltaE(darkened, background, protanopia), 30.0);
+    const Rgba light = backgroundColour(Theme::Light);
+    EXPECT_LT(deltaE(degreeColour(32, Palette::Classic), light, protanopia),
+              deltaE(degreeColour(16, Palette::Classic), light, protanopia));
 }
 
 struct LegendCase {
@@ -174,6 +199,7 @@ struct LegendCase {
     int banks;
     std::vector<int> shown;
     std::vector<std::string> labels;
+    Theme theme = Theme::Dark;
 };
 
 class PaletteLegend : public ::testing::TestWithParam<LegendCase> {};
@@ -181,18 +207,18 @@ class PaletteLegend : public ::testing::TestWithParam<LegendCase> {};
 // The legend names every colour the picture shows, with the degrees it covers.
 TEST_P(PaletteLegend, NamesEveryColourShown) {
     const LegendCase& c = GetParam();
-    const std::vector<LegendEntry> legend = legendEntries(c.palette, c.banks, c.shown);
+    const std::vector<LegendEntry> legend = legendEntries(c.palette, c.banks, c.shown, c.theme);
     std::vector<std::string> labels;
     for (const LegendEntry& entry : legend) {
         labels.push_back(entry.label);
-        EXPECT_EQ(entry.colour, degreeColour(entry.fewest, c.palette)) << entry.label;
-        EXPECT_EQ(entry.colour, degreeColour(entry.most, c.palette)) << entry.label;
+        EXPECT_EQ(entry.colour, degreeColour(entry.fewest, c.palette, c.theme)) << entry.label;
+        EXPECT_EQ(entry.colour, degreeColour(entry.most, c.palette, c.theme)) << entry.label;
     }
     EXPECT_EQ(labels, c.labels);
     for (const int words : c.shown) {
         const bool named = std::any_of(legend.begin(), legend.end(), [&](const LegendEntry& e) {
             return e.fewest <= words && words <= e.most &&
-                   e.colour == degreeColour(words, c.palette);
+                   e.colour == degreeColour(words, c.palette, c.theme);
         });
         EXPECT_TRUE(named) << words << " words";
     }
@@ -214,6 +240,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {32, 0, 5},
                    {"idle", "1-way", "2-way", "4-way", "5-way", "8-way", "16-way", "17-20-way",
                     "21-24-way", "25-28-way", "29-32-way"}},
+        LegendCase{Palette::Classic,
+                   32,
+                   {12},
+                   {"idle", "1-way", "2-way", "4-way", "8-way", "12-way", "16-way", "17-20-way",
+                    "21-24-way", "25-28-way", "29-32-way"},
+                   Theme::Light},
         LegendCase{Palette::ColourBlindSafe,
                    16,
                    {3},
@@ -229,6 +261,9 @@ TEST(Palette, PicksReadableText) {
     EXPECT_FALSE(wantsDarkText(degreeColour(1, Palette::ColourBlindSafe)));
     EXPECT_TRUE(wantsDarkText(degreeColour(32, Palette::ColourBlindSafe)));
     EXPECT_FALSE(wantsDarkText(degreeColour(0, Palette::ColourBlindSafe)));
+    // On the light background the colour-blind-safe classes darken as they worsen.
+    EXPECT_TRUE(wantsDarkText(degreeColour(1, Palette::ColourBlindSafe, Theme::Light)));
+    EXPECT_FALSE(wantsDarkText(degreeColour(32, Palette::ColourBlindSafe, Theme::Light)));
 }
 
 } // namespace

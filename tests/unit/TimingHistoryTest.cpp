@@ -215,6 +215,7 @@ TEST_F(SettingsFileTest, RoundTrips) {
     s.localSize = validatedSize("7", maxLocalSize);
     s.banks = 32;
     s.palette = Palette::ColourBlindSafe;
+    s.theme = Theme::Light;
     s.numbers = true;
     s.expression = "x * 33 + (y ^ 0xfu)";
     s.width = validatedSize("48", maxLocalSize);
@@ -223,6 +224,7 @@ TEST_F(SettingsFileTest, RoundTrips) {
     const std::string text((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("\"palette\": \"colour-blind\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"theme\": \"light\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"numbers\": true"), std::string::npos) << text;
     // As typed, not as the kernels get it.
     EXPECT_NE(text.find("\"expression\": \"x * 33 + (y ^ 0xfu)\""), std::string::npos) << text;
@@ -232,13 +234,13 @@ TEST_F(SettingsFileTest, RoundTrips) {
     EXPECT_TRUE(loaded.choices == s);
 }
 
-// A file written before the palette, the numbers and the custom index were kept gives their
-// defaults.
+// A file written before the palette, the theme, the numbers and the custom index were kept gives
+// their defaults.
 TEST_F(SettingsFileTest, OlderFilesWithoutPaletteOrNumbersLoad) {
     Choices s;
     s.stride = 5;
     nlohmann::json older = nlohmann::json::parse(settingsText(s));
-    for (const char* key : {"palette", "numbers", "expression", "width"}) {
+    for (const char* key : {"palette", "theme", "numbers", "expression", "width"}) {
         older.erase(key);
     }
     write(older.dump());
@@ -270,6 +272,7 @@ TEST_F(SettingsFileTest, ARefusedKeyCostsThatKeyAlone) {
     saved.localSize = validatedSize("32", maxLocalSize);
     saved.banks = 32;
     saved.palette = Palette::ColourBlindSafe;
+    saved.theme = Theme::Light;
     saved.numbers = true;
     saved.expression = "tid * stride";
     saved.width = validatedSize("16", maxLocalSize);
@@ -325,6 +328,8 @@ TEST_F(SettingsFileTest, ARefusedKeyCostsThatKeyAlone) {
          [](Choices& c) { c.banks = 16; }},
         {with("\"colour-blind\"", "\"grey\""), "palette is not \"classic\" or \"colour-blind\"",
          [](Choices& c) { c.palette = Palette::Classic; }},
+        {with("\"light\"", "\"Light\""), "theme is not \"dark\" or \"light\"",
+         [](Choices& c) { c.theme = Theme::Dark; }},
         {with("\"numbers\": true", "\"numbers\": 1"), "numbers is not true or false",
          [](Choices& c) { c.numbers = false; }},
         {with("\"width\": \"16\"", "\"width\": 16"), "width is not a string",
@@ -437,6 +442,7 @@ TEST(Export, NeverOverwritesAndReportsFailures) {
     when.tm_sec = 9;
     when.tm_isdst = -1;
     EXPECT_EQ(exportStem(std::mktime(&when)), "bank-conflicts-20261215-210509");
+    EXPECT_EQ(exportStem(std::mktime(&when), "picture"), "bank-conflicts-picture-20261215-210509");
 }
 
 } // namespace

@@ -1,0 +1,136 @@
+#include "files/PictureSvg.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tessel {
+namespace {
+
+std::string number(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(value));
+    return text;
+}
+
+std::string colour(const PictureScene::Colour& c) {
+    const auto byte = [](float v) {
+        return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    };
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(c.r), byte(c.g), byte(c.b));
+    return text;
+}
+
+class SvgWriter {
+public:
+    explicit SvgWriter(tinyxml2::XMLPrinter& printer) : out(printer) {}
+
+    void open(const char* name) { out.OpenElement(name); }
+    void close() { out.CloseElement(); }
+    void set(const char* name, const std::string& value) {
+        out.PushAttribute(name, value.c_str());
+    }
+    void set(const char* name, float value) { set(name, number(value)); }
+    void text(const std::string& value) { out.PushText(value.c_str()); }
+
+private:
+    tinyxml2::XMLPrinter& out;
+};
+
+void band(SvgWriter& svg, const PictureScene::Band& b, std::size_t index) {
+    std::string points;
+    for (const PictureScene::Point& p : b.corners) {
+        points += (points.empty() ? "" : " ") + number(p.x) + "," + number(p.y);
+    }
+    std::string fill = colour(b.from);
+    if (!(b.from == b.to)) {
+        // Along the band, from the thread's colour to the bank's, as the window blends it.
+        const std::string id = "band" + std::to_string(index);
+        svg.open("linearGradient");
+        svg.set("id", id);
+        svg.set("gradientUnits", "userSpaceOnUse");
+        svg.set("x1", b.corners[0].x);
+        svg.set("y1", b.corners[0].y);
+        svg.set("x2", b.corners[2].x);
+        svg.set("y2", b.corners[2].y);
+        for (const auto& [offset, c] : {std::pair{"0", b.from}, std::pair{"1", b.to}}) {
+            svg.open("stop");
+            svg.set("offset", offset);
+            svg.set("stop-color", colour(c));
+            svg.close();
+        }
+        svg.close();
+        fill = "url(#" + id + ")";
+    }
+    svg.open("polygon");
+    svg.set("points", points);
+    svg.set("fill", fill);
+    svg.close();
+}
+
+void box(SvgWriter& svg, const PictureScene::Box& b) {
+    svg.open("g");
+    if (b.opacity < 1.0f) {
+        svg.set("opacity", b.opacity);
+    }
+    svg.open("rect");
+    svg.set("x", b.x);
+    svg.set("y", b.y);
+    svg.set("width", b.width);
+    svg.set("height", b.height);
+    svg.set("fill", colour(b.fill));
+    svg.close();
+    if (!b.label.empty()) {
+        svg.open("text");
+        svg.set("x", b.x + b.width / 2.0f);
+        svg.set("y", b.y + b.height / 2.0f);
+        svg.set("text-anchor", "middle");
+        svg.set("dominant-baseline", "central");
+        svg.set("fill", colour(b.text));
+        svg.text(b.label);
+        svg.close();
+    }
+    svg.close();
+}
+
+} // namespace
+
+std::string pictureSvg(const PictureScene& scene) {
+    tinyxml2::XMLPrinter printer;
+    printer.PushHeader(false, true);
+    SvgWriter svg(printer);
+    svg.open("svg");
+    svg.set("xmlns", "http://www.w3.org/2000/svg");
+    svg.set("width", std::to_string(scene.width));
+    svg.set("height", std::to_string(scene.height));
+    svg.set("viewBox", "0 0 " + std::to_string(scene.width) + " " + std::to_string(scene.height));
+    svg.set("font-family", "DejaVu Sans Mono, monospace");
+    svg.set("font-size", scene.fontSize);
+    svg.open("rect");
+    svg.set("width", "100%");
+    svg.set("height", "100%");
+    svg.set("fill", colour(scene.background));
+    svg.close();
+    // Beneath the boxes, as in the window.
+    for (std::size_t i = 0; i < scene.bands.size(); ++i) {
+        band(svg, scene.bands[i], i);
+    }
+    for (const PictureScene::Box& b : scene.boxes) {
+        box(svg, b);
+    }
+    for (const PictureScene::Line& line : scene.lines) {
+        svg.open("text");
+        svg.set("x", line.x);
+        svg.set("y", line.y);
+        svg.set("fill", colour(scene.text));
+        svg.text(line.text);
+        svg.close();
+    }
+    svg.close();
+    return printer.CStr();
+}
+
+} // namespace tessel
