@@ -444,10 +444,10 @@ std::vector<unsigned char> Application::capturedWindow(const char* what) {
     GLint largest = 0;
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
     if (width > largest || height > largest) {
-        throw std::runtime_error(
-            std::string("could not save ") + what + ": " + std::to_string(width) + " x " +
-            std::to_string(height) + " pixels is larger than the driver's largest image, " +
-            std::to_string(largest) + " x " + std::to_string(largest));
+        throw std::runtime_error(std::string("could not save ") + what + ": " +
+                                 std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels is larger than the driver's largest image, " +
+                                 std::to_string(largest) + " x " + std::to_string(largest));
     }
     try {
         return windowPixels(width, height);
@@ -471,8 +471,8 @@ void Application::saveScreenshot() {
     try {
         const std::vector<unsigned char> pixels = capturedWindow("the window");
         path = unusedStem(exportStem(std::time(nullptr)), {".png"}) + ".png";
-        error = writePng(path, static_cast<int>(window.width()),
-                         static_cast<int>(window.height()), pixels);
+        error = writePng(path, static_cast<int>(window.width()), static_cast<int>(window.height()),
+                         pixels);
     } catch (const std::exception& e) {
         error = e.what();
     }

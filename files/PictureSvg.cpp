@@ -30,9 +30,7 @@ public:
 
     void open(const char* name) { out.OpenElement(name); }
     void close() { out.CloseElement(); }
-    void set(const char* name, const std::string& value) {
-        out.PushAttribute(name, value.c_str());
-    }
+    void set(const char* name, const std::string& value) { out.PushAttribute(name, value.c_str()); }
     void set(const char* name, float value) { set(name, number(value)); }
     void text(const std::string& value) { out.PushText(value.c_str()); }
 
@@ -52,10 +50,11 @@ void band(SvgWriter& svg, const PictureScene::Band& b, std::size_t index) {
         svg.open("linearGradient");
         svg.set("id", id);
         svg.set("gradientUnits", "userSpaceOnUse");
-        svg.set("x1", b.corners[0].x);
-        svg.set("y1", b.corners[0].y);
-        svg.set("x2", b.corners[2].x);
-        svg.set("y2", b.corners[2].y);
+        // From the middle of the thread's end to the middle of the bank's.
+        svg.set("x1", (b.corners[0].x + b.corners[3].x) / 2.0f);
+        svg.set("y1", (b.corners[0].y + b.corners[3].y) / 2.0f);
+        svg.set("x2", (b.corners[1].x + b.corners[2].x) / 2.0f);
+        svg.set("y2", (b.corners[1].y + b.corners[2].y) / 2.0f);
         for (const auto& [offset, c] : {std::pair{"0", b.from}, std::pair{"1", b.to}}) {
             svg.open("stop");
             svg.set("offset", offset);
@@ -71,7 +70,7 @@ void band(SvgWriter& svg, const PictureScene::Band& b, std::size_t index) {
     svg.close();
 }
 
-void box(SvgWriter& svg, const PictureScene::Box& b) {
+void box(SvgWriter& svg, const PictureScene::Box& b, float fontSize) {
     svg.open("g");
     if (b.opacity < 1.0f) {
         svg.set("opacity", b.opacity);
@@ -86,9 +85,10 @@ void box(SvgWriter& svg, const PictureScene::Box& b) {
     if (!b.label.empty()) {
         svg.open("text");
         svg.set("x", b.x + b.width / 2.0f);
-        svg.set("y", b.y + b.height / 2.0f);
+        // Centred on the box; a baseline a third of the font below the middle, which every
+        // renderer honours, unlike dominant-baseline.
+        svg.set("y", b.y + b.height / 2.0f + fontSize / 3.0f);
         svg.set("text-anchor", "middle");
-        svg.set("dominant-baseline", "central");
         svg.set("fill", colour(b.text));
         svg.text(b.label);
         svg.close();
@@ -119,7 +119,7 @@ std::string pictureSvg(const PictureScene& scene) {
         band(svg, scene.bands[i], i);
     }
     for (const PictureScene::Box& b : scene.boxes) {
-        box(svg, b);
+        box(svg, b, scene.fontSize);
     }
     for (const PictureScene::Line& line : scene.lines) {
         svg.open("text");

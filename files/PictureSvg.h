@@ -32,8 +32,9 @@ struct PictureScene {
         float opacity = 1.0f;
         std::string label;
     };
-    // A band from a thread to a bank: its corners in drawing order around it, and its colour
-    // at the thread's end and at the bank's.
+    // A band from a thread to a bank: its corners around it, the thread's end first and last
+    // (upper thread, upper bank, lower bank, lower thread), and its colour at the thread's end
+    // and at the bank's.
     struct Band {
         std::array<Point, 4> corners{};
         Colour from;

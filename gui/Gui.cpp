@@ -19,6 +19,9 @@
 namespace tessel {
 namespace {
 
+// The theme the GUI library's colours, which are global, were last set for.
+Theme currentTheme = Theme::Dark;
+
 // The GUI library would read and write its layout file on its own: without bound, blocking on a
 // FIFO of that name, and trusting whatever it holds. The layout is read and written here instead,
 // with the rules for every file the program touches: it reads a regular file of at most 1 MiB,
@@ -72,7 +75,7 @@ Gui::Gui(Window& window) {
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     loadLayoutFile();
-    ImGui::StyleColorsDark();
+    setTheme(Theme::Dark);
     ImGuiStyle& style = ImGui::GetStyle();
     style.WindowPadding = ImVec2(2.0f, 2.0f);
     style.FrameRounding = 0.0f;
@@ -178,7 +181,21 @@ bool Gui::pictureExportPressed() {
     return ImGui::GetIO().KeyShift && ImGui::IsKeyPressed(GLFW_KEY_F12, false);
 }
 
+ImVec4 Gui::toneColour(Tone tone) {
+    const bool light = currentTheme == Theme::Light;
+    switch (tone) {
+    case Tone::Failure:
+        return light ? ImVec4(0.75f, 0.1f, 0.05f, 1.0f) : ImVec4(1.0f, 0.35f, 0.3f, 1.0f);
+    case Tone::Warning:
+        return light ? ImVec4(0.65f, 0.33f, 0.0f, 1.0f) : ImVec4(1.0f, 0.6f, 0.2f, 1.0f);
+    case Tone::Success:
+        break;
+    }
+    return light ? ImVec4(0.1f, 0.45f, 0.1f, 1.0f) : ImVec4(0.6f, 0.9f, 0.6f, 1.0f);
+}
+
 void Gui::setTheme(Theme theme) {
+    currentTheme = theme;
     if (theme == Theme::Light) {
         ImGui::StyleColorsLight();
     } else {

@@ -36,6 +36,9 @@ public:
     static bool pictureExportPressed();
     // The GUI's colours for the theme's background.
     void setTheme(Theme theme);
+    // What a line of text says beyond its words, and its colour on the theme's background.
+    enum class Tone { Failure, Warning, Success };
+    static ImVec4 toneColour(Tone tone);
     // Fixes position and size of the next GUI window; converts the rectangle's y-up to the
     // GUI's y-down.
     static void placeWindow(const SizeSource& size, const RelativeRect& rect);

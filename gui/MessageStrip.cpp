@@ -29,8 +29,8 @@ void MessageStrip::draw(const SizeSource& size, int windowFlags, double now) con
     const RelativeRect strip(size, 0.3f, topRowY + nodeHeight + 0.005f, 0.99f, 0.94f);
     Gui::placeWindow(size, strip);
     ImGui::Begin("##messages", nullptr, windowFlags);
-    ImGui::PushStyleColor(ImGuiCol_Text, isError ? ImVec4(1.0f, 0.35f, 0.3f, 1.0f)
-                                                 : ImVec4(0.6f, 0.9f, 0.6f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text,
+                          Gui::toneColour(isError ? Gui::Tone::Failure : Gui::Tone::Success));
     ImGui::TextWrapped("%s", shown.c_str());
     ImGui::PopStyleColor();
     ImGui::End();

@@ -19,9 +19,22 @@ Rgba fromBytes(int r, int g, int b) {
 // apart for normal and tritan vision (the heat table's oranges for 4 to 7 words were almost one
 // colour); the colour-blind-safe palette is the one for red-green dichromats.
 constexpr std::array<std::array<int, 3>, 16> classicRamp{{
-    {56, 140, 4},  {201, 181, 23}, {204, 164, 17}, {205, 147, 12}, {206, 129, 7}, {206, 111, 3},
-    {205, 91, 1},  {204, 68, 0},   {204, 63, 0},   {203, 58, 0},   {203, 52, 0},  {203, 46, 0},
-    {202, 39, 0},  {202, 31, 0},   {201, 20, 0},   {201, 3, 0},
+    {56, 140, 4},
+    {201, 181, 23},
+    {204, 164, 17},
+    {205, 147, 12},
+    {206, 129, 7},
+    {206, 111, 3},
+    {205, 91, 1},
+    {204, 68, 0},
+    {204, 63, 0},
+    {203, 58, 0},
+    {203, 52, 0},
+    {203, 46, 0},
+    {202, 39, 0},
+    {202, 31, 0},
+    {201, 20, 0},
+    {201, 3, 0},
 }};
 // On a light background a saturated red is the colour furthest from it, so nothing could stand
 // further for the worse degrees: there 9 to 16 words burn from orange to a dark red, and 17 to
@@ -125,7 +138,7 @@ Rgba degreeColour(int words, Palette palette, Theme theme) {
     if (words <= nodesPerColumn) {
         const auto i = static_cast<std::size_t>(words);
         return theme == Theme::Light && i > lightRampFrom9.size() ? fromBytes(lightRampFrom9[i - 9])
-                                                                   : fromBytes(classicRamp[i - 1]);
+                                                                  : fromBytes(classicRamp[i - 1]);
     }
     const auto step = std::min<std::size_t>(
         static_cast<std::size_t>((words - nodesPerColumn - 1) / brightStepWidth),

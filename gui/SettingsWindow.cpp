@@ -1,6 +1,7 @@
 #include "gui/SettingsWindow.h"
 
 #include "experiments/IndexExpression.h"
+#include "gui/Gui.h"
 
 #include <imgui.h>
 
@@ -13,8 +14,6 @@ namespace tessel {
 namespace {
 
 constexpr double correctionSeconds = 4.0;
-// Text that says something failed: a refused index, an export that could not be made.
-const ImVec4 failureColour(1.0f, 0.35f, 0.3f, 1.0f);
 
 // Any int32 and only int32: text past the range clamps to INT_MIN or INT_MAX, where the GUI's
 // own int field would wrap. Returns whether the value changed.
@@ -344,7 +343,7 @@ void SettingsWindow::customSection(Selection& selection, Choices& next) {
     ImGui::BeginChild("##indexMessage", ImVec2(0.0f, 3.0f * ImGui::GetTextLineHeightWithSpacing()),
                       false);
     if (!expression.error.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, failureColour);
+        ImGui::PushStyleColor(ImGuiCol_Text, Gui::toneColour(Gui::Tone::Failure));
         ImGui::TextWrapped("%s", expression.error.c_str());
         ImGui::PopStyleColor();
     }
@@ -375,18 +374,18 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
     ImGui::Separator();
     ImGui::TextWrapped("Renderer: %s, %s", m.renderer.renderer.c_str(), m.renderer.driver.c_str());
     if (m.softwareRenderer) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.6f, 0.2f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Text, Gui::toneColour(Gui::Tone::Warning));
         ImGui::TextWrapped("%s", softwareRendererNote);
         ImGui::PopStyleColor();
     }
     // Only once a step has timed fewer: a new series has timed none yet.
     if (m.dispatchesTimed > 0 && m.dispatchesTimed < m.dispatchesPlanned) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.6f, 0.2f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Text, Gui::toneColour(Gui::Tone::Warning));
         ImGui::Text("slow kernel: %d of %d dispatches a frame", m.dispatchesTimed,
                     m.dispatchesPlanned);
         ImGui::PopStyleColor();
     }
-    const ImVec4 warning(1.0f, 0.6f, 0.2f, 1.0f);
+    const ImVec4 warning = Gui::toneColour(Gui::Tone::Warning);
     if (!m.noWorkGroups.empty()) {
         // Nothing runs: no figure would mean anything.
         ImGui::PushStyleColor(ImGuiCol_Text, warning);
@@ -528,8 +527,8 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
         "SVG");
     ImGui::PopStyleColor();
     if (!m.exportMessage.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text,
-                              m.exportFailed ? failureColour : ImVec4(0.6f, 0.9f, 0.6f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Text, Gui::toneColour(m.exportFailed ? Gui::Tone::Failure
+                                                                            : Gui::Tone::Success));
         ImGui::TextWrapped("%s", m.exportMessage.c_str());
         ImGui::PopStyleColor();
     }

@@ -301,7 +301,8 @@ protected:
     // wordsAt: the distinct words each bank serves.
     bool banksShow(const std::function<int(int)>& wordsAt) {
         for (const GraphNode& bank : bankNodes()) {
-            if (!near(nodePixel(bank), toRgb(degreeColour(wordsAt(bank.index()), Palette::Classic)))) {
+            if (!near(nodePixel(bank),
+                      toRgb(degreeColour(wordsAt(bank.index()), Palette::Classic)))) {
                 return false;
             }
         }
@@ -514,8 +515,7 @@ TEST_F(RunningProgram, ThirtyTwoBanksShowThirtyTwoRows) {
     click(widgets.centre("32 banks"));
     ASSERT_TRUE(shows([&] { return near(at(widgets.radio("32 banks")), radioSelected); }));
     buildNodeGraph(size, 32);
-    ASSERT_TRUE(shows([&] { return banksShow([&](int) { return 1; }); }))
-        << run->standardError();
+    ASSERT_TRUE(shows([&] { return banksShow([&](int) { return 1; }); })) << run->standardError();
     EXPECT_TRUE(near(nodePixel(threadNodes()[31]), toRgb(distinctPalette[16])));
     // A degree has its 16-bank colour: two words are the same yellow.
     typeInto(widgets.centre("stride"), "2", true);
@@ -844,7 +844,8 @@ TEST_F(RunningProgram, LaysItselfOutAgainAfterAResize) {
         int width = 0, height = 0;
         return x.windowSize(window, width, height) && width == 1200 &&
                near(x.pixel(thread0.x() + 6, top + 6), toRgb(distinctPalette[16])) &&
-               near(x.pixel(bank15.x() + 6, bankTop + 6), toRgb(degreeColour(1, Palette::Classic))) &&
+               near(x.pixel(bank15.x() + 6, bankTop + 6),
+                    toRgb(degreeColour(1, Palette::Classic))) &&
                !near(x.pixel(333, 680), clearColour) && near(x.pixel(339, 680), clearColour);
     }));
 
