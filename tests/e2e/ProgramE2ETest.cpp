@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <tinyxml2.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -705,6 +708,72 @@ TEST_F(RunningProgram, F12SavesTheWindowAsShown) {
         }
     }
     EXPECT_EQ(differing, 0);
+}
+
+// For a slide: the light theme draws the picture on a light background, and Shift+F12 writes
+// the picture alone, narrower than the window and without the settings window, as PNG, and as
+// SVG with a text for every thread and bank shown.
+TEST_F(RunningProgram, ShiftF12SavesThePictureAloneInTheLightTheme) {
+    const Rgb light = toRgb(backgroundColour(Theme::Light));
+    click(widgets.radio("light"));
+    ASSERT_TRUE(shows([&] { return near(x.pixel(1300, 740), light); })) << run->standardError();
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 200 700 key shift+F12"),
+              0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return run->standardError().find("INF: saved bank-conflicts-picture-") !=
+                   std::string::npos;
+        },
+        reactionTimeout))
+        << run->standardError();
+    // F12 without Shift was not taken for it.
+    ASSERT_EQ(filesLike("bank-conflicts-", ".png"), filesLike("bank-conflicts-picture-", ".png"));
+    ASSERT_EQ(filesLike("bank-conflicts-picture-", ".png").size(), 1u);
+    int width = 0, height = 0, channels = 0;
+    unsigned char* png = stbi_load(filesLike("bank-conflicts-picture-", ".png")[0].c_str(), &width,
+                                   &height, &channels, 3);
+    ASSERT_NE(png, nullptr);
+    const std::unique_ptr<unsigned char, void (*)(void*)> owner(png, stbi_image_free);
+    const int left = 1366 - width;
+    ASSERT_GE(left, 382) << "the settings window is in the picture";
+    ASSERT_EQ(height, 768);
+    ASSERT_TRUE(x.grab(window));
+    // The picture is the window's right part as shown, but for the strip, which it leaves out
+    // and which now says the files were saved.
+    int differing = 0;
+    for (int y = 0; y < 768; ++y) {
+        for (int px = 0; px < width; ++px) {
+            const unsigned char* p =
+                png + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + px) * 3;
+            if (y < 40 || y >= 80) {
+                differing += near(x.pixel(left + px, y), Rgb{p[0], p[1], p[2]}, 0) ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // Where the strip stands on the screen, the picture has the background.
+    const unsigned char* stripPixel = png + (static_cast<std::size_t>(60) * width + 400) * 3;
+    EXPECT_TRUE(near(Rgb{stripPixel[0], stripPixel[1], stripPixel[2]}, light, 0));
+
+    ASSERT_EQ(filesLike("bank-conflicts-picture-", ".svg").size(), 1u);
+    tinyxml2::XMLDocument svg;
+    ASSERT_EQ(svg.LoadFile(filesLike("bank-conflicts-picture-", ".svg")[0].c_str()),
+              tinyxml2::XML_SUCCESS);
+    std::set<std::string> texts;
+    std::function<void(const tinyxml2::XMLElement*)> collect = [&](const tinyxml2::XMLElement* e) {
+        for (; e != nullptr; e = e->NextSiblingElement()) {
+            if (std::string(e->Name()) == "text" && e->GetText() != nullptr) {
+                texts.insert(e->GetText());
+            }
+            collect(e->FirstChildElement());
+        }
+    };
+    collect(svg.RootElement());
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(texts.count("Thread " + std::to_string(i)), 1u) << i;
+        EXPECT_EQ(texts.count("Bank " + std::to_string(i)), 1u) << i;
+    }
+    EXPECT_EQ(svg.RootElement()->IntAttribute("width"), width);
 }
 
 // The last choices come back at the next start.
