@@ -232,7 +232,8 @@ void ConflictPicture::drawLegend(const SizeSource& size, int windowFlags) const 
     const PictureFrame& f = frame();
     Gui::placeWindow(size, legendArea(size));
     ImGui::Begin(f.id("##legend").c_str(), nullptr, windowFlags);
-    ImGui::TextUnformatted("words a bank serves:");
+    // Wrapped: on a dense screen the heading is wider than the room right of the banks.
+    ImGui::TextWrapped("words a bank serves:");
     const float swatch = ImGui::GetTextLineHeight();
     for (const LegendEntry& entry : legend()) {
         const Rgba& c = entry.colour;

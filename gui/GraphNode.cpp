@@ -5,6 +5,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 namespace tessel {
 namespace {
 
@@ -37,9 +39,9 @@ void GraphNode::updateButtonSize(const SizeSource& size) {
     buttonW = static_cast<float>(size.width()) * (widthFraction - 0.003f);
     const auto h = static_cast<float>(size.height());
     // Compact rows are too low for the usual margin: the button fills the window but for its
-    // padding.
-    buttonH =
-        heightFraction < nodeHeight ? h * heightFraction - 4.0f : h * (heightFraction - 0.006f);
+    // padding, two pixels each side at the usual density.
+    buttonH = heightFraction < nodeHeight ? h * heightFraction - 4.0f * size.scale()
+                                          : h * (heightFraction - 0.006f);
 }
 
 void GraphNode::draw(int windowFlags) const {
@@ -57,10 +59,25 @@ void GraphNode::draw(int windowFlags) const {
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, toImVec4(active));
     // Compact rows leave no room for the frame's vertical padding around the label.
     const bool compact = heightFraction < nodeHeight;
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
     if (compact) {
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                            ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(padding.x, 0.0f));
     }
+    // A label too large for its box (32 rows on a dense screen, numbers in a narrow box) is
+    // drawn smaller until it fits, rather than clipped.
+    ImGui::SetWindowFontScale(1.0f);
+    const ImVec2 label = ImGui::CalcTextSize(text.c_str());
+    const float roomX = buttonW - 2.0f * padding.x;
+    const float roomY = compact ? buttonH : buttonH - 2.0f * padding.y;
+    float fit = 1.0f;
+    if (label.x > roomX && label.x > 0.0f) {
+        fit = std::min(fit, roomX / label.x);
+    }
+    if (label.y > roomY && label.y > 0.0f) {
+        fit = std::min(fit, roomY / label.y);
+    }
+    constexpr float smallestFit = 0.4f;
+    ImGui::SetWindowFontScale(std::max(fit, smallestFit));
     // The label may change with the numbers shown; the button's identity does not.
     ImGui::Button((text + "###node").c_str(), ImVec2(buttonW, buttonH));
     if (!tip.empty() && ImGui::IsItemHovered()) {

@@ -12,6 +12,8 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -90,6 +92,12 @@ Gui::Gui(Window& window) {
         font.SizePixels = 13.0f * scale;
         ImGui::GetIO().Fonts->AddFontDefault(&font);
         style.ScaleAllSizes(scale);
+        // The library leaves borders as they are; they grow with the text too.
+        for (float* border : {&style.WindowBorderSize, &style.ChildBorderSize,
+                              &style.PopupBorderSize, &style.FrameBorderSize,
+                              &style.TabBorderSize}) {
+            *border = *border > 0.0f ? std::max(1.0f, std::floor(*border * scale)) : 0.0f;
+        }
     }
     ImGui_ImplGlfw_InitForOpenGL(window.glfwHandle(), true);
     // Key, character, button, scroll and cursor events go through the window's queue instead of
