@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -41,6 +42,8 @@ constexpr int settleFrames = 2;
 constexpr double restCheckPeriod = 0.5;
 // The precision of the answer the window waits for before it measures cycles.
 constexpr double answerPrecision = 0.02;
+// The widest the settings window can be made, as a fraction of the client width.
+constexpr float widestSettings = 0.5f;
 
 std::string glText(GLenum name) {
     const auto* text = reinterpret_cast<const char*>(glGetString(name));
@@ -199,10 +202,24 @@ void Application::renderFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     gui.beginFrame(window);
     Gui::placeWindow(window, settingsRect);
+    // Widened by its right edge up to half the window, never narrower than at the start, at full
+    // height; the grip in its corner is left undrawn.
+    const auto clientWidth = static_cast<float>(window.width());
+    const auto clientHeight = static_cast<float>(window.height());
+    ImGui::SetNextWindowSizeConstraints(
+        ImVec2(std::floor(clientWidth * PictureFrame::spanLeft), clientHeight),
+        ImVec2(std::floor(clientWidth * widestSettings), clientHeight));
+    ImGui::PushStyleColor(ImGuiCol_ResizeGrip, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
     ImGui::Begin("SettingsWindow", nullptr, gui.settingsWindowFlags);
+    ImGui::PopStyleColor();
+    const float settingsWidth = ImGui::GetWindowWidth();
     Choices edited = settingsWindow.draw(chosen, *chosenStudy, measured);
     answerShown = withinPrecision(chosenStudy->series().ratio(), answerPrecision);
     ImGui::End();
+    if (std::abs(settingsWidth - static_cast<float>(settingsRect.width())) >= 1.0f &&
+        clientWidth > 0.0f) {
+        widenSettings(settingsWidth / clientWidth);
+    }
     if (Gui::savePressed()) {
         measured.saveRequested = true;
     }
@@ -228,7 +245,7 @@ void Application::renderFrame() {
     conflictPicture.drawNodes(window, gui.nodeWindowFlags);
     // The picture alone is taken from a frame without the strip over it.
     if (!measured.pictureRequested) {
-        messages.draw(window, gui.overlayWindowFlags, glfwGetTime());
+        messages.draw(window, gui.overlayWindowFlags, glfwGetTime(), conflictPicture.frame());
     }
     // After this frame's change, so that bands and boxes show the same choices; beneath the GUI,
     // which is drawn as its frame ends.
@@ -304,6 +321,13 @@ void Application::apply(const Choices& next) {
     beginStudy();
     showPicture();
     describeSelection();
+}
+
+void Application::widenSettings(float fraction) {
+    settingsRect = RelativeRect(window, 0.0f, 0.0f, fraction, 1.0f);
+    // The picture keeps the rest of the window.
+    conflictPicture.setFrame(window, PictureFrame::within(fraction, PictureFrame::spanRight, ""));
+    showPicture();
 }
 
 void Application::applyTheme() {

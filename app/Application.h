@@ -77,6 +77,9 @@ private:
     void showPicture();
     // The chosen theme's background and GUI colours.
     void applyTheme();
+    // The settings window dragged to a new width, a fraction of the client width; the picture
+    // takes the rest.
+    void widenSettings(float fraction);
     // The figures that describe the chosen kernel for the window: at the start and after each
     // change that starts a series.
     void describeSelection();

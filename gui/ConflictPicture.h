@@ -49,6 +49,10 @@ public:
               const PictureLook& look, const SizeSource& size);
     // Lays the nodes out for a new size; the bands follow at the next show.
     void layout(const SizeSource& size);
+    // Moves the picture into another frame; the bands follow at the next show.
+    void setFrame(const SizeSource& size, PictureFrame frame) {
+        nodes.setFrame(size, std::move(frame));
+    }
 
     // The model the picture shows; valid after the first show.
     const KernelAccess& access() const { return *model; }

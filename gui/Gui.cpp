@@ -105,9 +105,9 @@ Gui::Gui(Window& window) {
     // puts back the callbacks it found, none.
     window.captureInput();
     ImGui_ImplOpenGL3_Init("#version 440");
-    settingsWindowFlags |= ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                           ImGuiWindowFlags_NoBringToFrontOnFocus;
+    // The settings window can be widened by its right edge.
+    settingsWindowFlags |= ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                           ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus;
     overlayWindowFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;

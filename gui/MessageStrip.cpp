@@ -21,12 +21,14 @@ double MessageStrip::secondsLeft(double now) const {
     return shown.empty() || left <= 0.0 ? -1.0 : left;
 }
 
-void MessageStrip::draw(const SizeSource& size, int windowFlags, double now) const {
+void MessageStrip::draw(const SizeSource& size, int windowFlags, double now,
+                        const PictureFrame& frame) const {
     if (secondsLeft(now) < 0.0) {
         return;
     }
     // The caption's strip, two lines down: the caption takes one or two.
-    const RelativeRect strip(size, 0.3f, topRowY + nodeHeight + 0.005f, 0.99f, 0.94f);
+    const RelativeRect strip(size, frame.x(0.3f), topRowY + nodeHeight + 0.005f, frame.x(0.99f),
+                             0.94f);
     Gui::placeWindow(size, strip);
     ImGui::Begin("##messages", nullptr, windowFlags);
     ImGui::PushStyleColor(ImGuiCol_Text,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/PictureFrame.h"
 #include "platform/SizeSource.h"
 
 #include <string>
@@ -15,7 +16,9 @@ public:
     // Shows the text from `now` on, in the GUI's seconds; an error in red.
     void post(std::string message, bool error, double now);
     // Draws the message while it is shown, as a GUI window of its own.
-    void draw(const SizeSource& size, int windowFlags, double now) const;
+    // Over the picture in the frame given, below its caption.
+    void draw(const SizeSource& size, int windowFlags, double now,
+              const PictureFrame& frame = {}) const;
     // Seconds until the message goes; negative when none is shown.
     double secondsLeft(double now) const;
     const std::string& text() const { return shown; }

@@ -42,6 +42,12 @@ public:
 
     // Replaces the graph with a new one of that many rows.
     void build(const SizeSource& size, int rows);
+    // Moves the graph into another frame: the nodes are built anew there, the edges wait for the
+    // next picture.
+    void setFrame(const SizeSource& size, PictureFrame frame) {
+        where = std::move(frame);
+        build(size, rows());
+    }
     // Geometry and colours of every edge from its end nodes.
     void updateEdges(const SizeSource& size);
     // Every node's place and button for the size; the edges wait for updateEdges.

@@ -776,6 +776,45 @@ TEST_F(RunningProgram, ShiftF12SavesThePictureAloneInTheLightTheme) {
     EXPECT_EQ(svg.RootElement()->IntAttribute("width"), width);
 }
 
+// The settings window is widened by dragging its right edge, and the picture, boxes, bands and
+// caption, takes the rest of the window, its thread column moving right; it cannot be made
+// narrower than at the start.
+TEST_F(RunningProgram, TheSettingsWindowWidensAndThePictureTakesTheRest) {
+    const Rgb clearColour = toRgb(backgroundColour(Theme::Dark));
+    const Rgb threadColour = toRgb(distinctPalette[16]);
+    const RelativeRect& thread0 = threadNodes()[0].rect();
+    const int row = 768 - thread0.y() - thread0.height() / 2;
+    // Where thread 0's box begins on its row, right of the settings window; -1 for nowhere.
+    const auto threadLeft = [&] {
+        for (int px = 390; px < 1366; ++px) {
+            if (near(x.pixel(px, row), threadColour)) {
+                return px;
+            }
+        }
+        return -1;
+    };
+    ASSERT_TRUE(shows([&] { return threadLeft() == thread0.x() + 2; })) << threadLeft();
+    const auto drag = [&](int from, int to) {
+        const std::string w = std::to_string(window);
+        ASSERT_EQ(xdotool("mousemove --window " + w + " " + std::to_string(from) +
+                          " 600 sleep 0.3 mousedown 1 sleep 0.3 mousemove --window " + w + " " +
+                          std::to_string((from + to) / 2) + " 600 sleep 0.3 mousemove --window " +
+                          w + " " + std::to_string(to) + " 600 sleep 0.3 mouseup 1"),
+                  0);
+    };
+    drag(381, 620);
+    ASSERT_TRUE(shows([&] {
+        return !near(x.pixel(610, 740), clearColour) && threadLeft() > thread0.x() + 2;
+    })) << threadLeft();
+    // The picture still ends at the window's right edge: the last bank box keeps its place.
+    const RelativeRect& bank15 = bankNodes()[15].rect();
+    EXPECT_FALSE(near(x.pixel(bank15.x() + bank15.width() - 4, 768 - bank15.y() - 4), clearColour));
+
+    drag(619, 200);
+    ASSERT_TRUE(shows([&] { return threadLeft() == thread0.x() + 2; })) << threadLeft();
+    EXPECT_TRUE(near(x.pixel(385, 740), clearColour));
+}
+
 // The last choices come back at the next start.
 TEST_F(RunningProgram, RestoresTheLastChoicesAfterARestart) {
     // Stride 16 with groups of 8: threads 0..7 read 8 words of bank 0, threads 8..15 do not exist.
