@@ -90,7 +90,7 @@ for option in --help --version --shader-dir --kernel --base --stride --shared --
 done
 # A manual, not a copy of --help: the window's keys, an example with --expr, each section once,
 # no type markers of the command-line library.
-for text in F8 F12 Ctrl+S "sweep --expr" "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
+for text in F8 F12 Shift+F12 Ctrl+S "sweep --expr" "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
     grep -qF -- "$text" man.txt || fail "the manual page lacks $text"
 done
 for text in UINT "INT in [" "See and measure"; do
