@@ -248,18 +248,17 @@ void SettingsWindow::architectureSection(Choices& next, const Study& study) {
     ImGui::SameLine();
     ImGui::Checkbox("numbers", &next.numbers);
     widgets.note("numbers");
-    ImGui::Text("Theme:  ");
-    ImGui::SameLine();
-    int theme = static_cast<int>(next.theme);
-    radio("dark", &theme, static_cast<int>(Theme::Dark));
-    ImGui::SameLine();
-    radio("light", &theme, static_cast<int>(Theme::Light));
-    next.theme = static_cast<Theme>(theme);
     const char* pause = next.paused ? "resume" : "pause";
     if (ImGui::Button(pause)) {
         next.paused = !next.paused;
     }
     widgets.note(pause);
+    // On the pause's row: a row more would push the custom index below the window's edge.
+    ImGui::SameLine();
+    bool light = next.theme == Theme::Light;
+    ImGui::Checkbox("light theme", &light);
+    widgets.note("light theme");
+    next.theme = light ? Theme::Light : Theme::Dark;
     ImGui::SameLine();
     if (next.paused) {
         ImGui::TextWrapped("measuring paused (F8 resumes)");

@@ -715,7 +715,7 @@ TEST_F(RunningProgram, F12SavesTheWindowAsShown) {
 // SVG with a text for every thread and bank shown.
 TEST_F(RunningProgram, ShiftF12SavesThePictureAloneInTheLightTheme) {
     const Rgb light = toRgb(backgroundColour(Theme::Light));
-    click(widgets.radio("light"));
+    click(widgets.centre("light theme"));
     ASSERT_TRUE(shows([&] { return near(x.pixel(1300, 740), light); })) << run->standardError();
     ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 200 700 key shift+F12"),
               0);

@@ -27,6 +27,43 @@ void expectColour(const Pixel& p, const Rgba& c, const std::string& what) {
     EXPECT_NEAR(p.b, channel(c.b), 2) << what;
 }
 
+// A label wider than its box ("numbers" in a narrow box, 32 rows on a dense screen) is drawn
+// smaller, whole and centred, rather than cut at the box's right edge.
+TEST(GuiGL, ALabelTooWideForItsBoxIsDrawnWholeAndCentred) {
+    Window& window = glWindow();
+    glfwSetCursorPos(window.glfwHandle(), 1300.0, 760.0);
+    Gui gui(window);
+    const RelativeRect rect(window, 0.5f, 0.5f, 0.55f, 0.55f);
+    const GraphNode node("B10: 2 words", "narrow box", Rgba{0.1f, 0.1f, 0.1f, 1.0f}, rect, window,
+                         0, 0.05f, 0.05f);
+    for (int frame = 0; frame < 2; ++frame) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        gui.beginFrame(window);
+        Gui::placeWindow(window, rect);
+        node.draw(gui.nodeWindowFlags);
+        gui.endFrame();
+    }
+    // The text's white columns within the button, which starts inside the panel's padding.
+    const int buttonLeft = rect.x() + 2;
+    const int buttonRight = buttonLeft + static_cast<int>(node.buttonWidth());
+    int first = -1;
+    int last = -1;
+    for (int x = buttonLeft; x < buttonRight; ++x) {
+        for (int y = rect.y() + 3; y < rect.y() + rect.height() - 3; ++y) {
+            if (readPixel(x, y).r > 160) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(first, 0) << "no text drawn";
+    const int leftMargin = first - buttonLeft;
+    const int rightMargin = buttonRight - 1 - last;
+    EXPECT_GT(leftMargin, 2);
+    EXPECT_NEAR(leftMargin, rightMargin, 3);
+}
+
 // One GUI pass at 1366 x 768 shows the 32 panels at their rectangles in their colours, with the
 // settings window in the left 382 pixels.
 TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
