@@ -93,9 +93,9 @@ Gui::Gui(Window& window) {
         ImGui::GetIO().Fonts->AddFontDefault(&font);
         style.ScaleAllSizes(scale);
         // The library leaves borders as they are; they grow with the text too.
-        for (float* border : {&style.WindowBorderSize, &style.ChildBorderSize,
-                              &style.PopupBorderSize, &style.FrameBorderSize,
-                              &style.TabBorderSize}) {
+        for (float* border :
+             {&style.WindowBorderSize, &style.ChildBorderSize, &style.PopupBorderSize,
+              &style.FrameBorderSize, &style.TabBorderSize}) {
             *border = *border > 0.0f ? std::max(1.0f, std::floor(*border * scale)) : 0.0f;
         }
     }
