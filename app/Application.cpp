@@ -240,12 +240,14 @@ void Application::renderFrame() {
     const double applyStart = glfwGetTime();
     apply(edited);
     const double applySeconds = glfwGetTime() - applyStart;
-    conflictPicture.drawCaption(window, gui.overlayWindowFlags);
+    const float captionBottom =
+        conflictPicture.drawCaption(window, gui.overlayWindowFlags, answerInView());
     conflictPicture.drawLegend(window, gui.overlayWindowFlags);
     conflictPicture.drawNodes(window, gui.nodeWindowFlags);
     // The picture alone is taken from a frame without the strip over it.
     if (!measured.pictureRequested) {
-        messages.draw(window, gui.overlayWindowFlags, glfwGetTime(), conflictPicture.frame());
+        messages.draw(window, gui.overlayWindowFlags, glfwGetTime(), conflictPicture.frame(),
+                      captionBottom);
     }
     // After this frame's change, so that bands and boxes show the same choices; beneath the GUI,
     // which is drawn as its frame ends.
@@ -321,6 +323,16 @@ void Application::apply(const Choices& next) {
     beginStudy();
     showPicture();
     describeSelection();
+}
+
+std::string Application::answerInView() const {
+    // Where nothing runs, or the kernel is its own reference, there is no ratio to show.
+    if (!measured.noWorkGroups.empty() || measured.selectionIsReference) {
+        return "";
+    }
+    const TimingSeries& series = chosenStudy->series();
+    return answerLine(series.ratio(), static_cast<std::size_t>(series.steps().runs()),
+                      measured.referencePasses <= 1.0);
 }
 
 void Application::widenSettings(float fraction) {
@@ -520,7 +532,7 @@ void Application::savePicture() {
         metrics.padding = ImGui::GetStyle().WindowPadding.x;
         const PictureScene scene =
             pictureScene(conflictPicture, window, backgroundColour(chosen.theme),
-                         Rgba{text.x, text.y, text.z, 1.0f}, metrics);
+                         Rgba{text.x, text.y, text.z, 1.0f}, metrics, answerInView());
         stem = unusedStem(exportStem(std::time(nullptr), "picture"), {".png", ".svg"});
         const auto height = static_cast<int>(window.height());
         const auto pictureWidth =

@@ -77,6 +77,9 @@ private:
     void showPicture();
     // The chosen theme's background and GUI colours.
     void applyTheme();
+    // The ratio to the reference in one line, for the strip above the picture; empty where
+    // there is none to show.
+    std::string answerInView() const;
     // The settings window dragged to a new width, a fraction of the client width; the picture
     // takes the rest.
     void widenSettings(float fraction);

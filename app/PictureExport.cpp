@@ -59,7 +59,8 @@ std::vector<unsigned char> croppedColumns(const std::vector<unsigned char>& rgb,
 }
 
 PictureScene pictureScene(const ConflictPicture& picture, const SizeSource& size,
-                          const Rgba& background, const Rgba& text, const TextMetrics& metrics) {
+                          const Rgba& background, const Rgba& text, const TextMetrics& metrics,
+                          const std::string& answer) {
     const RelativeRect area = picture.area(size);
     const Placement at{static_cast<float>(area.x()), static_cast<float>(size.height())};
     PictureScene scene;
@@ -103,9 +104,12 @@ PictureScene pictureScene(const ConflictPicture& picture, const SizeSource& size
     const auto columns = static_cast<std::size_t>(std::max(
         1.0f, (static_cast<float>(caption.width()) - 2.0f * metrics.padding) / metrics.glyphWidth));
     float y = at.top(caption) + metrics.padding + ascent;
-    for (const std::string& line : wrappedLines(picture.caption(), columns)) {
-        scene.lines.push_back({at.x(static_cast<float>(caption.x())) + metrics.padding, y, line});
-        y += metrics.lineHeight;
+    for (const std::string& paragraph : {picture.caption(), answer}) {
+        for (const std::string& line : wrappedLines(paragraph, columns)) {
+            scene.lines.push_back(
+                {at.x(static_cast<float>(caption.x())) + metrics.padding, y, line});
+            y += metrics.lineHeight;
+        }
     }
 
     const RelativeRect legendArea = picture.legendArea(size);

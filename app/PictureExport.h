@@ -21,9 +21,11 @@ struct TextMetrics {
 };
 
 // The picture as the window draws it, from its area's top-left corner: bands, boxes with their
-// labels, the caption wrapped to its strip, the legend, on the background in the text colour.
+// labels, the caption wrapped to its strip and the answer below it, the legend, on the
+// background in the text colour.
 PictureScene pictureScene(const ConflictPicture& picture, const SizeSource& size,
-                          const Rgba& background, const Rgba& text, const TextMetrics& metrics);
+                          const Rgba& background, const Rgba& text, const TextMetrics& metrics,
+                          const std::string& answer = {});
 
 // The words of text in lines of at most `columns` glyphs; a word longer than a line stands
 // alone on its line.

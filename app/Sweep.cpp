@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <sys/ioctl.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace tessel {
@@ -44,6 +45,7 @@ struct Combination {
     Kernel kernel;
     std::int32_t base;
     std::int32_t stride;
+    std::uint32_t width;
 };
 
 // The worst degree over the model's loads with each lane's words taken from the recording, in
@@ -162,16 +164,19 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
     std::vector<Combination> combinations;
     std::vector<std::string> standsFor;
     for (const Kernel kernel : options.kernels) {
-        std::set<std::pair<std::int32_t, std::int32_t>> built;
+        std::set<std::tuple<std::int32_t, std::int32_t, std::uint32_t>> built;
         std::size_t skipped = 0;
-        for (const std::int32_t base : options.base.values()) {
-            for (const std::int32_t stride : options.stride.values()) {
-                const KernelParameters p =
-                    programParameters(kernel, sweepParameters(options, base, stride));
-                if (built.emplace(p.baseIndex, p.stride).second) {
-                    combinations.push_back({kernel, base, stride});
-                } else {
-                    ++skipped;
+        for (const std::int32_t width : options.width.values()) {
+            for (const std::int32_t base : options.base.values()) {
+                for (const std::int32_t stride : options.stride.values()) {
+                    const auto w = static_cast<std::uint32_t>(width);
+                    const KernelParameters p =
+                        programParameters(kernel, sweepParameters(options, base, stride, w));
+                    if (built.emplace(p.baseIndex, p.stride, p.width).second) {
+                        combinations.push_back({kernel, base, stride, w});
+                    } else {
+                        ++skipped;
+                    }
                 }
             }
         }
@@ -243,7 +248,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             progress.show(done, c, done == 0 ? 0.0 : elapsed / static_cast<double>(done));
 
-            const KernelParameters p = sweepParameters(options, c.base, c.stride);
+            const KernelParameters p = sweepParameters(options, c.base, c.stride, c.width);
             Study study(Pattern{c.kernel, p, options.banks}, dispatchClock);
             study.typedIndex = options.expression;
             // The kernel, its recording variant, its clock variant and, the first time, the

@@ -128,16 +128,21 @@ std::string expressionProblem(const SweepOptions& o) {
     if (!parsed.expression) {
         return parsed.error;
     }
-    const bool ranged = o.base.count() > 1 || o.stride.count() > 1;
-    for (const std::int32_t base : o.base.values()) {
-        for (const std::int32_t stride : o.stride.values()) {
-            const std::string fault =
-                parsed.expression->firstLaneFault(o.localSize, static_cast<std::uint32_t>(base),
-                                                  static_cast<std::uint32_t>(stride), o.width);
-            if (!fault.empty()) {
-                return ranged ? "at base " + std::to_string(base) + " stride " +
-                                    std::to_string(stride) + ": " + fault
-                              : fault;
+    const bool ranged = o.base.count() > 1 || o.stride.count() > 1 || o.width.count() > 1;
+    for (const std::int32_t width : o.width.values()) {
+        for (const std::int32_t base : o.base.values()) {
+            for (const std::int32_t stride : o.stride.values()) {
+                const std::string fault = parsed.expression->firstLaneFault(
+                    o.localSize, static_cast<std::uint32_t>(base),
+                    static_cast<std::uint32_t>(stride), static_cast<std::uint32_t>(width));
+                if (!fault.empty() && !ranged) {
+                    return fault;
+                }
+                if (!fault.empty()) {
+                    return "at base " + std::to_string(base) + " stride " + std::to_string(stride) +
+                           (o.width.count() > 1 ? " width " + std::to_string(width) : "") + ": " +
+                           fault;
+                }
             }
         }
     }
@@ -147,7 +152,7 @@ std::string expressionProblem(const SweepOptions& o) {
 } // namespace
 
 KernelParameters sweepParameters(const SweepOptions& options, std::int32_t base,
-                                 std::int32_t stride) {
+                                 std::int32_t stride, std::uint32_t width) {
     KernelParameters p;
     p.baseIndex = base;
     p.stride = stride;
@@ -155,38 +160,93 @@ KernelParameters sweepParameters(const SweepOptions& options, std::int32_t base,
     p.localSize = options.localSize;
     if (!options.expression.empty()) {
         p.expression = IndexExpression::canonicalOf(options.expression);
-        p.width = options.width;
+        p.width = width;
     }
     return p;
 }
 
 std::int64_t IntRange::count() const {
+    if (!listed.empty()) {
+        return static_cast<std::int64_t>(listed.size());
+    }
+    if (factor > 1) {
+        std::int64_t n = 0;
+        for (std::int64_t v = first; v <= last; v *= factor) {
+            ++n;
+        }
+        return n;
+    }
     return (static_cast<std::int64_t>(last) - first) / step + 1;
 }
 
 std::vector<std::int32_t> IntRange::values() const {
+    if (!listed.empty()) {
+        return listed;
+    }
     std::vector<std::int32_t> result;
-    for (std::int64_t v = first; v <= last; v += step) {
+    // In 64 bits, so that the value after the last cannot overflow.
+    for (std::int64_t v = first; v <= last; v = factor > 1 ? v * factor : v + step) {
         result.push_back(static_cast<std::int32_t>(v));
     }
     return result;
 }
 
+std::int32_t IntRange::lowest() const {
+    return listed.empty() ? first : *std::min_element(listed.begin(), listed.end());
+}
+
+std::int32_t IntRange::highest() const {
+    if (!listed.empty()) {
+        return *std::max_element(listed.begin(), listed.end());
+    }
+    if (factor > 1) {
+        return values().back();
+    }
+    return static_cast<std::int32_t>(first + (count() - 1) * step);
+}
+
 RangeParse parseRange(const std::string& text) {
+    if (text.find(',') != std::string::npos) {
+        IntRange list;
+        for (const std::string& item : split(text, ',')) {
+            const auto number = int32Of(item);
+            if (!number) {
+                return {std::nullopt, item.empty() ? std::string("an empty item in the list")
+                                                   : "'" + item + "' is not a 32-bit integer"};
+            }
+            if (std::find(list.listed.begin(), list.listed.end(), *number) != list.listed.end()) {
+                return {std::nullopt, "'" + item + "' is listed twice"};
+            }
+            list.listed.push_back(*number);
+        }
+        return {list, ""};
+    }
     const std::vector<std::string> parts = split(text, ':');
     if (parts.size() > 3) {
         return {std::nullopt, "more than three parts"};
     }
+    const bool powers = parts.size() == 3 && !parts[2].empty() && parts[2][0] == 'x';
     std::vector<std::int32_t> numbers;
-    for (const std::string& part : parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string part = powers && i == 2 ? parts[i].substr(1) : parts[i];
         const auto number = int32Of(part);
         if (!number) {
-            return {std::nullopt, "'" + part + "' is not a 32-bit integer"};
+            return {std::nullopt, "'" + parts[i] + "' is not a 32-bit integer" +
+                                      (i == 2 ? std::string(" or xF") : std::string())};
         }
         numbers.push_back(*number);
     }
-    IntRange range{numbers[0], numbers.size() > 1 ? numbers[1] : numbers[0],
-                   numbers.size() > 2 ? numbers[2] : 1};
+    IntRange range{numbers[0],
+                   numbers.size() > 1 ? numbers[1] : numbers[0],
+                   numbers.size() > 2 && !powers ? numbers[2] : 1,
+                   powers ? numbers[2] : 1,
+                   {}};
+    if (powers && range.factor < 2) {
+        return {std::nullopt, "the factor must be 2 or more"};
+    }
+    if (powers && range.first <= 0) {
+        return {std::nullopt, "powers start from a positive value"};
+    }
     if (range.step <= 0) {
         return {std::nullopt, "the step must be positive"};
     }
@@ -250,12 +310,18 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         return std::string(name) + "=" + std::to_string(value);
     };
     const auto quiet = [](CLI::Validator validator) { return validator.description(""); };
-    sweep->add_option("--width", o.width, "row width of the custom kernels' 2-D block, 1 to 1024")
-        ->option_text(shown("W", o.width))
-        ->transform(decimal)
-        ->check(quiet(CLI::Range(std::int64_t{1}, maxLocalSize)));
-    sweep->add_option("--base", base, "base index range, inclusive")->option_text("A[:B[:STEP]]=0");
-    sweep->add_option("--stride", stride, "stride range, inclusive")->option_text("A[:B[:STEP]]=1");
+    std::string width = "32";
+    sweep
+        ->add_option("--width", width,
+                     "row widths of the custom kernels' 2-D block, each 1 to 1024, as --stride")
+        ->option_text("W=32");
+    sweep
+        ->add_option("--base", base,
+                     "base indexes: a range A:B:STEP, inclusive, powers A:B:xF (A, A*F, ... up to "
+                     "B) or a list A,B,... in its order")
+        ->option_text("A[:B[:STEP|:xF]]|A,B,...=0");
+    sweep->add_option("--stride", stride, "strides, as --base")
+        ->option_text("A[:B[:STEP|:xF]]|A,B,...=1");
     sweep
         ->add_option("--shared", o.sharedSize,
                      "shared-memory size in words, 1 to " + std::to_string(maxSharedSize))
@@ -326,7 +392,8 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
     o.shaderFolder = command.shaderFolder;
     for (const auto& [name, text, range] :
          {std::tuple<const char*, std::string, IntRange*>{"--base", base, &o.base},
-          std::tuple<const char*, std::string, IntRange*>{"--stride", stride, &o.stride}}) {
+          std::tuple<const char*, std::string, IntRange*>{"--stride", stride, &o.stride},
+          std::tuple<const char*, std::string, IntRange*>{"--width", width, &o.width}}) {
         const RangeParse parsed = parseRange(text);
         if (!parsed.range) {
             command.mode = Command::Mode::UsageError;
@@ -335,6 +402,12 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
             return command;
         }
         *range = *parsed.range;
+    }
+    if (o.width.lowest() < 1 || o.width.highest() > maxLocalSize) {
+        command.mode = Command::Mode::UsageError;
+        command.text = usageError("--width " + width + ": each width must be 1 to " +
+                                  std::to_string(maxLocalSize));
+        return command;
     }
     for (const std::string& name : kernels) {
         const std::optional<Kernel> kernel = kernelNamed(name);
@@ -375,14 +448,14 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
             return command;
         }
     }
-    const WideCount combinations = static_cast<WideCount>(o.kernels.size()) *
-                                   static_cast<WideCount>(o.base.count()) *
-                                   static_cast<WideCount>(o.stride.count());
+    const WideCount combinations =
+        static_cast<WideCount>(o.kernels.size()) * static_cast<WideCount>(o.base.count()) *
+        static_cast<WideCount>(o.stride.count()) * static_cast<WideCount>(o.width.count());
     if (combinations > static_cast<WideCount>(maxCombinations)) {
         command.mode = Command::Mode::UsageError;
         command.text =
             usageError(wideText(combinations) + " combinations of --kernel, " +
-                       "--base and --stride; at most " + std::to_string(maxCombinations));
+                       "--base, --stride and --width; at most " + std::to_string(maxCombinations));
         return command;
     }
     if (custom) {

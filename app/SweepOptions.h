@@ -9,17 +9,25 @@
 
 namespace tessel {
 
-// An inclusive range of int32 values, A[:B[:STEP]].
+// The values of a sweep option, in the order they run: an inclusive range A[:B[:STEP]], powers
+// A:B:xF (A, A·F, A·F², … up to B), or a list A,B,… in the order given.
 struct IntRange {
     std::int32_t first = 0;
     std::int32_t last = 0;
     std::int32_t step = 1;
+    // Above 1: each value is the one before times this, from a positive first; step is unused.
+    std::int32_t factor = 1;
+    // Values given one by one; when there are any, the fields above are unused.
+    std::vector<std::int32_t> listed;
 
     std::vector<std::int32_t> values() const;
     std::int64_t count() const;
+    std::int32_t lowest() const;
+    std::int32_t highest() const;
 };
 
-// The range, or the reason the text is not one ("start above end", "step must be positive", …).
+// The values, or the reason the text is none ("the start lies above the end", "'7' is listed
+// twice", …).
 struct RangeParse {
     std::optional<IntRange> range;
     std::string error;
@@ -29,8 +37,8 @@ RangeParse parseRange(const std::string& text);
 struct SweepOptions {
     // The kernels to time, in the order given (without repeats), or the table's order.
     std::vector<Kernel> kernels;
-    IntRange base{0, 0, 1};
-    IntRange stride{1, 1, 1};
+    IntRange base{0, 0, 1, 1, {}};
+    IntRange stride{1, 1, 1, 1, {}};
     std::uint32_t sharedSize = static_cast<std::uint32_t>(maxSharedSize);
     std::uint32_t localSize = 64;
     int banks = 16;
@@ -41,7 +49,7 @@ struct SweepOptions {
     int minRuns = 10;
     // The custom kernels' index as typed; empty when the sweep times the other kernels.
     std::string expression;
-    std::uint32_t width = 32;
+    IntRange width{32, 32, 1, 1, {}};
     // "-" writes the CSV to standard output in place of the table.
     std::string csvPath;
     std::string jsonPath;
@@ -51,7 +59,7 @@ struct SweepOptions {
 
 // The values a row of the sweep compiles into its kernel, the expression in its canonical form.
 KernelParameters sweepParameters(const SweepOptions& options, std::int32_t base,
-                                 std::int32_t stride);
+                                 std::int32_t stride, std::uint32_t width = 32);
 
 // What the command line asks for.
 struct Command {

@@ -334,7 +334,7 @@ PhaseResult programPhase() {
 tessel::SweepOptions sweepOptions(double precision, int runs) {
     tessel::SweepOptions options;
     options.kernels = {tessel::Kernel::NBodyGeneralized};
-    options.stride = {0, 64, 1};
+    options.stride = {0, 64, 1, 1, {}};
     options.precision = precision;
     options.runs = runs;
     return options;

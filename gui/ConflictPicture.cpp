@@ -214,7 +214,8 @@ std::vector<LegendEntry> ConflictPicture::legend() const {
     return legendEntries(palette, banks, degreesShown, theme);
 }
 
-void ConflictPicture::drawCaption(const SizeSource& size, int windowFlags) const {
+float ConflictPicture::drawCaption(const SizeSource& size, int windowFlags,
+                                   const std::string& answer) const {
     const PictureFrame& f = frame();
     Gui::placeWindow(size, captionArea(size));
     ImGui::Begin(f.id("##caption").c_str(), nullptr, windowFlags);
@@ -225,7 +226,12 @@ void ConflictPicture::drawCaption(const SizeSource& size, int windowFlags) const
             "A pass: the banks serve one word each per pass; a bank asked for n different "
             "words needs n passes.");
     }
+    if (!answer.empty()) {
+        ImGui::TextWrapped("%s", answer.c_str());
+    }
+    const float bottom = ImGui::GetCursorScreenPos().y;
     ImGui::End();
+    return bottom;
 }
 
 void ConflictPicture::drawLegend(const SizeSource& size, int windowFlags) const {

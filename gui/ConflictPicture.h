@@ -74,7 +74,10 @@ public:
 
     // The caption strip above the picture, the legend right of the bank column and the node
     // panels, as GUI windows of their own.
-    void drawCaption(const SizeSource& size, int windowFlags) const;
+    // The caption, then the answer given, if any, below it; returns where the text ends, in
+    // pixels from the client area's top.
+    float drawCaption(const SizeSource& size, int windowFlags,
+                      const std::string& answer = {}) const;
     void drawLegend(const SizeSource& size, int windowFlags) const;
     void drawNodes(const SizeSource& size, int windowFlags) const;
 

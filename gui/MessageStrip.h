@@ -16,9 +16,10 @@ public:
     // Shows the text from `now` on, in the GUI's seconds; an error in red.
     void post(std::string message, bool error, double now);
     // Draws the message while it is shown, as a GUI window of its own.
-    // Over the picture in the frame given, below its caption.
-    void draw(const SizeSource& size, int windowFlags, double now,
-              const PictureFrame& frame = {}) const;
+    // Over the picture in the frame given, below its caption, and no higher than lowestTop
+    // pixels from the client area's top.
+    void draw(const SizeSource& size, int windowFlags, double now, const PictureFrame& frame = {},
+              float lowestTop = 0.0f) const;
     // Seconds until the message goes; negative when none is shown.
     double secondsLeft(double now) const;
     const std::string& text() const { return shown; }

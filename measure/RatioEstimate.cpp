@@ -182,4 +182,21 @@ std::string significantText(double value, int digits) {
     return fixedText(value, rounded == 0.0 ? decimals : std::min(decimals, decimalsFor(rounded)));
 }
 
+std::string answerLine(const RatioEstimate& estimate, std::size_t runs,
+                       bool referenceConflictFree) {
+    if (!estimate.valid) {
+        return "no runs yet";
+    }
+    const char* against = referenceConflictFree ? "the conflict-free time" : "the reference time";
+    const std::string count = std::to_string(runs) + (runs == 1 ? " run" : " runs");
+    if (!estimate.hasInterval) {
+        return "\xc3\x97 " + fixedText(estimate.ratio, 2) + " " + against +
+               " (interval after more runs), " + count;
+    }
+    const int decimals = supportedDecimals(estimate);
+    return "\xc3\x97 " + fixedText(estimate.ratio, decimals) + " " + against + " (" +
+           fixedText(estimate.low, decimals) + "-" + fixedText(estimate.high, decimals) + "), " +
+           count;
+}
+
 } // namespace tessel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ std::string fixedText(double value, int decimals);
 // The value to that many significant digits, never in exponent form: 75.3, 0.0123, 1235 for
 // three.
 std::string significantText(double value, int digits);
+// The answer in one line, as the window says it wherever it stands: "× 1.93 the conflict-free
+// time (1.88-1.98), 412 runs", "the reference time" where the reference is not conflict-free,
+// "(interval after more runs)" while there is none, "no runs yet" before the first.
+std::string answerLine(const RatioEstimate& estimate, std::size_t runs, bool referenceConflictFree);
 
 // How many times its reference's time the kernel takes, from the pairs as they were timed:
 // selected[i] and reference[i] ran side by side, so whatever slowed both (the machine's other

@@ -676,9 +676,12 @@ TEST_F(RunningProgram, TimesAgainstTheReferenceAndExportsTheSeries) {
     EXPECT_TRUE(settingsAreaHas(Rgb{255, 153, 51}));
 }
 
-// F12 writes the window's pixels as they are shown.
+// F12 writes the window's pixels as they are shown (paused first, so that the answer above the
+// picture stands still).
 TEST_F(RunningProgram, F12SavesTheWindowAsShown) {
-    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 200 700 key F12"), 0);
+    ASSERT_EQ(
+        xdotool("mousemove --window " + std::to_string(window) + " 200 700 key F8 sleep 1 key F12"),
+        0);
     // The file is whole once the program has said so.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -717,7 +720,8 @@ TEST_F(RunningProgram, ShiftF12SavesThePictureAloneInTheLightTheme) {
     const Rgb light = toRgb(backgroundColour(Theme::Light));
     click(widgets.centre("light theme"));
     ASSERT_TRUE(shows([&] { return near(x.pixel(1300, 740), light); })) << run->standardError();
-    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 200 700 key shift+F12"),
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) +
+                      " 200 700 key F8 sleep 1 key shift+F12"),
               0);
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -444,6 +444,34 @@ TEST_F(SweepRun, OneRowPerDistinctProgram) {
     EXPECT_EQ(run->standardError().find("INF: computeNBodyDynamic"), std::string::npos);
 }
 
+// Powers and lists run their values in their order: strides 1 to 64 by powers of two, then a
+// list as given; a malformed list ends before any GL work with code 2, naming it.
+TEST_F(SweepRun, PowersAndListsInTheirOrder) {
+    const struct {
+        const char* strides;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"1:64:x2", {"1", "2", "4", "8", "16", "32", "64"}},
+        {"3,1,2", {"3", "1", "2"}},
+    };
+    for (const auto& c : cases) {
+        const auto code = sweep({"sweep", "--kernel", "computeNBodyDynamic", "--stride", c.strides,
+                                 "--banks", "32", "--runs", "1", "--csv", "rows.csv"});
+        ASSERT_TRUE(code.has_value());
+        ASSERT_EQ(*code, 0) << run->standardError();
+        const std::vector<std::string> lines = csvLines(fileText(path("rows.csv")));
+        ASSERT_EQ(lines.size(), c.rows.size() + 1) << c.strides;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(leadingFields(lines[i + 1], 3)[2], c.rows[i]) << c.strides;
+        }
+    }
+    const auto code = sweep({"sweep", "--stride", "1,,2"});
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 2);
+    EXPECT_NE(run->standardError().find("bad range '1,,2' for --stride"), std::string::npos)
+        << run->standardError();
+}
+
 // --json - writes the JSON array to standard output in place of the table, whole.
 TEST_F(SweepRun, JsonOnStandardOutput) {
     const auto code = sweep({"sweep", "--kernel", "computeNBodyDynamic", "--stride", "1:2",

@@ -136,5 +136,34 @@ TEST(PairedRatio, SmallSeries) {
     EXPECT_FALSE(pairedRatio({}, {}).valid);
 }
 
+// The answer in the strip above the picture says the ratio to what its interval supports, the
+// interval and the runs, against the conflict-free time or, where the reference has conflicts of
+// its own, the reference time; no figure before there is one.
+TEST(AnswerLine, SaysTheRatioItsIntervalAndTheRuns) {
+    const struct {
+        RatioEstimate ratio;
+        std::size_t runs;
+        bool conflictFree;
+        const char* line;
+    } cases[] = {
+        {{}, 0, true, "no runs yet"},
+        {{true, 1.93, 1.88, 1.98, true},
+         412,
+         true,
+         "\xc3\x97 1.93 the conflict-free time (1.88-1.98), 412 runs"},
+        {{true, 1.0, 0.8, 1.2, true},
+         12,
+         false,
+         "\xc3\x97 1.0 the reference time (0.8-1.2), 12 runs"},
+        {{true, 1.5, 1.5, 1.5, false},
+         1,
+         true,
+         "\xc3\x97 1.50 the conflict-free time (interval after more runs), 1 run"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(answerLine(c.ratio, c.runs, c.conflictFree), c.line);
+    }
+}
+
 } // namespace
 } // namespace tessel

@@ -88,7 +88,7 @@ TEST(PictureSvg, DrawsTheSceneWithTextAsText) {
 
 // The scene of the column read of a 32 x 32 tile: a box for every thread and bank with its
 // label, all inside the picture, a band from each thread's box to bank 0's, the caption's words
-// wrapped to its strip, and the legend's entries with their colours.
+// and the answer wrapped to the strip, and the legend's entries with their colours.
 TEST(PictureScene, HoldsTheWholePictureInsideItsArea) {
     const FixedSize size{1366, 768};
     ConflictPicture picture(size);
@@ -104,7 +104,9 @@ TEST(PictureScene, HoldsTheWholePictureInsideItsArea) {
     TextMetrics metrics;
     metrics.glyphWidth = 7.0f;
     const Rgba background = backgroundColour(Theme::Light);
-    const PictureScene scene = pictureScene(picture, size, background, Rgba{0, 0, 0, 1}, metrics);
+    const std::string answer = "\xc3\x97 1.93 the conflict-free time (1.88-1.98), 412 runs";
+    const PictureScene scene =
+        pictureScene(picture, size, background, Rgba{0, 0, 0, 1}, metrics, answer);
 
     EXPECT_EQ(scene.width, picture.area(size).width());
     EXPECT_LT(scene.width, 1366);
@@ -145,7 +147,7 @@ TEST(PictureScene, HoldsTheWholePictureInsideItsArea) {
             legend.push_back(line.text);
         }
     }
-    EXPECT_EQ(caption, picture.caption());
+    EXPECT_EQ(caption, picture.caption() + " " + answer);
     ASSERT_FALSE(legend.empty());
     EXPECT_EQ(legend.front(), "words a bank serves:");
     EXPECT_EQ(legend.back(), "29-32-way");

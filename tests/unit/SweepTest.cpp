@@ -14,7 +14,8 @@
 namespace tessel {
 namespace {
 
-TEST(ParseRange, AcceptsInclusiveRanges) {
+// Ranges, powers and lists, each value in the order it runs.
+TEST(ParseRange, AcceptsRangesPowersAndLists) {
     struct Case {
         const char* text;
         std::vector<std::int32_t> values;
@@ -28,6 +29,12 @@ TEST(ParseRange, AcceptsInclusiveRanges) {
         {"-2147483648:-2147483648", {-2147483648}},
         // The last step would pass INT_MAX: it must stop, not wrap.
         {"2147483640:2147483647:5", {2147483640, 2147483645}},
+        {"1:64:x2", {1, 2, 4, 8, 16, 32, 64}},
+        {"3:100:x3", {3, 9, 27, 81}},
+        // The next power would pass INT_MAX: it must stop, not wrap.
+        {"1073741824:2147483647:x2", {1073741824}},
+        {"3,1,2", {3, 1, 2}},
+        {"-5,2147483647", {-5, 2147483647}},
     };
     for (const Case& c : cases) {
         const RangeParse parsed = parseRange(c.text);
@@ -48,6 +55,16 @@ TEST(ParseRange, RefusesWhatIsNotARange) {
         {"0:4:0", "the step must be positive"},
         {"0:4:-1", "the step must be positive"},
         {"1:2:3:4", "more than three parts"},
+        {"1:8:x1", "the factor must be 2 or more"},
+        {"0:8:x2", "powers start from a positive value"},
+        {"-4:8:x2", "powers start from a positive value"},
+        {"1:8:xy", "'xy' is not a 32-bit integer or xF"},
+        {"9:8:x2", "the start lies above the end"},
+        {"1,,2", "an empty item in the list"},
+        {"1,", "an empty item in the list"},
+        {"3,1,3", "'3' is listed twice"},
+        {"1,a", "'a' is not a 32-bit integer"},
+        {"1,2:3", "'2:3' is not a 32-bit integer"},
     };
     for (const auto& [text, error] : cases) {
         const RangeParse parsed = parseRange(text);
@@ -138,7 +155,7 @@ TEST(CommandLine, CustomIndex) {
     ASSERT_EQ(shared.mode, Command::Mode::Sweep) << shared.text;
     EXPECT_EQ(shared.sweep.kernels, std::vector<Kernel>{Kernel::CustomShared});
     EXPECT_EQ(shared.sweep.expression, "x*33+y");
-    EXPECT_EQ(shared.sweep.width, 32u);
+    EXPECT_EQ(shared.sweep.width.values(), std::vector<std::int32_t>{32});
     const KernelParameters p = sweepParameters(shared.sweep, -3, 5);
     EXPECT_EQ(p.expression, "((x * 33u) + y)");
     EXPECT_EQ(p.baseIndex, -3);
@@ -149,7 +166,12 @@ TEST(CommandLine, CustomIndex) {
                                   "computeCustomAccessBuffer", "--stride", "1:4"});
     ASSERT_EQ(buffer.mode, Command::Mode::Sweep) << buffer.text;
     EXPECT_EQ(buffer.sweep.kernels, std::vector<Kernel>{Kernel::CustomBuffer});
-    EXPECT_EQ(buffer.sweep.width, 48u);
+    EXPECT_EQ(buffer.sweep.width.values(), std::vector<std::int32_t>{48});
+    // Widths run as strides do: a list, in its order.
+    const Command widths = parse({"sweep", "--expr", "x * 33 + y", "--width", "16,8"});
+    ASSERT_EQ(widths.mode, Command::Mode::Sweep) << widths.text;
+    EXPECT_EQ(widths.sweep.width.values(), (std::vector<std::int32_t>{16, 8}));
+    EXPECT_EQ(sweepParameters(widths.sweep, 0, 1, 8).width, 8u);
     // Without --expr the custom kernels are not among the defaults.
     for (const Kernel kernel : parse({"sweep"}).sweep.kernels) {
         EXPECT_NE(kernelInfo(kernel).inputs, KernelInputs::Expression) << kernelInfo(kernel).name;
@@ -185,6 +207,11 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
         {{"sweep", "--width", "8"}, "--width is the custom index's row width: give --expr too"},
         {{"sweep", "--expr", "tid", "--width", "0"}, "--width"},
         {{"sweep", "--expr", "tid", "--width", "1025"}, "--width"},
+        {{"sweep", "--expr", "tid", "--width", "8,0"}, "--width 8,0: each width must be 1 to 1024"},
+        {{"sweep", "--stride", "1,1"}, "bad range '1,1' for --stride: '1' is listed twice"},
+        {{"sweep", "--base", "0:8:x2"}, "--base"},
+        {{"sweep", "--expr", "x / (width - 8)", "--width", "4:16:x2"},
+         "at base 0 stride 1 width 8: thread 0 divides by zero"},
         {{"walk"}, "walk"},
         {{"sweep", "--runs", "0x10"}, "--runs"},
         {{"sweep", "--precision", "1e-2"}, "--precision"},
