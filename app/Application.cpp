@@ -202,23 +202,20 @@ void Application::renderFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     gui.beginFrame(window);
     Gui::placeWindow(window, settingsRect);
-    // Widened by its right edge up to half the window, never narrower than at the start, at full
-    // height; the grip in its corner is left undrawn.
-    const auto clientWidth = static_cast<float>(window.width());
-    const auto clientHeight = static_cast<float>(window.height());
-    ImGui::SetNextWindowSizeConstraints(
-        ImVec2(std::floor(clientWidth * PictureFrame::spanLeft), clientHeight),
-        ImVec2(std::floor(clientWidth * widestSettings), clientHeight));
-    ImGui::PushStyleColor(ImGuiCol_ResizeGrip, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
     ImGui::Begin("SettingsWindow", nullptr, gui.settingsWindowFlags);
-    ImGui::PopStyleColor();
-    const float settingsWidth = ImGui::GetWindowWidth();
     Choices edited = settingsWindow.draw(chosen, *chosenStudy, measured);
     answerShown = withinPrecision(chosenStudy->series().ratio(), answerPrecision);
     ImGui::End();
-    if (std::abs(settingsWidth - static_cast<float>(settingsRect.width())) >= 1.0f &&
-        clientWidth > 0.0f) {
-        widenSettings(settingsWidth / clientWidth);
+    // Widened by its right edge up to half the window, never narrower than at the start.
+    const auto clientWidth = static_cast<float>(window.width());
+    if (const auto dragged =
+            Gui::draggedEdge(window, static_cast<float>(settingsRect.width()), "##settings edge");
+        dragged && clientWidth > 0.0f) {
+        const float fraction =
+            std::clamp(*dragged / clientWidth, PictureFrame::spanLeft, widestSettings);
+        if (std::abs(fraction * clientWidth - static_cast<float>(settingsRect.width())) >= 1.0f) {
+            widenSettings(fraction);
+        }
     }
     if (Gui::savePressed()) {
         measured.saveRequested = true;

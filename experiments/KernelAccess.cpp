@@ -192,6 +192,18 @@ LoadAnalysis KernelAccess::load(std::size_t index) const {
     return LoadAnalysis(words[index], banks);
 }
 
+std::optional<std::size_t> nextConflictingLoad(const std::vector<int>& degrees, std::size_t from,
+                                               bool forward) {
+    const std::size_t n = degrees.size();
+    for (std::size_t step = 1; step <= n; ++step) {
+        const std::size_t at = forward ? (from + step) % n : (from + n - step % n) % n;
+        if (degrees[at] > 1) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string groupedNumber(std::size_t value) {
     std::string digits = std::to_string(value);
     for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {

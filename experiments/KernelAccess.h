@@ -5,6 +5,7 @@
 #include "experiments/KernelTable.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ private:
     double mean = 0.0;
     bool differ = false;
 };
+
+// The next load after `from` (the one before, going back) whose degree is above 1, wrapping
+// around the kernel's loads; none when no load has a conflict.
+std::optional<std::size_t> nextConflictingLoad(const std::vector<int>& degrees, std::size_t from,
+                                               bool forward);
 
 // A count with thousands separated by commas: "4,096".
 std::string groupedNumber(std::size_t value);

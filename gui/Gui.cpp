@@ -105,9 +105,9 @@ Gui::Gui(Window& window) {
     // puts back the callbacks it found, none.
     window.captureInput();
     ImGui_ImplOpenGL3_Init("#version 440");
-    // The settings window can be widened by its right edge.
-    settingsWindowFlags |= ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                           ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    settingsWindowFlags |= ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                           ImGuiWindowFlags_NoBringToFrontOnFocus;
     overlayWindowFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
@@ -209,6 +209,33 @@ void Gui::setTheme(Theme theme) {
     } else {
         ImGui::StyleColorsDark();
     }
+}
+
+std::optional<float> Gui::draggedEdge(const SizeSource& size, float x, const char* id) {
+    // A handle a few pixels wide over the edge, at full height, in a window of its own so that
+    // it stays above the windows either side; only this edge resizes, so no other edge of the
+    // window takes a click meant for a widget near it.
+    const float half = 3.0f * std::max(1.0f, size.scale());
+    ImGui::SetNextWindowPos(ImVec2(x - half, 0.0f), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(2.0f * half, static_cast<float>(size.height())),
+                             ImGuiCond_Always);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
+    ImGui::Begin(id, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav |
+                     ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::InvisibleButton(id, ImGui::GetContentRegionAvail());
+    std::optional<float> dragged;
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    }
+    if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0.0f) {
+        dragged = ImGui::GetIO().MousePos.x;
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    return dragged;
 }
 
 void Gui::showTooltip(const std::string& text) {

@@ -45,6 +45,9 @@ public:
     // A tooltip for the item just drawn, wrapped to about thirty glyphs a line so that a long one
     // stays inside the window rather than running past its edge.
     static void showTooltip(const std::string& text);
+    // A vertical edge at x pixels from the left that can be dragged; where the pointer has
+    // dragged it this frame, if it has.
+    static std::optional<float> draggedEdge(const SizeSource& size, float x, const char* id);
 
     int settingsWindowFlags = 0;
     int nodeWindowFlags = 3;

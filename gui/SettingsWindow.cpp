@@ -2,6 +2,7 @@
 
 #include "experiments/IndexExpression.h"
 #include "gui/Gui.h"
+#include "gui/Palette.h"
 
 #include <imgui.h>
 
@@ -221,8 +222,9 @@ void SettingsWindow::architectureSection(Choices& next, const Study& study) {
     radio("16 banks", &next.banks, 16);
     ImGui::SameLine();
     radio("32 banks", &next.banks, 32);
-    // Where the kernel's loads are not all alike the picture shows one at a time.
     const KernelAccess& access = study.access();
+    conflictButtons(next, access);
+    // Where the kernel's loads are not all alike the picture shows one at a time.
     if (access.loadsDiffer()) {
         const std::size_t count = access.loadCount();
         int shown = static_cast<int>(std::min(next.shownLoad, count - 1)) + 1;
@@ -236,6 +238,7 @@ void SettingsWindow::architectureSection(Choices& next, const Study& study) {
         ImGui::SameLine();
         ImGui::Text("load %s of %s", groupedNumber(std::min(next.shownLoad, count - 1) + 1).c_str(),
                     groupedNumber(count).c_str());
+        loadStrip(next, access);
     }
     ImGui::PopItemWidth();
     ImGui::Text("Palette:");
@@ -267,6 +270,83 @@ void SettingsWindow::architectureSection(Choices& next, const Study& study) {
     } else {
         ImGui::TextDisabled("F8 pauses measuring");
     }
+}
+
+void SettingsWindow::conflictButtons(Choices& next, const KernelAccess& access) {
+    // On the banks' row, short: a row more would push the custom index below the window's edge.
+    const struct {
+        const char* label;
+        const char* name;
+        bool forward;
+    } buttons[] = {{"< conflict###previous conflict", "previous conflict", false},
+                   {"conflict >###next conflict", "next conflict", true}};
+    for (const auto& button : buttons) {
+        ImGui::SameLine();
+        const bool pressed = ImGui::SmallButton(button.label);
+        widgets.note(button.name);
+        if (ImGui::IsItemHovered()) {
+            Gui::showTooltip(std::string(button.name) +
+                             ": the nearest load whose banks serve more than one word each, "
+                             "around the kernel's loads");
+        }
+        if (!pressed) {
+            continue;
+        }
+        const std::size_t count = access.loadCount();
+        const std::size_t shown = count == 0 ? 0 : std::min(next.shownLoad, count - 1);
+        if (const auto found = nextConflictingLoad(access.degrees(), shown, button.forward)) {
+            next.shownLoad = *found;
+        } else {
+            latestNote = "no load of this kernel has a bank conflict";
+        }
+    }
+}
+
+void SettingsWindow::loadStrip(Choices& next, const KernelAccess& access) {
+    // One cell a load, or a load group where there are more loads than pixels, coloured by its
+    // worst degree as a bank is; a click shows that load.
+    const std::vector<int>& degrees = access.degrees();
+    const std::size_t count = degrees.size();
+    const float width = ImGui::GetContentRegionAvail().x;
+    if (count == 0 || width < 1.0f) {
+        return;
+    }
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float height = ImGui::GetTextLineHeight() * 0.8f;
+    ImGui::InvisibleButton("##loads", ImVec2(width, height));
+    widgets.note("loads");
+    const auto loadAt = [&](float x) {
+        const float t = std::clamp((x - origin.x) / width, 0.0f, 1.0f);
+        return std::min(static_cast<std::size_t>(t * static_cast<float>(count)), count - 1);
+    };
+    if (ImGui::IsItemClicked()) {
+        next.shownLoad = loadAt(ImGui::GetIO().MousePos.x);
+    }
+    if (ImGui::IsItemHovered()) {
+        const std::size_t load = loadAt(ImGui::GetIO().MousePos.x);
+        Gui::showTooltip("load " + groupedNumber(load + 1) + ": " + std::to_string(degrees[load]) +
+                         "-way");
+    }
+    const std::size_t cells = std::min(count, static_cast<std::size_t>(width));
+    const float cellWidth = width / static_cast<float>(cells);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    for (std::size_t c = 0; c < cells; ++c) {
+        const std::size_t first = c * count / cells;
+        const std::size_t end = std::max(first + 1, (c + 1) * count / cells);
+        const int worst = *std::max_element(degrees.begin() + static_cast<std::ptrdiff_t>(first),
+                                            degrees.begin() + static_cast<std::ptrdiff_t>(end));
+        const Rgba colour = degreeColour(worst, next.palette, next.theme);
+        const float left = origin.x + static_cast<float>(c) * cellWidth;
+        draw->AddRectFilled(
+            ImVec2(left, origin.y), ImVec2(left + cellWidth, origin.y + height),
+            ImGui::ColorConvertFloat4ToU32(ImVec4(colour.r, colour.g, colour.b, 1.0f)));
+    }
+    // The load shown, framed in the text colour.
+    const std::size_t shown = std::min(next.shownLoad, count - 1);
+    const float left = origin.x + static_cast<float>(shown * cells / count) * cellWidth;
+    draw->AddRect(ImVec2(left - 1.0f, origin.y - 1.0f),
+                  ImVec2(left + cellWidth + 1.0f, origin.y + height + 1.0f),
+                  ImGui::GetColorU32(ImGuiCol_Text));
 }
 
 void SettingsWindow::customSection(Selection& selection, Choices& next) {

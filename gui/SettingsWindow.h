@@ -69,6 +69,10 @@ private:
     void sizeSection(Choices& next);
     // The banks, the load shown, the palette, the numbers and the pause.
     void architectureSection(Choices& next, const Study& study);
+    // "previous conflict" and "next conflict", on the banks' row.
+    void conflictButtons(Choices& next, const KernelAccess& access);
+    // The kernel's loads in a strip of cells coloured by degree, below the load shown.
+    void loadStrip(Choices& next, const KernelAccess& access);
     // The fourth experiment: the kernel, its index and the block's row width.
     void customSection(Selection& selection, Choices& next);
     // Takes the text as the choices' expression where it parses and every thread has a value;

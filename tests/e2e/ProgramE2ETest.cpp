@@ -574,7 +574,8 @@ TEST_F(RunningProgram, CustomAccessFromAPresetAndTheField) {
     typeInto(widgets.centre("index"), "'x * 33 + y'", true);
     const Rgb oneWord = toRgb(degreeColour(1, Palette::Classic));
     ASSERT_TRUE(shows([&] { return banksShow([](int) { return 1; }); }))
-        << describe(nodePixel(bankNodes()[0])) << " expected " << describe(oneWord);
+        << describe(nodePixel(bankNodes()[0])) << " expected " << describe(oneWord) << "\n"
+        << run->standardError();
     EXPECT_TRUE(seriesRowBecomes(",computeCustomAccess,0,1,4096,64,32,"));
     EXPECT_NE(("," + currentSeriesRow()).find(",x * 33 + y,32"), std::string::npos);
 
@@ -817,6 +818,50 @@ TEST_F(RunningProgram, TheSettingsWindowWidensAndThePictureTakesTheRest) {
     drag(619, 200);
     ASSERT_TRUE(shows([&] { return threadLeft() == thread0.x() + 2; })) << threadLeft();
     EXPECT_TRUE(near(x.pixel(385, 740), clearColour));
+}
+
+// The answer stands in the strip above the picture, below the caption, where there is one: not
+// for the default kernel, its own reference, but for stride 2. "next conflict" says there is
+// none at the default sizes; with shared size 100 on 32 banks it shows the fourth load, whose
+// words 96 to 99 meet 0 to 3 in banks 0 to 3.
+TEST_F(RunningProgram, TheAnswerStandsAboveThePictureAndConflictsAreFound) {
+    // Text-coloured pixels in the line below the one-line caption.
+    const auto answerPixels = [&] {
+        int count = 0;
+        for (int y = 18; y < 34; ++y) {
+            for (int px = 410; px < 1000; ++px) {
+                count += near(x.pixel(px, y), Rgb{255, 255, 255}, 8) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    ASSERT_TRUE(x.grab(window));
+    EXPECT_EQ(answerPixels(), 0);
+    click(widgets.centre("next conflict"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return run->standardError().find("INF: no load of this kernel has a bank conflict") !=
+                   std::string::npos;
+        },
+        reactionTimeout))
+        << run->standardError();
+
+    typeInto(widgets.centre("stride"), "2", true);
+    EXPECT_TRUE(shows([&] { return answerPixels() > 100; })) << answerPixels();
+
+    typeInto(widgets.centre("stride"), "1", true);
+    click(widgets.radio("32 banks"));
+    typeInto(widgets.centre("SHARED_MEMORY_SIZE_INPUT"), "100", true);
+    buildNodeGraph(size, 32);
+    ASSERT_TRUE(shows([&] { return banksShow([](int) { return 1; }); })) << run->standardError();
+    click(widgets.centre("next conflict"));
+    EXPECT_TRUE(shows([&] {
+        return banksShow([](int j) { return j < 4 ? 2 : j < 28 ? 1 : 0; });
+    })) << describe(nodePixel(bankNodes()[0]));
+    // The strip of loads moves the picture where it is clicked: its first cell is the first load.
+    const auto strip = widgets.rect("loads");
+    click({static_cast<int>(strip[0]) + 1, static_cast<int>(strip[1] + strip[3] / 2)});
+    EXPECT_TRUE(shows([&] { return banksShow([](int) { return 1; }); }));
 }
 
 // The last choices come back at the next start.

@@ -281,6 +281,32 @@ TEST(KernelAccess, CaptionsNameTheLoadShownWhenLoadsDiffer) {
     EXPECT_EQ(groupedNumber(1234567), "1,234,567");
 }
 
+// "next conflict" and "previous conflict" step to the nearest load above 1-way, wrapping
+// around, and find none where there is none. With shared size 100 on 32 banks the N-body
+// kernel's first conflicting load is the fourth (it starts at word 96 and wraps past 99).
+TEST(KernelAccess, FindsTheNextConflictingLoad) {
+    const std::vector<int> degrees{1, 1, 2, 1, 3};
+    const struct {
+        std::size_t from;
+        bool forward;
+        std::optional<std::size_t> found;
+    } cases[] = {
+        {0, true, 2}, {2, true, 4}, {4, true, 2}, {2, false, 4}, {0, false, 4}, {3, false, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nextConflictingLoad(degrees, c.from, c.forward), c.found)
+            << c.from << (c.forward ? " forward" : " back");
+    }
+    EXPECT_EQ(nextConflictingLoad({1, 2, 1}, 1, true), std::optional<std::size_t>(1));
+    EXPECT_EQ(nextConflictingLoad({1, 1, 0}, 0, true), std::nullopt);
+    EXPECT_EQ(nextConflictingLoad({}, 0, false), std::nullopt);
+
+    const KernelAccess wrapping(Kernel::NBodyGeneralized, {0, 1, 100, 64}, 32);
+    EXPECT_EQ(nextConflictingLoad(wrapping.degrees(), 0, true), std::optional<std::size_t>(3));
+    const KernelAccess plain(Kernel::NBodyGeneralized, {0, 1, 4096, 64}, 32);
+    EXPECT_EQ(nextConflictingLoad(plain.degrees(), 0, true), std::nullopt);
+}
+
 // Every load, not only the first: thread t reads (base + stride t + 32 i) mod S in load i. With
 // S = 100 and 32 banks, load i starts at a = 32 i mod 100, which cycles through 25 values; the 32
 // words run on from a and wrap past 99 for the 7 values above 68, where the wrapped words meet
