@@ -1,0 +1,84 @@
+#pragma once
+
+#include "experiments/BankConflictModel.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+// What a lane does with its element: reads it, writes it, or adds to it atomically.
+enum class AccessKind { Load, Store, Atomic };
+
+// "load", "store", "atomic": the names the settings file and the sweep use.
+const char* accessKindName(AccessKind kind);
+std::optional<AccessKind> accessKindNamed(const std::string& name);
+
+// How the lanes of one request touch shared memory: elements of 32, 64 or 128 bits (k = 1, 2 or
+// 4 consecutive 4-byte words, element e covering words e·k … e·k + k − 1), the access kind, and
+// the wave: the lanes that issue one request together, 0 for as many as there are banks.
+struct AccessShape {
+    int elementBits = 32;
+    AccessKind kind = AccessKind::Load;
+    int wave = 0;
+
+    int wordsPerElement() const { return elementBits / 32; }
+    // The lanes of one request on `banks` banks.
+    int lanes(int banks) const { return wave == 0 ? banks : wave; }
+    bool operator==(const AccessShape& o) const {
+        return elementBits == o.elementBits && kind == o.kind && wave == o.wave;
+    }
+    bool operator!=(const AccessShape& o) const { return !(*this == o); }
+};
+
+bool isValidElementBits(int bits);
+// 0 (as many as banks), 16, 32 or 64.
+bool isValidWave(int wave);
+// Why the shape cannot be modelled ("atomics take 32-bit elements", …); empty when it can.
+std::string shapeFault(const AccessShape& shape);
+
+// One request of a wave against banks of 4-byte words. The banks deliver one word each per
+// pass, so the request is served in phases of banks / k consecutive lanes. A phase's degree is
+// the largest number of distinct words one bank serves to its active lanes, for loads (lanes
+// reading one word share it) and stores (lanes writing one word make one write); for atomics,
+// which are serialized on one word, the largest number of active lanes whose words fall in one
+// bank. The request takes the sum of the degrees of its phases that have an active lane; the
+// fewest it could take is the number of such phases.
+class RequestAnalysis {
+public:
+    struct Phase {
+        int firstLane = 0;
+        // 0 for a phase without an active lane.
+        int degree = 0;
+    };
+
+    // elements[i] is lane i's element, already wrapped to the elements that fit the shared
+    // size, or empty for a lane that takes no part; lanes beyond the shape's wave are ignored
+    // and missing ones take no part. The shape must be valid (shapeFault empty).
+    RequestAnalysis(const std::vector<LaneWord>& elements, int bankCount, const AccessShape& shape);
+
+    const std::vector<Phase>& phases() const { return parts; }
+    int lanesPerPhase() const { return phaseLanes; }
+    // The worst phase's degree: 1 is conflict-free, 0 when no lane takes part.
+    int degree() const { return worst; }
+    int passes() const { return total; }
+    int fewestPasses() const { return fewest; }
+    // The banks lane i's element covers, in word order; none when the lane takes no part.
+    std::vector<int> banksOfLane(int lane) const;
+
+private:
+    std::vector<LaneWord> laneElements;
+    int banks;
+    AccessShape shape;
+    int phaseLanes;
+    std::vector<Phase> parts;
+    int worst = 0;
+    int total = 0;
+    int fewest = 0;
+};
+
+// "128-bit loads are served 8 lanes a pass: 4 passes at the least, here 8 (2-way conflict)".
+std::string describeRequest(const RequestAnalysis& request, const AccessShape& shape);
+
+} // namespace tessel
