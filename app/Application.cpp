@@ -58,10 +58,13 @@ Application::Application(Window& window, const std::string& shaderFolder, const 
       conflictPicture(window), clockProbe(programs) {
     // The first frame shows no timing: the kernels are built after it (prepareKernels).
     beginStudy();
-    showPicture();
+    comparePinned();
     window.onResize = [this](int, int) {
         settingsRect.update(this->window);
         conflictPicture.layout(this->window);
+        if (comparison) {
+            comparison->picture->layout(this->window);
+        }
         trimAfter = glfwGetTime() + 0.5;
         resized = true;
     };
@@ -122,6 +125,7 @@ void Application::prepareKernels() {
     // The chosen experiment's kernels only: the others are built when they are chosen.
     kernelSet.rebuild(chosen.parameters(), kernelsOf(chosen.experiment));
     attachPrograms();
+    attachComparison();
 }
 
 bool Application::measuring() const {
@@ -229,6 +233,10 @@ void Application::renderFrame() {
     if (Gui::pausePressed()) {
         edited.paused = !edited.paused;
     }
+    if (Gui::pinPressed()) {
+        edited.pinnedA =
+            edited.pinnedA ? std::nullopt : std::optional<PatternChoice>(edited.patternChoice());
+    }
     const std::string note = settingsWindow.takeNote();
     if (!note.empty()) {
         messages.post(note, false, glfwGetTime());
@@ -241,6 +249,11 @@ void Application::renderFrame() {
         conflictPicture.drawCaption(window, gui.overlayWindowFlags, answerInView());
     conflictPicture.drawLegend(window, gui.overlayWindowFlags);
     conflictPicture.drawNodes(window, gui.nodeWindowFlags);
+    if (comparison) {
+        comparison->picture->drawCaption(window, gui.overlayWindowFlags, "A, pinned (F6 unpins)");
+        comparison->picture->drawLegend(window, gui.overlayWindowFlags);
+        comparison->picture->drawNodes(window, gui.nodeWindowFlags);
+    }
     // The picture alone is taken from a frame without the strip over it.
     if (!measured.pictureRequested) {
         messages.draw(window, gui.overlayWindowFlags, glfwGetTime(), conflictPicture.frame(),
@@ -248,7 +261,11 @@ void Application::renderFrame() {
     }
     // After this frame's change, so that bands and boxes show the same choices; beneath the GUI,
     // which is drawn as its frame ends.
-    bandRenderer.draw(conflictPicture.graph(), conflictPicture.bandsVersion());
+    std::vector<const NodeGraph*> graphs{&conflictPicture.graph()};
+    if (comparison) {
+        graphs.push_back(&comparison->picture->graph());
+    }
+    bandRenderer.draw(graphs, bandsVersion);
     gui.endFrame();
     writeWidgets();
     // The back buffer holds what the swap is about to show.
@@ -296,6 +313,7 @@ void Application::apply(const Choices& next) {
     const bool themeChanged = next.theme != chosen.theme;
     const bool lookChanged =
         next.palette != chosen.palette || next.numbers != chosen.numbers || themeChanged;
+    const bool pinChanged = next.pinnedA != chosen.pinnedA;
     chosen = next;
     if (themeChanged) {
         applyTheme();
@@ -303,7 +321,9 @@ void Application::apply(const Choices& next) {
     if (!newSeries) {
         // Another load of the same kernel: the same series, another picture. A pause changes
         // neither.
-        if (loadPicked || lookChanged) {
+        if (pinChanged) {
+            comparePinned();
+        } else if (loadPicked || lookChanged) {
             showPicture();
         }
         return;
@@ -318,25 +338,92 @@ void Application::apply(const Choices& next) {
         kernelSet.rebuild(chosen.parameters(), kernelsOf(chosen.experiment));
     }
     beginStudy();
-    showPicture();
+    comparePinned();
     describeSelection();
+}
+
+void Application::comparePinned() {
+    if (comparison) {
+        turns.remove(*comparison->study);
+        comparison.reset();
+    }
+    if (chosen.pinnedA) {
+        const Choices a = chosen.withPattern(*chosen.pinnedA);
+        PinnedComparison c;
+        c.pattern = a.pattern();
+        c.picture = std::make_unique<ConflictPicture>(window);
+        c.model = std::make_shared<const KernelAccess>(c.pattern.access());
+        // B's kernel timed in pairs against A's, which stands as its reference.
+        c.study = std::make_unique<Study>(chosenStudy->pattern(), dispatchClock);
+        comparison = std::move(c);
+        attachComparison();
+    }
+    layoutPictures();
+}
+
+void Application::attachComparison() {
+    if (!comparison || !kernelSet.built()) {
+        return;
+    }
+    comparison->programA =
+        programs.program({comparison->pattern.kernel, comparison->pattern.parameters});
+    comparison->study->usePrograms(kernelSet.program(chosen.kernel).name(),
+                                   comparison->programA->name());
+    turns.add(*comparison->study);
+}
+
+void Application::layoutPictures() {
+    const float left = settingsFraction;
+    if (comparison) {
+        // A and B side by side, A on the left, each with its caption and legend.
+        const float middle = (left + PictureFrame::spanRight) / 2.0f;
+        comparison->picture->setFrame(window, PictureFrame::within(left, middle, "A"));
+        comparison->picture->show(comparison->pattern, comparison->model, PictureLook::of(chosen),
+                                  window);
+        conflictPicture.setFrame(window, PictureFrame::within(middle, PictureFrame::spanRight, ""));
+    } else {
+        conflictPicture.setFrame(window, PictureFrame::within(left, PictureFrame::spanRight, ""));
+    }
+    showPicture();
+}
+
+std::string Application::comparisonLine() const {
+    if (!comparison) {
+        return "";
+    }
+    const TimingSeries& series = comparison->study->series();
+    const RatioEstimate& r = series.ratio();
+    const std::string runs = std::to_string(series.steps().runs()) + " runs";
+    if (!r.valid) {
+        return "B against A: no runs yet";
+    }
+    const int decimals = r.hasInterval ? supportedDecimals(r) : 2;
+    return "B takes \xc3\x97 " + fixedText(r.ratio, decimals) + " the time of A" +
+           (r.hasInterval
+                ? " (" + fixedText(r.low, decimals) + "-" + fixedText(r.high, decimals) + ")"
+                : std::string(" (interval after more runs)")) +
+           ", " + runs;
 }
 
 std::string Application::answerInView() const {
     // Where nothing runs, or the kernel is its own reference, there is no ratio to show.
-    if (!measured.noWorkGroups.empty() || measured.selectionIsReference) {
-        return "";
+    std::string answer;
+    if (measured.noWorkGroups.empty() && !measured.selectionIsReference) {
+        const TimingSeries& series = chosenStudy->series();
+        answer = answerLine(series.ratio(), static_cast<std::size_t>(series.steps().runs()),
+                            measured.referencePasses <= 1.0);
     }
-    const TimingSeries& series = chosenStudy->series();
-    return answerLine(series.ratio(), static_cast<std::size_t>(series.steps().runs()),
-                      measured.referencePasses <= 1.0);
+    if (comparison) {
+        answer = "B: " + (answer.empty() ? std::string() : answer + "; ") + comparisonLine();
+    }
+    return answer;
 }
 
 void Application::widenSettings(float fraction) {
+    settingsFraction = fraction;
     settingsRect = RelativeRect(window, 0.0f, 0.0f, fraction, 1.0f);
-    // The picture keeps the rest of the window.
-    conflictPicture.setFrame(window, PictureFrame::within(fraction, PictureFrame::spanRight, ""));
-    showPicture();
+    // The pictures keep the rest of the window.
+    layoutPictures();
 }
 
 void Application::applyTheme() {
@@ -348,6 +435,14 @@ void Application::applyTheme() {
 void Application::showPicture() {
     conflictPicture.show(chosenStudy->pattern(), chosenStudy->sharedAccess(),
                          PictureLook::of(chosen), window);
+    if (comparison) {
+        // A keeps its first load: the load stepper is B's.
+        PictureLook look = PictureLook::of(chosen);
+        look.load = 0;
+        look.index = chosen.pinnedA->expression;
+        comparison->picture->show(comparison->pattern, comparison->model, look, window);
+    }
+    ++bandsVersion;
 }
 
 void Application::beginStudy() {
@@ -393,7 +488,7 @@ void Application::measureStep(const TimingEngine::Interruption& interrupted) {
     measured.dispatchesTimed = study->engine().lastStepPairs();
     measured.dispatchesPlanned = dispatchesPerStep;
     // The clock variants run the whole workload too: not while a kernel is slow.
-    if (study->series().lastStepMean() * 2.0f <= stepBudgetMs) {
+    if (study == chosenStudy.get() && study->series().lastStepMean() * 2.0f <= stepBudgetMs) {
         measureCycles(*study);
     }
 }
@@ -453,10 +548,29 @@ void Application::writeWidgets() {
     widgetMapWritten = rects;
 }
 
+StudyRow Application::chosenRow() const {
+    StudyRow row = chosenStudy->row();
+    if (comparison) {
+        const Study& a = *comparison->study;
+        StudyRow::AgainstA against;
+        const Pattern& pattern = comparison->pattern;
+        against.kernel = kernelInfo(pattern.kernel).name;
+        against.base = pattern.parameters.baseIndex;
+        against.stride = pattern.parameters.stride;
+        if (kernelInfo(pattern.kernel).inputs == KernelInputs::Expression) {
+            against.expression = chosen.pinnedA->expression;
+            against.width = pattern.parameters.width;
+        }
+        against.ratio = a.series().ratio();
+        row.againstA = against;
+    }
+    return row;
+}
+
 void Application::saveCsv() {
     std::vector<StudyRow> rows(measured.history.entries().begin(),
                                measured.history.entries().end());
-    rows.push_back(chosenStudy->row());
+    rows.push_back(chosenRow());
     const std::string stem = unusedStem(exportStem(std::time(nullptr)), {".csv", "-samples.csv"});
     std::string error = writeTextFile(stem + ".csv", seriesCsv(measured.renderer, rows));
     if (error.empty()) {
@@ -517,19 +631,27 @@ void Application::savePicture() {
     std::string stem;
     try {
         const std::vector<unsigned char> pixels = capturedWindow("the picture");
+        // With A pinned, both pictures: from A's left edge to B's right one.
         const RelativeRect area = conflictPicture.area(window);
+        const int left = comparison ? comparison->picture->area(window).x() : area.x();
         const auto width = static_cast<int>(window.width());
         const std::vector<unsigned char> picture =
-            croppedColumns(pixels, width, area.x(), area.width());
+            croppedColumns(pixels, width, left, area.x() + area.width() - left);
         const ImVec4 text = ImGui::GetStyleColorVec4(ImGuiCol_Text);
         TextMetrics metrics;
         metrics.fontSize = ImGui::GetFontSize();
         metrics.glyphWidth = ImGui::CalcTextSize("M").x;
         metrics.lineHeight = ImGui::GetTextLineHeightWithSpacing();
         metrics.padding = ImGui::GetStyle().WindowPadding.x;
-        const PictureScene scene =
-            pictureScene(conflictPicture, window, backgroundColour(chosen.theme),
-                         Rgba{text.x, text.y, text.z, 1.0f}, metrics, answerInView());
+        const Rgba background = backgroundColour(chosen.theme);
+        const Rgba ink{text.x, text.y, text.z, 1.0f};
+        PictureScene scene =
+            pictureScene(conflictPicture, window, background, ink, metrics, answerInView());
+        if (comparison) {
+            scene = sideBySide(
+                pictureScene(*comparison->picture, window, background, ink, metrics, "A, pinned"),
+                scene, static_cast<float>(area.x() - left));
+        }
         stem = unusedStem(exportStem(std::time(nullptr), "picture"), {".png", ".svg"});
         const auto height = static_cast<int>(window.height());
         const auto pictureWidth =

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tessel {
@@ -77,6 +78,17 @@ private:
     void showPicture();
     // The chosen theme's background and GUI colours.
     void applyTheme();
+    // The pinned pattern A, if any, in a picture of its own beside the chosen one, B, and B's
+    // kernel timed against A's: after every change of A or B.
+    void comparePinned();
+    // A's program, once the kernels are built, and the comparison in the loop's turns.
+    void attachComparison();
+    // The pictures' frames: right of the settings window, side by side while A is pinned.
+    void layoutPictures();
+    // "B takes × 0.52 the time of A (0.50-0.54), 40 runs"; empty while nothing is pinned.
+    std::string comparisonLine() const;
+    // The chosen study's row, with its comparison with A while A is pinned.
+    StudyRow chosenRow() const;
     // The ratio to the reference in one line, for the strip above the picture; empty where
     // there is none to show.
     std::string answerInView() const;
@@ -123,6 +135,20 @@ private:
     // The studies the loop measures, taking turns.
     StudyTurns turns;
     ConflictPicture conflictPicture;
+    // While a pattern is pinned as A: A's pattern, model and picture, and the chosen kernel
+    // timed in pairs against A's program, which stands as its reference.
+    struct PinnedComparison {
+        Pattern pattern;
+        std::shared_ptr<const KernelAccess> model;
+        std::unique_ptr<ConflictPicture> picture;
+        std::unique_ptr<Study> study;
+        std::shared_ptr<ShaderProgram> programA;
+    };
+    std::optional<PinnedComparison> comparison;
+    // The settings window's width, a fraction of the client width.
+    float settingsFraction = PictureFrame::spanLeft;
+    // Changes whenever the bands of either picture do.
+    std::uint64_t bandsVersion = 0;
     MessageStrip messages;
     Measurements measured;
     ClockProbe clockProbe;

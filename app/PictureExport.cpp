@@ -43,6 +43,25 @@ std::vector<std::string> wrappedLines(const std::string& text, std::size_t colum
     return lines;
 }
 
+PictureScene sideBySide(PictureScene left, const PictureScene& right, float offset) {
+    left.width = static_cast<int>(offset) + right.width;
+    for (PictureScene::Band band : right.bands) {
+        for (PictureScene::Point& corner : band.corners) {
+            corner.x += offset;
+        }
+        left.bands.push_back(band);
+    }
+    for (PictureScene::Box box : right.boxes) {
+        box.x += offset;
+        left.boxes.push_back(box);
+    }
+    for (PictureScene::Line line : right.lines) {
+        line.x += offset;
+        left.lines.push_back(line);
+    }
+    return left;
+}
+
 std::vector<unsigned char> croppedColumns(const std::vector<unsigned char>& rgb, int rowWidth,
                                           int left, int width) {
     left = std::clamp(left, 0, std::max(rowWidth, 0));

@@ -27,6 +27,9 @@ PictureScene pictureScene(const ConflictPicture& picture, const SizeSource& size
                           const Rgba& background, const Rgba& text, const TextMetrics& metrics,
                           const std::string& answer = {});
 
+// Two scenes as one, the right one `offset` pixels right of the left one's edge.
+PictureScene sideBySide(PictureScene left, const PictureScene& right, float offset);
+
 // The words of text in lines of at most `columns` glyphs; a word longer than a line stands
 // alone on its line.
 std::vector<std::string> wrappedLines(const std::string& text, std::size_t columns);

@@ -117,9 +117,27 @@ const char* themeKey(Theme theme) {
     return theme == Theme::Light ? "light" : "dark";
 }
 
+PatternChoice Choices::patternChoice() const {
+    return {experiment, kernel, baseIndex, stride, sharedSize, localSize, banks, expression, width};
+}
+
+Choices Choices::withPattern(const PatternChoice& p) const {
+    Choices c = *this;
+    c.experiment = p.experiment;
+    c.kernel = p.kernel;
+    c.baseIndex = p.baseIndex;
+    c.stride = p.stride;
+    c.sharedSize = p.sharedSize;
+    c.localSize = p.localSize;
+    c.banks = p.banks;
+    c.expression = p.expression;
+    c.width = p.width;
+    return c;
+}
+
 bool Choices::operator==(const Choices& o) const {
     return !measuresOtherThan(o) && shownLoad == o.shownLoad && paused == o.paused &&
-           palette == o.palette && numbers == o.numbers && theme == o.theme;
+           palette == o.palette && numbers == o.numbers && theme == o.theme && pinnedA == o.pinnedA;
 }
 
 } // namespace tessel

@@ -5,6 +5,7 @@
 #include "experiments/Pattern.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tessel {
@@ -38,6 +39,27 @@ enum class Theme { Dark, Light };
 // The theme's name in the settings file: "dark" or "light".
 const char* themeKey(Theme theme);
 
+// A pattern as the user chose it: the choices a series measures, kept apart from the others so
+// that a pattern can be pinned and compared with the one being changed.
+struct PatternChoice {
+    Experiment experiment = Experiment::NBodyProblem;
+    Kernel kernel = Kernel::NBodyGeneralized;
+    std::int32_t baseIndex = 0;
+    std::int32_t stride = 1;
+    SizeChoice sharedSize{"4096", 4096};
+    SizeChoice localSize{"64", 64};
+    int banks = 16;
+    std::string expression;
+    SizeChoice width{"32", 32};
+
+    bool operator==(const PatternChoice& o) const {
+        return experiment == o.experiment && kernel == o.kernel && baseIndex == o.baseIndex &&
+               stride == o.stride && sharedSize == o.sharedSize && localSize == o.localSize &&
+               banks == o.banks && expression == o.expression && width == o.width;
+    }
+    bool operator!=(const PatternChoice& o) const { return !(*this == o); }
+};
+
 // What the user chose, in one value: the application owns it, the settings window edits a copy
 // and the settings file keeps it.
 struct Choices {
@@ -64,7 +86,15 @@ struct Choices {
     // Row width of the custom kernels' 2-D block: x = tid % width, y = tid / width.
     SizeChoice width{"32", 32};
 
+    // The pattern pinned as A, which the chosen one, B, is compared with; none when nothing is
+    // pinned. Kept from one start to the next.
+    std::optional<PatternChoice> pinnedA;
+
     static constexpr const char* defaultExpression = "x * 32 + y";
+
+    // The measured part of these choices, and these choices with another pattern's.
+    PatternChoice patternChoice() const;
+    Choices withPattern(const PatternChoice& p) const;
 
     // The values compiled into the kernels, the expression in its canonical form. Throws
     // std::invalid_argument for an expression that does not parse.

@@ -46,13 +46,54 @@ std::string csvLine(const std::vector<std::string>& fields) {
     return line + "\r\n";
 }
 
+namespace {
+
+// The pattern pinned as A and the row's time against it, where a row has them.
+std::vector<std::string> againstAFields(const StudyRow& row) {
+    if (!row.againstA) {
+        return std::vector<std::string>(8);
+    }
+    const StudyRow::AgainstA& a = *row.againstA;
+    const auto figure = [&](double value) {
+        return a.ratio.valid ? exportNumber(value) : std::string();
+    };
+    const auto bound = [&](double value) {
+        return a.ratio.valid && a.ratio.hasInterval ? exportNumber(value) : std::string();
+    };
+    return {a.kernel,
+            std::to_string(a.base),
+            std::to_string(a.stride),
+            a.expression,
+            a.width ? std::to_string(*a.width) : std::string(),
+            figure(a.ratio.ratio),
+            bound(a.ratio.low),
+            bound(a.ratio.high)};
+}
+
+} // namespace
+
 std::string seriesCsv(const RendererInfo& info, const std::vector<StudyRow>& rows) {
-    std::string csv = csvLine(columnNames(RowExport::Window));
+    // A's columns come after the rest, and only into an export made while A is pinned.
+    const bool pinned = std::any_of(rows.begin(), rows.end(),
+                                    [](const StudyRow& row) { return row.againstA.has_value(); });
+    std::vector<std::string> names = columnNames(RowExport::Window);
+    if (pinned) {
+        for (const char* name : {"a_kernel", "a_base", "a_stride", "a_expression", "a_width",
+                                 "ratio_to_a", "ratio_to_a_low", "ratio_to_a_high"}) {
+            names.emplace_back(name);
+        }
+    }
+    std::string csv = csvLine(names);
     for (StudyRow row : rows) {
         row.renderer = info.renderer;
         row.driver = info.driver;
         row.glVersion = info.glVersion;
-        csv += csvLine(columnFields(row, RowExport::Window));
+        std::vector<std::string> fields = columnFields(row, RowExport::Window);
+        if (pinned) {
+            const std::vector<std::string> a = againstAFields(row);
+            fields.insert(fields.end(), a.begin(), a.end());
+        }
+        csv += csvLine(fields);
     }
     return csv;
 }

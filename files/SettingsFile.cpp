@@ -139,7 +139,31 @@ Choices fromJson(const json& object, std::vector<std::string>& refused) {
         }
         c.expression = with.expression;
     });
+    // The pinned pattern is read as choices of its own; any key of it refused drops it whole.
+    read("pinnedA", true, [&] {
+        std::vector<std::string> inner;
+        const Choices a = fromJson(object.at("pinnedA"), inner);
+        if (!inner.empty()) {
+            throw std::runtime_error("pinnedA: " + inner.front());
+        }
+        if (const std::string fault = a.blockingFault(); !fault.empty()) {
+            throw std::runtime_error("pinnedA: " + fault);
+        }
+        c.pinnedA = a.patternChoice();
+    });
     return c;
+}
+
+json patternJson(const Choices& c) {
+    return {{"experiment", static_cast<std::int32_t>(c.experiment)},
+            {"slot", slotOf(c.kernel)},
+            {"baseIndex", c.baseIndex},
+            {"stride", c.stride},
+            {"sharedMemorySize", c.sharedSize.text},
+            {"localSize", c.localSize.text},
+            {"banks", c.banks},
+            {"expression", c.expression},
+            {"width", c.width.text}};
 }
 
 // A file that could not be read or parsed is moved aside, so that the save at the close cannot
@@ -204,18 +228,13 @@ LoadedSettings parseSettings(const std::string& text, const std::string& path) {
 }
 
 std::string settingsText(const Choices& c) {
-    const json object = {{"experiment", static_cast<std::int32_t>(c.experiment)},
-                         {"slot", slotOf(c.kernel)},
-                         {"baseIndex", c.baseIndex},
-                         {"stride", c.stride},
-                         {"sharedMemorySize", c.sharedSize.text},
-                         {"localSize", c.localSize.text},
-                         {"banks", c.banks},
-                         {"palette", paletteKey(c.palette)},
-                         {"theme", themeKey(c.theme)},
-                         {"numbers", c.numbers},
-                         {"expression", c.expression},
-                         {"width", c.width.text}};
+    json object = patternJson(c);
+    object["palette"] = paletteKey(c.palette);
+    object["theme"] = themeKey(c.theme);
+    object["numbers"] = c.numbers;
+    if (c.pinnedA) {
+        object["pinnedA"] = patternJson(c.withPattern(*c.pinnedA));
+    }
     return object.dump(2) + "\n";
 }
 

@@ -16,16 +16,19 @@ BandRenderer::BandRenderer(const std::string& shaderFolder) {
     vertexArray.setAttributeFormat(11, 6, GL_FLOAT, 3, 0);
 }
 
-void BandRenderer::upload(const NodeGraph& graph) {
+void BandRenderer::upload(const std::vector<const NodeGraph*>& graphs) {
     std::vector<float> position;
     std::vector<float> color;
-    for (const EdgeMesh& mesh : graph.edges()) {
-        const auto p = mesh.positionData();
-        const auto c = mesh.colorData();
-        position.insert(position.end(), p.begin(), p.end());
-        color.insert(color.end(), c.begin(), c.end());
+    bands = 0;
+    for (const NodeGraph* graph : graphs) {
+        for (const EdgeMesh& mesh : graph->edges()) {
+            const auto p = mesh.positionData();
+            const auto c = mesh.colorData();
+            position.insert(position.end(), p.begin(), p.end());
+            color.insert(color.end(), c.begin(), c.end());
+        }
+        bands += static_cast<GLsizei>(graph->edges().size());
     }
-    bands = static_cast<GLsizei>(graph.edges().size());
     positions.reset();
     colors.reset();
     if (bands > 0) {
@@ -38,12 +41,16 @@ void BandRenderer::upload(const NodeGraph& graph) {
 }
 
 void BandRenderer::draw(const NodeGraph& graph, std::uint64_t version) {
+    draw(std::vector<const NodeGraph*>{&graph}, version);
+}
+
+void BandRenderer::draw(const std::vector<const NodeGraph*>& graphs, std::uint64_t version) {
     if (!built) {
         program.finishBuild();
         built = true;
     }
     if (uploaded != version) {
-        upload(graph);
+        upload(graphs);
         uploaded = version;
     }
     if (bands == 0) {

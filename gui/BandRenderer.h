@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessel {
 
@@ -21,13 +22,16 @@ public:
 
     // Draws the graph's edges; version says whether they changed since the last upload.
     void draw(const NodeGraph& graph, std::uint64_t version);
+    // Draws the edges of every graph given, two pictures side by side; version says whether any
+    // of them changed since the last upload.
+    void draw(const std::vector<const NodeGraph*>& graphs, std::uint64_t version);
     // The buffers hold the bands of this version.
     std::optional<std::uint64_t> uploadedVersion() const { return uploaded; }
     // The position buffer's GL name, 0 before the first upload or with no bands.
     GLuint positionBuffer() const { return positions ? positions->name() : 0; }
 
 private:
-    void upload(const NodeGraph& graph);
+    void upload(const std::vector<const NodeGraph*>& graphs);
 
     ShaderProgram program;
     bool built = false;

@@ -181,6 +181,10 @@ bool Gui::pausePressed() {
     return ImGui::IsKeyPressed(GLFW_KEY_F8, false);
 }
 
+bool Gui::pinPressed() {
+    return ImGui::IsKeyPressed(GLFW_KEY_F6, false);
+}
+
 bool Gui::screenshotPressed() {
     return !ImGui::GetIO().KeyShift && ImGui::IsKeyPressed(GLFW_KEY_F12, false);
 }

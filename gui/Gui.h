@@ -30,6 +30,8 @@ public:
     static bool savePressed();
     // F8: measuring stops or goes on.
     static bool pausePressed();
+    // F6: the chosen pattern pinned as A, or A unpinned.
+    static bool pinPressed();
     // F12: the whole window.
     static bool screenshotPressed();
     // Shift+F12: the picture alone.

@@ -263,12 +263,25 @@ void SettingsWindow::architectureSection(Choices& next, const Study& study) {
     widgets.note("light theme");
     next.theme = light ? Theme::Light : Theme::Dark;
     ImGui::SameLine();
+    // A kept to compare what follows with (F6 does the same).
+    const char* pin = next.pinnedA ? "unpin A" : "pin as A";
+    if (ImGui::Button(pin)) {
+        next.pinnedA =
+            next.pinnedA ? std::nullopt : std::optional<PatternChoice>(next.patternChoice());
+    }
+    widgets.note(pin);
+    if (ImGui::IsItemHovered()) {
+        Gui::showTooltip(next.pinnedA ? "back to one picture (F6)"
+                                      : "keep this pattern as A and compare every change with it, "
+                                        "side by side and timed against it (F6)");
+    }
+    ImGui::SameLine();
     if (next.paused) {
         ImGui::TextWrapped("measuring paused (F8 resumes)");
     } else if (study.series().full()) {
         ImGui::TextWrapped("measuring stopped: the series is full");
     } else {
-        ImGui::TextDisabled("F8 pauses measuring");
+        ImGui::TextDisabled("F8 pauses");
     }
 }
 

@@ -55,6 +55,16 @@ struct StudyRow {
     // The custom kernels' index as typed and the block's row width; empty for the other kernels.
     std::string expression;
     std::optional<std::uint32_t> width;
+    // The pattern pinned as A in the window, and this one's time against A's, timed in pairs.
+    struct AgainstA {
+        std::string kernel;
+        std::int32_t base = 0;
+        std::int32_t stride = 1;
+        std::string expression;
+        std::optional<std::uint32_t> width;
+        RatioEstimate ratio;
+    };
+    std::optional<AgainstA> againstA;
 };
 
 } // namespace tessel

@@ -864,6 +864,49 @@ TEST_F(RunningProgram, TheAnswerStandsAboveThePictureAndConflictsAreFound) {
     EXPECT_TRUE(shows([&] { return banksShow([](int) { return 1; }); }));
 }
 
+// "pin as A" keeps the pattern as A: A at stride 1 and B at stride 2 on 32 banks stand side by
+// side, each picture its own thread column, B timed against A, and the export names both; F6
+// unpins, and one picture stands where it stood.
+TEST_F(RunningProgram, APinnedPatternIsComparedSideBySide) {
+    click(widgets.radio("32 banks"));
+    ASSERT_TRUE(shows([&] { return near(at(widgets.radio("32 banks")), radioSelected); }));
+    click(widgets.centre("pin as A"));
+    ASSERT_TRUE(shows([&] { return widgetRect(folder, "unpin A").has_value(); }));
+    typeInto(widgets.centre("stride"), "2", true);
+
+    const Rgb threadColour = toRgb(distinctPalette[16]);
+    const float middle = (PictureFrame::spanLeft + PictureFrame::spanRight) / 2.0f;
+    const NodeGraph a(size, 32, PictureFrame::within(PictureFrame::spanLeft, middle, "A"));
+    const NodeGraph b(size, 32, PictureFrame::within(middle, PictureFrame::spanRight, ""));
+    const auto threadShown = [&](const NodeGraph& graph) {
+        return near(nodePixel(graph.threads()[0]), threadColour) &&
+               near(nodePixel(graph.threads()[31]), threadColour);
+    };
+    ASSERT_TRUE(shows([&] { return threadShown(a) && threadShown(b); })) << run->standardError();
+    // B's second bank serves nothing at stride 2, A's one word.
+    EXPECT_TRUE(shows([&] {
+        return near(nodePixel(a.banks()[1]), toRgb(degreeColour(1, Palette::Classic))) &&
+               near(nodePixel(b.banks()[1]), toRgb(degreeColour(0, Palette::Classic)));
+    }));
+
+    const std::string row = currentSeriesRow();
+    const std::string samples = filesLike("bank-conflicts-", "-samples.csv").back().string();
+    const std::vector<std::string> lines = crlfLines(
+        fileText(samples.substr(0, samples.size() - std::string("-samples.csv").size()) + ".csv"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find(",a_kernel,a_base,a_stride,a_expression,a_width,ratio_to_a,"
+                                 "ratio_to_a_low,ratio_to_a_high"),
+              std::string::npos)
+        << lines.front();
+    EXPECT_EQ(("," + row).find(",computeNBodyDynamic,0,2,4096,64,32,"), 0u) << row;
+    EXPECT_NE(row.find(",computeNBodyDynamic,0,1,,,"), std::string::npos) << row;
+
+    ASSERT_EQ(xdotool("key F6"), 0);
+    buildNodeGraph(size, 32);
+    EXPECT_TRUE(shows([&] { return threadShown(graph); }));
+    EXPECT_TRUE(widgetRect(folder, "pin as A").has_value());
+}
+
 // The last choices come back at the next start.
 TEST_F(RunningProgram, RestoresTheLastChoicesAfterARestart) {
     // Stride 16 with groups of 8: threads 0..7 read 8 words of bank 0, threads 8..15 do not exist.

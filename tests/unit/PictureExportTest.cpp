@@ -153,6 +153,32 @@ TEST(PictureScene, HoldsTheWholePictureInsideItsArea) {
     EXPECT_EQ(legend.back(), "29-32-way");
 }
 
+// Two pictures side by side make one scene as wide as both, the right one's every part moved
+// right by the offset, the left one's unmoved.
+TEST(PictureExport, PutsTwoScenesSideBySide) {
+    PictureScene a;
+    a.width = 100;
+    a.boxes.push_back({});
+    a.lines.push_back({5, 10, "A"});
+    PictureScene b = a;
+    b.width = 120;
+    b.lines[0].text = "B";
+    PictureScene::Band band;
+    band.corners = {{{1, 2}, {3, 4}, {5, 6}, {7, 8}}};
+    b.bands.push_back(band);
+    const PictureScene both = sideBySide(a, b, 110.0f);
+    EXPECT_EQ(both.width, 230);
+    ASSERT_EQ(both.boxes.size(), 2u);
+    EXPECT_EQ(both.boxes[0].x, 0.0f);
+    EXPECT_EQ(both.boxes[1].x, 110.0f);
+    ASSERT_EQ(both.lines.size(), 2u);
+    EXPECT_EQ(both.lines[1].text, "B");
+    EXPECT_EQ(both.lines[1].x, 115.0f);
+    ASSERT_EQ(both.bands.size(), 1u);
+    EXPECT_EQ(both.bands[0].corners[3].x, 117.0f);
+    EXPECT_EQ(both.bands[0].corners[3].y, 8.0f);
+}
+
 TEST(PictureExport, WrapsWordsToTheColumns) {
     const struct {
         std::string text;

@@ -219,6 +219,10 @@ TEST_F(SettingsFileTest, RoundTrips) {
     s.numbers = true;
     s.expression = "x * 33 + (y ^ 0xfu)";
     s.width = validatedSize("48", maxLocalSize);
+    Choices a;
+    a.stride = 33;
+    a.banks = 32;
+    s.pinnedA = a.patternChoice();
     ASSERT_EQ(saveSettings(path, s), "");
     std::ifstream file(path);
     const std::string text((std::istreambuf_iterator<char>(file)),
@@ -274,6 +278,7 @@ TEST_F(SettingsFileTest, ARefusedKeyCostsThatKeyAlone) {
     saved.palette = Palette::ColourBlindSafe;
     saved.theme = Theme::Light;
     saved.numbers = true;
+    saved.pinnedA = Choices().patternChoice();
     saved.expression = "tid * stride";
     saved.width = validatedSize("16", maxLocalSize);
     const std::string good = settingsText(saved);
@@ -330,6 +335,9 @@ TEST_F(SettingsFileTest, ARefusedKeyCostsThatKeyAlone) {
          [](Choices& c) { c.palette = Palette::Classic; }},
         {with("\"light\"", "\"Light\""), "theme is not \"dark\" or \"light\"",
          [](Choices& c) { c.theme = Theme::Dark; }},
+        // A pinned pattern is dropped whole for any of its keys.
+        {with("\"banks\": 16", "\"banks\": 24"), "pinnedA: banks is not 16 or 32",
+         [](Choices& c) { c.pinnedA.reset(); }},
         {with("\"numbers\": true", "\"numbers\": 1"), "numbers is not true or false",
          [](Choices& c) { c.numbers = false; }},
         {with("\"width\": \"16\"", "\"width\": 16"), "width is not a string",
