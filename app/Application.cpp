@@ -1,9 +1,11 @@
 #include "app/Application.h"
 
 #include "app/PictureExport.h"
+#include "app/SweepOptions.h"
 #include "files/Csv.h"
 #include "files/Exporter.h"
 #include "files/SettingsFile.h"
+#include "files/SweepReport.h"
 #include "files/WidgetMapFile.h"
 #include "platform/CloseSignals.h"
 #include "platform/Diagnostics.h"
@@ -105,6 +107,7 @@ void Application::frame() {
         trimAfter = 0.0;
         malloc_trim(0);
     }
+    advanceScan();
     if (measuring()) {
         measureUntilRedraw();
     } else {
@@ -237,6 +240,16 @@ void Application::renderFrame() {
         edited.pinnedA =
             edited.pinnedA ? std::nullopt : std::optional<PatternChoice>(edited.patternChoice());
     }
+    const SettingsWindow::ScanAsk scanAsk = settingsWindow.takeScanAsk();
+    if (scanAsk.stop) {
+        stopScan();
+    }
+    if (scanAsk.start && !scanRun) {
+        startScan(*scanAsk.start);
+    }
+    if (scanAsk.save) {
+        saveScan();
+    }
     const std::string note = settingsWindow.takeNote();
     if (!note.empty()) {
         messages.post(note, false, glfwGetTime());
@@ -343,10 +356,7 @@ void Application::apply(const Choices& next) {
 }
 
 void Application::comparePinned() {
-    if (comparison) {
-        turns.remove(*comparison->study);
-        comparison.reset();
-    }
+    comparison.reset();
     if (chosen.pinnedA) {
         const Choices a = chosen.withPattern(*chosen.pinnedA);
         PinnedComparison c;
@@ -358,6 +368,7 @@ void Application::comparePinned() {
         comparison = std::move(c);
         attachComparison();
     }
+    resetTurns();
     layoutPictures();
 }
 
@@ -369,7 +380,140 @@ void Application::attachComparison() {
         programs.program({comparison->pattern.kernel, comparison->pattern.parameters});
     comparison->study->usePrograms(kernelSet.program(chosen.kernel).name(),
                                    comparison->programA->name());
-    turns.add(*comparison->study);
+}
+
+void Application::resetTurns() {
+    turns.clear();
+    // A scan has the loop's measuring time to itself while it runs.
+    if (scanRun) {
+        turns.add(*scanRun->study);
+        return;
+    }
+    turns.add(*chosenStudy);
+    if (comparison) {
+        turns.add(*comparison->study);
+    }
+}
+
+void Application::startScan(const ScanRequest& request) {
+    const std::string name = scanVariableName(request.variable);
+    const std::string text = request.from + ":" + request.to + ":" + request.step;
+    const RangeParse parsed = parseRange(text);
+    std::string refusal;
+    constexpr std::int64_t mostValues = 256;
+    if (!parsed.range) {
+        refusal = "'" + text + "': " + parsed.error;
+    } else if (parsed.range->count() > mostValues) {
+        refusal = std::to_string(parsed.range->count()) + " values; at most " +
+                  std::to_string(mostValues);
+    }
+    ScanRun run;
+    ScanState state;
+    state.variable = request.variable;
+    if (refusal.empty()) {
+        for (const std::int32_t value : parsed.range->values()) {
+            Choices c = chosen;
+            if (request.variable == ScanVariable::Stride) {
+                c.stride = value;
+            } else if (request.variable == ScanVariable::Base) {
+                c.baseIndex = value;
+            } else if (value < 1 || value > maxLocalSize) {
+                refusal = "width " + std::to_string(value) + " is not 1 to 1024";
+                break;
+            } else {
+                c.width = validatedSize(std::to_string(value), maxLocalSize);
+            }
+            if (const std::string fault = c.blockingFault(); !fault.empty()) {
+                refusal = name + " " + std::to_string(value) + ": " + fault;
+                break;
+            }
+            const KernelAccess access = c.pattern().access();
+            ScanPoint point;
+            point.value = value;
+            point.degree = access.degree();
+            point.meanPasses = access.meanPasses();
+            state.points.push_back(point);
+            run.values.push_back(c);
+        }
+    }
+    if (!refusal.empty()) {
+        const std::string message = "not scanned: " + name + " " + refusal;
+        messages.post(message, true, glfwGetTime());
+        std::cerr << "WAR: " << message << '\n';
+        return;
+    }
+    measured.scan = state;
+    scanRun = std::move(run);
+    beginScanValue(0);
+}
+
+void Application::beginScanValue(std::size_t index) {
+    ScanRun& run = *scanRun;
+    run.current = index;
+    measured.scan.current = index;
+    const Choices& c = run.values[index];
+    const Pattern pattern = c.pattern();
+    run.study = std::make_unique<Study>(pattern, dispatchClock);
+    run.study->typedIndex = c.expression;
+    const auto kernel = programs.program({pattern.kernel, pattern.parameters});
+    const Pattern reference = pattern.reference();
+    const auto referenceProgram = pattern.isOwnReference()
+                                      ? kernel
+                                      : programs.program({reference.kernel, reference.parameters});
+    run.study->usePrograms(kernel->name(), referenceProgram->name());
+    run.held = {kernel, referenceProgram};
+    resetTurns();
+}
+
+void Application::advanceScan() {
+    if (!scanRun) {
+        return;
+    }
+    ScanRun& run = *scanRun;
+    const TimingSeries& series = run.study->series();
+    ScanPoint& point = measured.scan.points[run.current];
+    point.ratio = series.ratio();
+    point.runs = static_cast<int>(series.kernelSamples().size());
+    // A value is done once its answer stands as a sweep's row does, or its runs are spent.
+    constexpr int leastRuns = 10;
+    constexpr int mostRuns = 200;
+    const bool answered = point.runs >= leastRuns && withinPrecision(point.ratio, answerPrecision);
+    if (!answered && point.runs < mostRuns && run.study->measurable()) {
+        return;
+    }
+    point.done = true;
+    StudyRow row = run.study->row();
+    row.renderer = measured.renderer.renderer;
+    row.driver = measured.renderer.driver;
+    row.glVersion = measured.renderer.glVersion;
+    row.programVersion = TESSEL_VERSION;
+    run.rows.push_back(row);
+    if (run.current + 1 < run.values.size()) {
+        beginScanValue(run.current + 1);
+    } else {
+        stopScan();
+    }
+}
+
+void Application::stopScan() {
+    if (!scanRun) {
+        return;
+    }
+    scanRows = std::move(scanRun->rows);
+    scanRun.reset();
+    measured.scan.current.reset();
+    resetTurns();
+}
+
+void Application::saveScan() {
+    std::string csv = sweepCsvHeader();
+    // A scan under way saves the values done so far.
+    for (const StudyRow& row : scanRun ? scanRun->rows : scanRows) {
+        csv += sweepCsvRow(row);
+    }
+    const std::string stem = unusedStem(exportStem(std::time(nullptr), "scan"), {".csv"});
+    const std::string error = writeTextFile(stem + ".csv", csv);
+    reportExport(error, stem + ".csv");
 }
 
 void Application::layoutPictures() {
@@ -446,11 +590,10 @@ void Application::showPicture() {
 }
 
 void Application::beginStudy() {
-    turns.clear();
     chosenStudy = std::make_unique<Study>(chosen.pattern(), dispatchClock);
     chosenStudy->typedIndex = chosen.expression;
     attachPrograms();
-    turns.add(*chosenStudy);
+    resetTurns();
     lastCycleTime = -1.0;
     // Nothing timed yet: no step has been cut short.
     measured.dispatchesTimed = 0;

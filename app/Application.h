@@ -89,6 +89,18 @@ private:
     std::string comparisonLine() const;
     // The chosen study's row, with its comparison with A while A is pinned.
     StudyRow chosenRow() const;
+    // The loop's studies: the scan's value while a scan runs, else the chosen one and, while A
+    // is pinned, the comparison.
+    void resetTurns();
+    // A scan of the values asked for, each measured until its answer stands; refused with the
+    // reason, said in the strip, when a value cannot be built.
+    void startScan(const ScanRequest& request);
+    void beginScanValue(std::size_t index);
+    // The value under way's figures for the chart; the next value once its answer stands.
+    void advanceScan();
+    void stopScan();
+    // The last scan's rows as the sweep writes them: bank-conflicts-scan-DATE-TIME.csv.
+    void saveScan();
     // The ratio to the reference in one line, for the strip above the picture; empty where
     // there is none to show.
     std::string answerInView() const;
@@ -145,6 +157,18 @@ private:
         std::shared_ptr<ShaderProgram> programA;
     };
     std::optional<PinnedComparison> comparison;
+    // A scan under way: every value's choices, the rows of those done, the value measured and
+    // its programs.
+    struct ScanRun {
+        std::vector<Choices> values;
+        std::vector<StudyRow> rows;
+        std::unique_ptr<Study> study;
+        std::size_t current = 0;
+        std::vector<std::shared_ptr<ShaderProgram>> held;
+    };
+    std::optional<ScanRun> scanRun;
+    // The rows of the last scan, for "save scan".
+    std::vector<StudyRow> scanRows;
     // The settings window's width, a fraction of the client width.
     float settingsFraction = PictureFrame::spanLeft;
     // Changes whenever the bands of either picture do.

@@ -82,6 +82,7 @@ Choices SettingsWindow::draw(const Choices& current, const Study& study,
     sizeSection(next);
     architectureSection(next, study);
     customSection(selection, next);
+    scanSection(next, measurements);
     measurementSection(study, measurements);
     next.experiment = static_cast<Experiment>(selection.experiment);
     next.kernel = kernelOfSlot(selection.slot).value_or(current.kernel);
@@ -360,6 +361,158 @@ void SettingsWindow::loadStrip(Choices& next, const KernelAccess& access) {
     draw->AddRect(ImVec2(left - 1.0f, origin.y - 1.0f),
                   ImVec2(left + cellWidth + 1.0f, origin.y + height + 1.0f),
                   ImGui::GetColorU32(ImGuiCol_Text));
+}
+
+void SettingsWindow::scanSection(Choices& next, const Measurements& m) {
+    ImGui::Separator();
+    const bool running = m.scan.current.has_value();
+    // Width is the custom index's only.
+    const bool custom = next.experiment == Experiment::CustomAccess;
+    const char* variables[] = {"stride", "base", "width"};
+    ImGui::BeginDisabled(running);
+    ImGui::SetNextItemWidth(ImGui::CalcTextSize("stride").x + ImGui::GetFrameHeight() * 1.6f);
+    ImGui::Combo("##scan variable", &scanVariable, variables, custom ? 3 : 2);
+    widgets.note("scan variable");
+    if (!custom && scanVariable == 2) {
+        scanVariable = 0;
+    }
+    const float field = ImGui::CalcTextSize("00000").x + ImGui::GetStyle().FramePadding.x * 2.0f;
+    for (const auto& [label, text] : {std::pair<const char*, char*>{"from", scanFrom.data()},
+                                      {"to", scanTo.data()},
+                                      {"step", scanStep.data()}}) {
+        ImGui::SameLine();
+        ImGui::TextUnformatted(label);
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(field);
+        ImGui::InputText((std::string("##scan ") + label).c_str(), text, scanFrom.size());
+        widgets.note(label);
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (running) {
+        if (ImGui::Button("stop scan")) {
+            scanAsk.stop = true;
+        }
+        widgets.note("stop scan");
+    } else {
+        if (ImGui::Button("scan")) {
+            scanAsk.start = ScanRequest{static_cast<ScanVariable>(scanVariable), scanFrom.data(),
+                                        scanTo.data(), scanStep.data()};
+        }
+        widgets.note("scan");
+        if (ImGui::IsItemHovered()) {
+            Gui::showTooltip("measures every value from \"from\" to \"to\" one after another, "
+                             "each until its answer stands; a step of x2 takes powers of two");
+        }
+    }
+    if (!m.scan.points.empty()) {
+        scanChart(next, m.scan);
+        if (ImGui::Button("save scan")) {
+            scanAsk.save = true;
+        }
+        widgets.note("save scan");
+    }
+}
+
+void SettingsWindow::scanChart(Choices& next, const ScanState& scan) {
+    const std::vector<ScanPoint>& points = scan.points;
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float height = ImGui::GetTextLineHeight() * 10.0f;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("##scan chart", ImVec2(width, height));
+    widgets.note("scan chart");
+    const bool hovered = ImGui::IsItemHovered();
+    const bool clicked = ImGui::IsItemClicked();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float line = ImGui::GetTextLineHeight();
+    // The plot's area inside the axes' labels.
+    const ImVec2 low(origin.x + line * 2.5f, origin.y + height - line * 1.4f);
+    const ImVec2 high(origin.x + width - line * 0.5f, origin.y + line * 1.4f);
+    double top = 1.0;
+    for (const ScanPoint& p : points) {
+        top = std::max({top, p.meanPasses, p.ratio.valid ? p.ratio.high : 0.0});
+    }
+    top *= 1.1;
+    const auto xOf = [&](std::size_t i) {
+        return points.size() == 1 ? (low.x + high.x) / 2.0f
+                                  : low.x + (high.x - low.x) * static_cast<float>(i) /
+                                                static_cast<float>(points.size() - 1);
+    };
+    const auto yOf = [&](double v) {
+        return low.y - (low.y - high.y) * static_cast<float>(v / top);
+    };
+    const ImU32 ink = ImGui::GetColorU32(ImGuiCol_Text);
+    const ImU32 faint = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    draw->AddLine(ImVec2(low.x, high.y), low, ink);
+    draw->AddLine(low, ImVec2(high.x, low.y), ink);
+    for (const double tick : {0.0, top / 1.1 / 2.0, top / 1.1}) {
+        const float y = yOf(tick);
+        draw->AddLine(ImVec2(low.x - 3.0f, y), ImVec2(low.x, y), ink);
+        const std::string text = significantText(tick, 2);
+        draw->AddText(ImVec2(origin.x, y - line / 2.0f), ink, text.c_str());
+    }
+    // Value labels at the ends and in the middle.
+    for (const std::size_t i : {std::size_t{0}, points.size() / 2, points.size() - 1}) {
+        const std::string text = std::to_string(points[i].value);
+        const float x = xOf(i) - ImGui::CalcTextSize(text.c_str()).x / 2.0f;
+        draw->AddLine(ImVec2(xOf(i), low.y), ImVec2(xOf(i), low.y + 3.0f), ink);
+        draw->AddText(ImVec2(x, low.y + 2.0f), ink, text.c_str());
+    }
+    const float mark = std::max(
+        2.0f, std::min(line * 0.3f, (high.x - low.x) / static_cast<float>(points.size()) / 2.5f));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const ScanPoint& p = points[i];
+        const float x = xOf(i);
+        // The model's passes per load, a square in the colour of the value's worst degree.
+        const Rgba c = degreeColour(p.degree, next.palette, next.theme);
+        const float y = yOf(p.meanPasses);
+        draw->AddRectFilled(ImVec2(x - mark, y - mark), ImVec2(x + mark, y + mark),
+                            ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, 1.0f)));
+        // The measured ratio, a dot on its interval's bar, faint while it is measured.
+        if (p.ratio.valid) {
+            const ImU32 colour = p.done ? ink : faint;
+            if (p.ratio.hasInterval) {
+                draw->AddLine(ImVec2(x, yOf(p.ratio.low)), ImVec2(x, yOf(p.ratio.high)), colour);
+            }
+            draw->AddCircleFilled(ImVec2(x, yOf(p.ratio.ratio)), mark * 0.8f, colour);
+        }
+        if (scan.current == i) {
+            draw->AddRect(ImVec2(x - mark - 2.0f, high.y), ImVec2(x + mark + 2.0f, low.y), faint);
+        }
+    }
+    draw->AddText(ImVec2(low.x + 4.0f, origin.y), ink,
+                  "squares: passes per load (model); dots: ratio to the reference (measured)");
+    if (hovered || clicked) {
+        // The value nearest the pointer.
+        const float px = ImGui::GetIO().MousePos.x;
+        std::size_t nearest = 0;
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            if (std::abs(xOf(i) - px) < std::abs(xOf(nearest) - px)) {
+                nearest = i;
+            }
+        }
+        const ScanPoint& p = points[nearest];
+        if (clicked) {
+            switch (scan.variable) {
+            case ScanVariable::Stride:
+                next.stride = p.value;
+                break;
+            case ScanVariable::Base:
+                next.baseIndex = p.value;
+                break;
+            case ScanVariable::Width:
+                next.width = validatedSize(std::to_string(p.value), maxLocalSize);
+                break;
+            }
+        }
+        Gui::showTooltip(std::string(scanVariableName(scan.variable)) + " " +
+                         std::to_string(p.value) + ": " + std::to_string(p.degree) + "-way, " +
+                         fixedText(p.meanPasses, 2) + " passes per load; " +
+                         (p.ratio.valid
+                              ? answerLine(p.ratio, static_cast<std::size_t>(p.runs), true)
+                              : std::string("not measured yet")) +
+                         " (click applies it)");
+    }
 }
 
 void SettingsWindow::customSection(Selection& selection, Choices& next) {

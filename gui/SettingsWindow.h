@@ -29,6 +29,14 @@ public:
     std::string takeNote() { return std::exchange(latestNote, std::string()); }
     // The labelled widgets of the last frame drawn.
     const WidgetMap& widgetMap() const { return widgets; }
+    // What the scan row asked for in the last frame: a scan to start, the one under way to
+    // stop, the last one saved; once.
+    struct ScanAsk {
+        std::optional<ScanRequest> start;
+        bool stop = false;
+        bool save = false;
+    };
+    ScanAsk takeScanAsk() { return std::exchange(scanAsk, ScanAsk()); }
 
 private:
     // A size field's edit buffer, four characters and a terminating NUL, and what validation
@@ -79,6 +87,11 @@ private:
     // otherwise says why under the field.
     void confirmExpression(const std::string& text, Choices& next);
     void measurementSection(const Study& study, const Measurements& measurements);
+    // "scan": a variable over a range of values, measured one after another, and its chart.
+    void scanSection(Choices& next, const Measurements& measurements);
+    // The scan's values: the model's passes per load and the measured ratio with its interval;
+    // a click applies the value.
+    void scanChart(Choices& next, const ScanState& scan);
     // The field for one size; Enter confirms its text, which validation may change. Returns
     // whether it was confirmed in this frame.
     bool sizeField(const char* label, SizeField& field, SizeChoice& size, std::int64_t limit);
@@ -88,6 +101,12 @@ private:
     SizeField width;
     ExpressionField expression;
     std::string latestNote;
+    // The scan row's variable and texts, as edited.
+    int scanVariable = 0;
+    std::array<char, 16> scanFrom{"0"};
+    std::array<char, 16> scanTo{"8"};
+    std::array<char, 16> scanStep{"1"};
+    ScanAsk scanAsk;
     WidgetMap widgets;
 };
 
