@@ -481,7 +481,7 @@ void SettingsWindow::scanChart(Choices& next, const ScanState& scan) {
         }
     }
     draw->AddText(ImVec2(low.x + 4.0f, origin.y), ink,
-                  "squares: passes per load (model); dots: ratio to the reference (measured)");
+                  "squares: passes (model); dots: ratio (measured)");
     if (hovered || clicked) {
         // The value nearest the pointer.
         const float px = ImGui::GetIO().MousePos.x;

@@ -907,6 +907,61 @@ TEST_F(RunningProgram, APinnedPatternIsComparedSideBySide) {
     EXPECT_TRUE(widgetRect(folder, "pin as A").has_value());
 }
 
+// A scan of the stride from 0 to 8 on 32 banks, as the scan row offers it, measures the nine
+// values one after another while the window stays live, and "save scan" writes them with the
+// sweep's columns: the strides in order, each with the model's degree and passes.
+TEST_F(RunningProgram, ScansTheStrideAndSavesTheScan) {
+    click(widgets.radio("32 banks"));
+    ASSERT_TRUE(shows([&] { return near(at(widgets.radio("32 banks")), radioSelected); }));
+    // The scan row lies below the window's edge: scrolled to.
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) +
+                      " 200 400 click 5 click 5 click 5 click 5 click 5 click 5"),
+              0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto r = widgetRect(folder, "scan");
+            return r && (*r)[1] + (*r)[3] < 768.0f;
+        },
+        reactionTimeout));
+    click(widgets.centre("scan"));
+    ASSERT_TRUE(
+        waitUntil([&] { return widgetRect(folder, "stop scan").has_value(); }, reactionTimeout))
+        << run->standardError();
+    // Done when the button says "scan" again.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::this_thread::sleep_for(500ms);
+            return !widgetRect(folder, "stop scan").has_value() &&
+                   widgetRect(folder, "scan").has_value();
+        },
+        measuringTimeout))
+        << run->standardError();
+    click(widgets.centre("save scan"));
+    ASSERT_TRUE(waitUntil([&] { return filesLike("bank-conflicts-scan-", ".csv").size() == 1; },
+                          reactionTimeout))
+        << run->standardError();
+    const std::vector<std::string> lines =
+        crlfLines(fileText(filesLike("bank-conflicts-scan-", ".csv")[0].string()));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(
+        lines[0].rfind("kernel,base,stride,shared_size,local_size,banks,predicted_degree,", 0), 0u);
+    for (int stride = 0; stride <= 8; ++stride) {
+        Choices c;
+        c.banks = 32;
+        c.stride = stride;
+        const KernelAccess model = c.pattern().access();
+        // The first seven fields: the renderer, quoted, comes later.
+        std::vector<std::string> fields;
+        std::istringstream row(lines[static_cast<std::size_t>(stride) + 1]);
+        for (std::string field; fields.size() < 7 && std::getline(row, field, ',');) {
+            fields.push_back(field);
+        }
+        ASSERT_EQ(fields.size(), 7u);
+        EXPECT_EQ(fields[2], std::to_string(stride));
+        EXPECT_EQ(fields[6], std::to_string(model.degree())) << "stride " << stride;
+    }
+}
+
 // The last choices come back at the next start.
 TEST_F(RunningProgram, RestoresTheLastChoicesAfterARestart) {
     // Stride 16 with groups of 8: threads 0..7 read 8 words of bank 0, threads 8..15 do not exist.
