@@ -104,9 +104,7 @@ std::uint32_t Choices::workGroups() const {
 }
 
 bool Choices::measuresOtherThan(const Choices& o) const {
-    return std::tie(experiment, kernel, baseIndex, stride, sharedSize, localSize, banks, expression,
-                    width) != std::tie(o.experiment, o.kernel, o.baseIndex, o.stride, o.sharedSize,
-                                       o.localSize, o.banks, o.expression, o.width);
+    return patternChoice() != o.patternChoice();
 }
 
 const char* paletteKey(Palette palette) {
@@ -118,20 +116,12 @@ const char* themeKey(Theme theme) {
 }
 
 PatternChoice Choices::patternChoice() const {
-    return {experiment, kernel, baseIndex, stride, sharedSize, localSize, banks, expression, width};
+    return *this;
 }
 
 Choices Choices::withPattern(const PatternChoice& p) const {
     Choices c = *this;
-    c.experiment = p.experiment;
-    c.kernel = p.kernel;
-    c.baseIndex = p.baseIndex;
-    c.stride = p.stride;
-    c.sharedSize = p.sharedSize;
-    c.localSize = p.localSize;
-    c.banks = p.banks;
-    c.expression = p.expression;
-    c.width = p.width;
+    static_cast<PatternChoice&>(c) = p;
     return c;
 }
 

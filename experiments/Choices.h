@@ -39,8 +39,8 @@ enum class Theme { Dark, Light };
 // The theme's name in the settings file: "dark" or "light".
 const char* themeKey(Theme theme);
 
-// A pattern as the user chose it: the choices a series measures, kept apart from the others so
-// that a pattern can be pinned and compared with the one being changed.
+// A pattern as the user chose it: the choices a series measures. The choices are one of these
+// and more, so that a pattern can be pinned and compared with the one being changed.
 struct PatternChoice {
     Experiment experiment = Experiment::NBodyProblem;
     Kernel kernel = Kernel::NBodyGeneralized;
@@ -48,8 +48,14 @@ struct PatternChoice {
     std::int32_t stride = 1;
     SizeChoice sharedSize{"4096", 4096};
     SizeChoice localSize{"64", 64};
+    // 16 or 32 banks of 4-byte words, with as many lanes to a warp.
     int banks = 16;
-    std::string expression;
+    static constexpr const char* defaultExpression = "x * 32 + y";
+    // The custom kernels' index as the user typed it; always one that parses, and, while
+    // "Custom access" is chosen, has a value for every thread with these choices (see
+    // blockingFault). Kept while another experiment is chosen, whatever base and stride become.
+    std::string expression = defaultExpression;
+    // Row width of the custom kernels' 2-D block: x = tid % width, y = tid / width.
     SizeChoice width{"32", 32};
 
     bool operator==(const PatternChoice& o) const {
@@ -62,15 +68,7 @@ struct PatternChoice {
 
 // What the user chose, in one value: the application owns it, the settings window edits a copy
 // and the settings file keeps it.
-struct Choices {
-    Experiment experiment = Experiment::NBodyProblem;
-    Kernel kernel = Kernel::NBodyGeneralized;
-    std::int32_t baseIndex = 0;
-    std::int32_t stride = 1;
-    SizeChoice sharedSize{"4096", 4096};
-    SizeChoice localSize{"64", 64};
-    // 16 or 32 banks of 4-byte words, with as many lanes to a warp.
-    int banks = 16;
+struct Choices : PatternChoice {
     // The load the picture shows, counted from 0; past the kernel's last it shows the last.
     std::size_t shownLoad = 0;
     // Measuring stopped by the user; not kept from one start to the next.
@@ -79,18 +77,10 @@ struct Choices {
     Theme theme = Theme::Dark;
     // The boxes show the word a thread reads and the words a bank serves.
     bool numbers = false;
-    // The custom kernels' index as the user typed it; always one that parses, and, while
-    // "Custom access" is chosen, has a value for every thread with these choices (see
-    // blockingFault). Kept while another experiment is chosen, whatever base and stride become.
-    std::string expression = defaultExpression;
-    // Row width of the custom kernels' 2-D block: x = tid % width, y = tid / width.
-    SizeChoice width{"32", 32};
 
     // The pattern pinned as A, which the chosen one, B, is compared with; none when nothing is
     // pinned. Kept from one start to the next.
     std::optional<PatternChoice> pinnedA;
-
-    static constexpr const char* defaultExpression = "x * 32 + y";
 
     // The measured part of these choices, and these choices with another pattern's.
     PatternChoice patternChoice() const;

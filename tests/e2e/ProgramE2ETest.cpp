@@ -835,8 +835,9 @@ TEST_F(RunningProgram, TheAnswerStandsAboveThePictureAndConflictsAreFound) {
         }
         return count;
     };
-    ASSERT_TRUE(x.grab(window));
-    EXPECT_EQ(answerPixels(), 0);
+    // The pointer away from every box and the caption, whose tooltips would stand there.
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 1300 740"), 0);
+    ASSERT_TRUE(shows([&] { return answerPixels() == 0; })) << answerPixels();
     click(widgets.centre("next conflict"));
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -917,10 +918,16 @@ TEST_F(RunningProgram, ScansTheStrideAndSavesTheScan) {
     ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) +
                       " 200 400 click 5 click 5 click 5 click 5 click 5 click 5"),
               0);
+    // The wheel's steps come a frame apart: the row has come to rest once two readings of the
+    // map a moment apart agree.
+    std::optional<std::array<float, 4>> last;
     ASSERT_TRUE(waitUntil(
         [&] {
+            std::this_thread::sleep_for(300ms);
             const auto r = widgetRect(folder, "scan");
-            return r && (*r)[1] + (*r)[3] < 768.0f;
+            const bool still = r && last && *r == *last && (*r)[1] + (*r)[3] < 768.0f;
+            last = r;
+            return still;
         },
         reactionTimeout));
     click(widgets.centre("scan"));
