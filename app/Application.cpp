@@ -397,7 +397,12 @@ void Application::resetTurns() {
 
 void Application::startScan(const ScanRequest& request) {
     const std::string name = scanVariableName(request.variable);
-    const std::string text = request.from + ":" + request.to + ":" + request.step;
+    // "×2" as the sweep's "x2".
+    std::string step = request.step;
+    if (step.rfind("\xc3\x97", 0) == 0) {
+        step = "x" + step.substr(2);
+    }
+    const std::string text = request.from + ":" + request.to + ":" + step;
     const RangeParse parsed = parseRange(text);
     std::string refusal;
     constexpr std::int64_t mostValues = 256;
