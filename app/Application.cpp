@@ -356,16 +356,20 @@ void Application::apply(const Choices& next) {
 }
 
 void Application::comparePinned() {
-    comparison.reset();
-    if (chosen.pinnedA) {
-        const Choices a = chosen.withPattern(*chosen.pinnedA);
-        PinnedComparison c;
-        c.pattern = a.pattern();
-        c.picture = std::make_unique<ConflictPicture>(window);
-        c.model = std::make_shared<const KernelAccess>(c.pattern.access());
+    if (!chosen.pinnedA) {
+        comparison.reset();
+    } else {
+        // A's model and picture stand while A does; only B's timing against it starts anew.
+        const Pattern a = chosen.withPattern(*chosen.pinnedA).pattern();
+        if (!comparison || !(comparison->pattern == a)) {
+            PinnedComparison c;
+            c.pattern = a;
+            c.picture = std::make_unique<ConflictPicture>(window);
+            c.model = std::make_shared<const KernelAccess>(a.access());
+            comparison = std::move(c);
+        }
         // B's kernel timed in pairs against A's, which stands as its reference.
-        c.study = std::make_unique<Study>(chosenStudy->pattern(), dispatchClock);
-        comparison = std::move(c);
+        comparison->study = std::make_unique<Study>(chosenStudy->pattern(), dispatchClock);
         attachComparison();
     }
     resetTurns();
@@ -417,17 +421,11 @@ void Application::startScan(const ScanRequest& request) {
     state.variable = request.variable;
     if (refusal.empty()) {
         for (const std::int32_t value : parsed.range->values()) {
-            Choices c = chosen;
-            if (request.variable == ScanVariable::Stride) {
-                c.stride = value;
-            } else if (request.variable == ScanVariable::Base) {
-                c.baseIndex = value;
-            } else if (value < 1 || value > maxLocalSize) {
+            if (request.variable == ScanVariable::Width && (value < 1 || value > maxLocalSize)) {
                 refusal = "width " + std::to_string(value) + " is not 1 to 1024";
                 break;
-            } else {
-                c.width = validatedSize(std::to_string(value), maxLocalSize);
             }
+            const Choices c = withScanValue(chosen, request.variable, value);
             if (const std::string fault = c.blockingFault(); !fault.empty()) {
                 refusal = name + " " + std::to_string(value) + ": " + fault;
                 break;
@@ -527,8 +525,6 @@ void Application::layoutPictures() {
         // A and B side by side, A on the left, each with its caption and legend.
         const float middle = (left + PictureFrame::spanRight) / 2.0f;
         comparison->picture->setFrame(window, PictureFrame::within(left, middle, "A"));
-        comparison->picture->show(comparison->pattern, comparison->model, PictureLook::of(chosen),
-                                  window);
         conflictPicture.setFrame(window, PictureFrame::within(middle, PictureFrame::spanRight, ""));
     } else {
         conflictPicture.setFrame(window, PictureFrame::within(left, PictureFrame::spanRight, ""));
@@ -541,17 +537,11 @@ std::string Application::comparisonLine() const {
         return "";
     }
     const TimingSeries& series = comparison->study->series();
-    const RatioEstimate& r = series.ratio();
-    const std::string runs = std::to_string(series.steps().runs()) + " runs";
-    if (!r.valid) {
+    if (!series.ratio().valid) {
         return "B against A: no runs yet";
     }
-    const int decimals = r.hasInterval ? supportedDecimals(r) : 2;
-    return "B takes \xc3\x97 " + fixedText(r.ratio, decimals) + " the time of A" +
-           (r.hasInterval
-                ? " (" + fixedText(r.low, decimals) + "-" + fixedText(r.high, decimals) + ")"
-                : std::string(" (interval after more runs)")) +
-           ", " + runs;
+    return "B takes " + ratioSentence(series.ratio(), "the time of A",
+                                      static_cast<std::size_t>(series.steps().runs()));
 }
 
 std::string Application::answerInView() const {

@@ -493,17 +493,7 @@ void SettingsWindow::scanChart(Choices& next, const ScanState& scan) {
         }
         const ScanPoint& p = points[nearest];
         if (clicked) {
-            switch (scan.variable) {
-            case ScanVariable::Stride:
-                next.stride = p.value;
-                break;
-            case ScanVariable::Base:
-                next.baseIndex = p.value;
-                break;
-            case ScanVariable::Width:
-                next.width = validatedSize(std::to_string(p.value), maxLocalSize);
-                break;
-            }
+            next = withScanValue(next, scan.variable, p.value);
         }
         Gui::showTooltip(std::string(scanVariableName(scan.variable)) + " " +
                          std::to_string(p.value) + ": " + std::to_string(p.degree) + "-way, " +

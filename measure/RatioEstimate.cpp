@@ -187,7 +187,12 @@ std::string answerLine(const RatioEstimate& estimate, std::size_t runs,
     if (!estimate.valid) {
         return "no runs yet";
     }
-    const char* against = referenceConflictFree ? "the conflict-free time" : "the reference time";
+    return ratioSentence(
+        estimate, referenceConflictFree ? "the conflict-free time" : "the reference time", runs);
+}
+
+std::string ratioSentence(const RatioEstimate& estimate, const std::string& against,
+                          std::size_t runs) {
     const std::string count = std::to_string(runs) + (runs == 1 ? " run" : " runs");
     if (!estimate.hasInterval) {
         return "\xc3\x97 " + fixedText(estimate.ratio, 2) + " " + against +

@@ -43,6 +43,10 @@ std::string significantText(double value, int digits);
 // time (1.88-1.98), 412 runs", "the reference time" where the reference is not conflict-free,
 // "(interval after more runs)" while there is none, "no runs yet" before the first.
 std::string answerLine(const RatioEstimate& estimate, std::size_t runs, bool referenceConflictFree);
+// "× 1.93 " + against + " (1.88-1.98), 412 runs", or "(interval after more runs)" in place of
+// the interval while there is none: the ratio as answerLine says it, against anything.
+std::string ratioSentence(const RatioEstimate& estimate, const std::string& against,
+                          std::size_t runs);
 
 // How many times its reference's time the kernel takes, from the pairs as they were timed:
 // selected[i] and reference[i] ran side by side, so whatever slowed both (the machine's other

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "experiments/Choices.h"
 #include "measure/RatioEstimate.h"
 
 #include <cstdint>
@@ -13,6 +14,9 @@ namespace tessel {
 enum class ScanVariable { Stride, Base, Width };
 // "stride", "base", "width".
 const char* scanVariableName(ScanVariable variable);
+
+// The choices with the variable at that value; a width is taken as typed and validated.
+Choices withScanValue(Choices choices, ScanVariable variable, std::int32_t value);
 
 // A scan as the settings window asks for it: the variable and its values as typed, from, to and
 // a step (a number, or "x2" for powers of two).
