@@ -905,7 +905,9 @@ TEST_F(RunningProgram, APinnedPatternIsComparedSideBySide) {
     ASSERT_EQ(xdotool("key F6"), 0);
     buildNodeGraph(size, 32);
     EXPECT_TRUE(shows([&] { return threadShown(graph); }));
-    EXPECT_TRUE(widgetRect(folder, "pin as A").has_value());
+    // The map is written a frame after the button changes.
+    EXPECT_TRUE(
+        waitUntil([&] { return widgetRect(folder, "pin as A").has_value(); }, reactionTimeout));
 }
 
 // A scan of the stride from 0 to 8 on 32 banks, as the scan row offers it, measures the nine
