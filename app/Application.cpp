@@ -8,11 +8,13 @@
 #include "files/SweepReport.h"
 #include "files/WidgetMapFile.h"
 #include "platform/CloseSignals.h"
+#include "platform/ContextThreads.h"
 #include "platform/Diagnostics.h"
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -84,6 +86,7 @@ Application::Application(Window& window, const std::string& shaderFolder, const 
 Application::~Application() {
     // The resize handler refers to this object.
     window.onResize = nullptr;
+    awaitWarming();
 }
 
 void Application::run() {
@@ -125,10 +128,61 @@ void Application::prepareKernels() {
     if (kernelSet.built()) {
         return;
     }
+    awaitWarming();
     // The chosen experiment's kernels only: the others are built when they are chosen.
     kernelSet.rebuild(chosen.parameters(), kernelsOf(chosen.experiment));
     attachPrograms();
     attachComparison();
+    warmAside();
+}
+
+void Application::warmAside() {
+    ContextThreads* threads = window.contextThreads();
+    if (threads == nullptr) {
+        return;
+    }
+    std::vector<GLuint> cold;
+    for (Study* study : turns.members()) {
+        // As the engine would: nothing for a study with no work group to run.
+        if (!study->measurable()) {
+            continue;
+        }
+        for (const GLuint program : study->programs()) {
+            if (study->engine().isWarm(program)) {
+                continue;
+            }
+            if (std::find(cold.begin(), cold.end(), program) == cold.end()) {
+                cold.push_back(program);
+            }
+            // Marked now, while the names are these programs': the loop waits for the dispatch
+            // before it times anything.
+            study->engine().markWarm(program);
+        }
+    }
+    if (cold.empty()) {
+        return;
+    }
+    awaitWarming();
+    warming = threads->runAside([clock = &dispatchClock, cold] {
+        for (const GLuint program : cold) {
+            clock->warmUp(program, 1);
+        }
+    });
+}
+
+void Application::awaitWarming() {
+    if (!warming.valid()) {
+        return;
+    }
+    try {
+        warming.get();
+    } catch (...) {
+        // The loop's own first dispatches make the machine code instead, and meet the fault
+        // where it is reported.
+        for (Study* study : turns.members()) {
+            study->engine().forgetWarmUps();
+        }
+    }
 }
 
 bool Application::measuring() const {
@@ -622,6 +676,12 @@ void Application::describeSelection() {
 }
 
 void Application::measureStep(const TimingEngine::Interruption& interrupted) {
+    // Input is looked at while the machine code is being made, as between dispatches.
+    constexpr auto inputCheck = std::chrono::milliseconds(2);
+    if (warming.valid() && warming.wait_for(inputCheck) != std::future_status::ready) {
+        return;
+    }
+    awaitWarming();
     Study* study = turns.current();
     // A slow kernel is timed fewer times a step: the engine times another pair only while the
     // step's projected GPU time stays in budget.

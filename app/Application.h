@@ -19,6 +19,7 @@
 #include "shaders/ShaderFolder.h"
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -110,6 +111,13 @@ private:
     // The figures that describe the chosen kernel for the window: at the start and after each
     // change that starts a series.
     void describeSelection();
+    // The first dispatch of every program the loop is about to time and has not run, made on a
+    // context thread while the frames after a build are drawn: llvmpipe makes a program's
+    // machine code then, which took longer than those frames.
+    void warmAside();
+    // Waits for that first dispatch: before the loop dispatches anything it times, and before
+    // the programs change.
+    void awaitWarming();
     // Advances the measuring step under way; interrupted is asked before every dispatch.
     void measureStep(const TimingEngine::Interruption& interrupted);
     void measureUntilRedraw();
@@ -189,6 +197,7 @@ private:
     double drawSeconds = 0.0;
     int framesToSettle = 0;
     bool threadsStarted = false;
+    std::future<void> warming;
     // The last change refused, so that the same refusal is said once.
     std::string lastRefusal;
     // Where the widget map goes (BANK_CONFLICTS_WIDGETS), empty for nowhere, and what was

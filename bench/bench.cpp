@@ -43,7 +43,8 @@ constexpr int rebuildRuns = 11;
 // median of this many processes, taken in turns.
 constexpr int startupRuns = 5;
 // Set in the parent before the further start-up processes: a phase then ends after its first
-// frame.
+// frame, the program's after its first A/A answer (a figure that varies with the series' length
+// as much as start-up does).
 bool startupOnly = false;
 
 double msSince(Clock::time_point start) {
@@ -278,9 +279,6 @@ PhaseResult programPhase() {
     app.renderFrame();
     glFinish();
     result.startupMs = msSince(startup);
-    if (startupOnly) {
-        return result;
-    }
     // The series that started with the window, from when its kernels are built (after the first
     // frame, as the loop builds them): the A/A ratio of the kernel against itself.
     app.prepareKernels();
@@ -290,6 +288,9 @@ PhaseResult programPhase() {
     }
     result.answerWallMs = msSince(seriesStart);
     result.answerGpuMs = seriesGpuMs(app);
+    if (startupOnly) {
+        return result;
+    }
     result.clickMs = clickAnswerMs(app, window);
     // Then the loop as it runs while nothing changes.
     const double gpuBefore = seriesGpuMs(app);
@@ -506,6 +507,7 @@ int main(int argc, char** argv) {
     std::vector<double> programStartups{program.startupMs};
     std::vector<double> bareConstructs{bare.constructMs};
     std::vector<double> programConstructs{program.constructMs};
+    std::vector<PhaseResult> answers{program};
     startupOnly = true;
     for (int i = 1; i < startupRuns; ++i) {
         const PhaseResult b = inChild(barePhase);
@@ -514,6 +516,7 @@ int main(int argc, char** argv) {
         programStartups.push_back(p.startupMs);
         bareConstructs.push_back(b.constructMs);
         programConstructs.push_back(p.constructMs);
+        answers.push_back(p);
     }
     startupOnly = false;
     bare.startupMs = median(bareStartups);
@@ -554,8 +557,18 @@ int main(int argc, char** argv) {
                 programShare / bareShare);
     std::printf("%-58s %10.4f of one core           (target <= 0.02)\n",
                 "idle: CPU time over 10 s paused", program.idleCpuMs / program.idleWallMs);
-    report("time to an A/A answer (+-2 %): wall vs its GPU time", program.answerWallMs,
-           program.answerGpuMs, "<= 1.1");
+    // The process whose answer's ratio is the median, and every process's ratio.
+    std::sort(answers.begin(), answers.end(), [](const PhaseResult& a, const PhaseResult& b) {
+        return a.answerWallMs / a.answerGpuMs < b.answerWallMs / b.answerGpuMs;
+    });
+    const PhaseResult& middle = answers[answers.size() / 2];
+    report("time to an A/A answer (+-2 %): wall vs its GPU time", middle.answerWallMs,
+           middle.answerGpuMs, "<= 1.1");
+    std::printf("%-58s", "  (median of the processes' ratios:");
+    for (const PhaseResult& a : answers) {
+        std::printf(" %.2f", a.answerWallMs / a.answerGpuMs);
+    }
+    std::printf(")\n");
     std::printf("%-58s %10.1f ms                       (median of %d)\n",
                 "a click answered while measuring, less xdotool's own time", program.clickMs,
                 clickRuns);

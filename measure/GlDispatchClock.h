@@ -16,6 +16,8 @@ public:
 
     GLuint dataBuffer() const { return data.name(); }
     std::size_t slots() const override { return queries.size(); }
+    // Uses nothing of the clock but the data buffer's name: a context thread of the share group
+    // may call it while this thread times.
     void warmUp(Program program, std::uint32_t groups) override;
     void start(std::size_t slot, Program program, std::uint32_t groups) override;
     bool ready(std::size_t slot) override;

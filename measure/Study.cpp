@@ -43,6 +43,16 @@ void Study::usePrograms(Program kernel, Program reference) {
     referenceProgram = reference;
 }
 
+std::vector<Study::Program> Study::programs() const {
+    std::vector<Program> timed;
+    for (const Program program : {kernelProgram, referenceProgram}) {
+        if (program != 0 && std::find(timed.begin(), timed.end(), program) == timed.end()) {
+            timed.push_back(program);
+        }
+    }
+    return timed;
+}
+
 bool Study::measurable() const {
     return hasPrograms() && measured.workGroups() > 0 && !timing.series().full();
 }

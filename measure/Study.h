@@ -38,6 +38,8 @@ public:
     // that is its own reference.
     void usePrograms(Program kernel, Program reference);
     bool hasPrograms() const { return kernelProgram != 0; }
+    // The programs it times, each once; none before they are given.
+    std::vector<Program> programs() const;
     // Whether a step can be taken: programs given, a work group to run and room in the series.
     bool measurable() const;
     // Advances the step under way, as TimingEngine::advance does.

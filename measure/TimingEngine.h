@@ -60,6 +60,8 @@ public:
     // runs once untimed before its first timed dispatch. After a build the new programs are new
     // to the engine; this forgets the ones it has run.
     void forgetWarmUps() { warmed.clear(); }
+    // A program whose first dispatch was made elsewhere (another context of the share group).
+    void markWarm(Program program) { warmed.insert(program); }
     bool isWarm(Program program) const { return warmed.count(program) != 0; }
 
 private:

@@ -73,6 +73,21 @@ void ContextThreads::run(std::size_t count, const std::function<void(std::size_t
     }
 }
 
+std::future<void> ContextThreads::runAside(std::function<void()> work) {
+    std::packaged_task<void()> task([work = std::move(work)] {
+        work();
+        // Whoever waits uses the results in another context: they must be complete.
+        glFinish();
+    });
+    std::future<void> done = task.get_future();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        asides.push_back(std::move(task));
+    }
+    wake.notify_one();
+    return done;
+}
+
 std::exception_ptr ContextThreads::drain() {
     std::exception_ptr first;
     for (;;) {
@@ -106,13 +121,22 @@ void ContextThreads::serve(GLFWwindow* context) {
     }
     std::uint64_t seen = 0;
     for (;;) {
+        std::packaged_task<void()> aside;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            wake.wait(lock, [&] { return stopping || batch != seen; });
+            wake.wait(lock, [&] { return stopping || batch != seen || !asides.empty(); });
             if (stopping) {
                 break;
             }
+            if (batch == seen) {
+                aside = std::move(asides.front());
+                asides.pop_front();
+            }
             seen = batch;
+        }
+        if (aside.valid()) {
+            aside();
+            continue;
         }
         std::exception_ptr thrown = drain();
         try {

@@ -3,8 +3,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,6 +34,10 @@ public:
     // once, and returns when all calls and the GL commands they issued have finished. The
     // first exception a call threw is rethrown after all have finished.
     void run(std::size_t jobCount, const std::function<void(std::size_t)>& job);
+    // Calls job once on a worker, never on the calling thread, and returns at once. The future
+    // becomes ready when the call and the GL commands it issued have finished, holding what it
+    // threw. A batch that run() hands out before a worker takes the job goes first.
+    std::future<void> runAside(std::function<void()> job);
 
 private:
     void serve(GLFWwindow* context);
@@ -51,6 +57,8 @@ private:
     std::size_t busyWorkers = 0;
     std::uint64_t batch = 0;
     std::exception_ptr failure;
+    // Jobs for runAside(), guarded by mutex; one left at shut-down breaks its promise.
+    std::deque<std::packaged_task<void()>> asides;
     bool stopping = false;
 };
 

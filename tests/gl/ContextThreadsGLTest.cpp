@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -103,6 +104,55 @@ TEST_F(ContextThreadsGL, RethrowsAFailureAfterAllJobsFinished) {
     }
     EXPECT_TRUE(workerRan);
     EXPECT_NE(message.find("OpenGL: error"), std::string::npos) << message;
+}
+
+// A job run aside goes on a worker while the caller carries on; what it made is complete in the
+// main context once its future is ready. A batch handed out meanwhile is run as before; a
+// failure reaches the future.
+TEST_F(ContextThreadsGL, RunsAJobAsideWhileTheCallerGoesOn) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> callerWentOn{false};
+    std::atomic<bool> waited{false};
+    std::thread::id ranOn;
+    GLuint buffer = 0;
+    std::future<void> done = threads->runAside([&] {
+        ranOn = std::this_thread::get_id();
+        // Run on the caller, it would wait here until the deadline.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!callerWentOn && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        waited = callerWentOn.load();
+        glGenBuffers(1, &buffer);
+        const std::vector<GLuint> values(64, 4242u);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+        glBufferStorage(GL_COPY_WRITE_BUFFER,
+                        static_cast<GLsizeiptr>(values.size() * sizeof(GLuint)), values.data(), 0);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    });
+    callerWentOn = true;
+    std::atomic<int> batchJobs{0};
+    threads->run(4, [&](std::size_t) { ++batchJobs; });
+    EXPECT_EQ(batchJobs.load(), 4);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    done.get();
+    EXPECT_NE(ranOn, caller);
+    EXPECT_TRUE(waited);
+    ASSERT_NE(buffer, 0u);
+    std::vector<GLuint> read(64, 0);
+    glBindBuffer(GL_COPY_READ_BUFFER, buffer);
+    glGetBufferSubData(GL_COPY_READ_BUFFER, 0,
+                       static_cast<GLsizeiptr>(read.size() * sizeof(GLuint)), read.data());
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    glDeleteBuffers(1, &buffer);
+    EXPECT_EQ(read.front(), 4242u);
+    EXPECT_EQ(read.back(), 4242u);
+
+    std::future<void> failed = threads->runAside([] {
+        // Not a buffer name: raised in the worker's context.
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0x7fffffffu);
+    });
+    EXPECT_THROW(failed.get(), std::runtime_error);
 }
 
 } // namespace
