@@ -41,11 +41,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int rebuildRuns = 11;
 // Start-up gives one figure per process and varies more than the rest: both sides' figure is the
 // median of this many processes, taken in turns.
-constexpr int startupRuns = 5;
+constexpr int startupRuns = 9;
 // Set in the parent before the further start-up processes: a phase then ends after its first
-// frame, the program's after its first A/A answer (a figure that varies with the series' length
-// as much as start-up does).
+// frame.
 bool startupOnly = false;
+// Set in the parent before the further processes that take the A/A answer, a figure that varies
+// with the series' length as much as start-up does: the program's phase then ends after it.
+bool answerOnly = false;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -279,6 +281,9 @@ PhaseResult programPhase() {
     app.renderFrame();
     glFinish();
     result.startupMs = msSince(startup);
+    if (startupOnly) {
+        return result;
+    }
     // The series that started with the window, from when its kernels are built (after the first
     // frame, as the loop builds them): the A/A ratio of the kernel against itself.
     app.prepareKernels();
@@ -288,7 +293,7 @@ PhaseResult programPhase() {
     }
     result.answerWallMs = msSince(seriesStart);
     result.answerGpuMs = seriesGpuMs(app);
-    if (startupOnly) {
+    if (answerOnly) {
         return result;
     }
     result.clickMs = clickAnswerMs(app, window);
@@ -516,9 +521,14 @@ int main(int argc, char** argv) {
         programStartups.push_back(p.startupMs);
         bareConstructs.push_back(b.constructMs);
         programConstructs.push_back(p.constructMs);
-        answers.push_back(p);
     }
     startupOnly = false;
+    // Apart from the start-ups, so that neither process's work reaches into the other's figure.
+    answerOnly = true;
+    for (int i = 1; i < startupRuns; ++i) {
+        answers.push_back(inChild(programPhase));
+    }
+    answerOnly = false;
     bare.startupMs = median(bareStartups);
     program.startupMs = median(programStartups);
     bare.constructMs = median(bareConstructs);
