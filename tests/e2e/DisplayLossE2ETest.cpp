@@ -49,13 +49,15 @@ TEST(DisplayLoss, WindowDestroyedFromOutsideIsReportedAndTheChoicesKept) {
     ASSERT_NE(window, 0u) << run.standardError();
     std::optional<std::array<float, 4>> banks;
     ASSERT_TRUE(
-        waitUntil([&] { return (banks = widgetRect(folder, "32 banks")).has_value(); }, 60s));
+        waitUntil([&] { return (banks = widgetRect(folder, "32 banks")).has_value(); }, 60s))
+        << run.standardError();
     // The radio button's circle, left of its label.
     const int cx = static_cast<int>((*banks)[0] + (*banks)[3] / 2);
     const int cy = static_cast<int>((*banks)[1] + (*banks)[3] / 2);
     ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(cx) +
                       " " + std::to_string(cy) + " click 1"),
-              0);
+              0)
+        << run.standardError();
     const std::string settings = folder + "/bank-conflicts-settings.json";
     // The choice is in effect once the program shows the button selected.
     ASSERT_TRUE(waitUntil(
@@ -66,7 +68,8 @@ TEST(DisplayLoss, WindowDestroyedFromOutsideIsReportedAndTheChoicesKept) {
             const Rgb c = x.pixel(cx, cy);
             return std::abs(c.r - 66) <= 3 && std::abs(c.g - 150) <= 3 && std::abs(c.b - 250) <= 3;
         },
-        30s));
+        30s))
+        << run.standardError();
     x.destroy(window);
     const auto code = run.waitForExit(30s);
     ASSERT_TRUE(code.has_value()) << "the program did not end";
