@@ -137,7 +137,8 @@ void Application::prepareKernels() {
 }
 
 void Application::warmAside() {
-    ContextThreads* threads = window.contextThreads();
+    // Not before the threads have started: the first frame does not wait for them.
+    ContextThreads* threads = threadsStarted ? window.contextThreads() : nullptr;
     if (threads == nullptr) {
         return;
     }
@@ -449,12 +450,13 @@ void Application::resetTurns() {
     // A scan has the loop's measuring time to itself while it runs.
     if (scanRun) {
         turns.add(*scanRun->study);
-        return;
+    } else {
+        turns.add(*chosenStudy);
+        if (comparison) {
+            turns.add(*comparison->study);
+        }
     }
-    turns.add(*chosenStudy);
-    if (comparison) {
-        turns.add(*comparison->study);
-    }
+    warmAside();
 }
 
 void Application::startScan(const ScanRequest& request) {

@@ -91,7 +91,7 @@ private:
     // The chosen study's row, with its comparison with A while A is pinned.
     StudyRow chosenRow() const;
     // The loop's studies: the scan's value while a scan runs, else the chosen one and, while A
-    // is pinned, the comparison.
+    // is pinned, the comparison; their programs are warmed aside.
     void resetTurns();
     // A scan of the values asked for, each measured until its answer stands; refused with the
     // reason, said in the strip, when a value cannot be built.
@@ -112,8 +112,8 @@ private:
     // change that starts a series.
     void describeSelection();
     // The first dispatch of every program the loop is about to time and has not run, made on a
-    // context thread while the frames after a build are drawn: llvmpipe makes a program's
-    // machine code then, which took longer than those frames.
+    // context thread while the frames after a build, a pin or a scan's start are drawn: llvmpipe
+    // makes a program's machine code then, which took longer than those frames.
     void warmAside();
     // Waits for that first dispatch: before the loop dispatches anything it times, and before
     // the programs change.
