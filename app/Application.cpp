@@ -142,22 +142,14 @@ void Application::warmAside() {
     if (threads == nullptr) {
         return;
     }
+    // Taken while the names are these programs': the loop waits for the dispatches before it
+    // times anything.
     std::vector<GLuint> cold;
     for (Study* study : turns.members()) {
-        // As the engine would: nothing for a study with no work group to run.
-        if (!study->measurable()) {
-            continue;
-        }
-        for (const GLuint program : study->programs()) {
-            if (study->engine().isWarm(program)) {
-                continue;
-            }
+        for (const GLuint program : study->takeWarmUps()) {
             if (std::find(cold.begin(), cold.end(), program) == cold.end()) {
                 cold.push_back(program);
             }
-            // Marked now, while the names are these programs': the loop waits for the dispatch
-            // before it times anything.
-            study->engine().markWarm(program);
         }
     }
     if (cold.empty()) {

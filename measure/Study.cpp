@@ -43,14 +43,18 @@ void Study::usePrograms(Program kernel, Program reference) {
     referenceProgram = reference;
 }
 
-std::vector<Study::Program> Study::programs() const {
-    std::vector<Program> timed;
+std::vector<Study::Program> Study::takeWarmUps() {
+    std::vector<Program> cold;
+    if (!measurable()) {
+        return cold;
+    }
     for (const Program program : {kernelProgram, referenceProgram}) {
-        if (program != 0 && std::find(timed.begin(), timed.end(), program) == timed.end()) {
-            timed.push_back(program);
+        if (program != 0 && !timing.isWarm(program)) {
+            cold.push_back(program);
+            timing.markWarm(program);
         }
     }
-    return timed;
+    return cold;
 }
 
 bool Study::measurable() const {

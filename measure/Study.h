@@ -38,8 +38,10 @@ public:
     // that is its own reference.
     void usePrograms(Program kernel, Program reference);
     bool hasPrograms() const { return kernelProgram != 0; }
-    // The programs it times, each once; none before they are given.
-    std::vector<Program> programs() const;
+    // The programs it times whose first dispatch it has not made, each once, now counted as
+    // made: the caller makes it elsewhere before this study's next step. None while no step can
+    // be taken.
+    std::vector<Program> takeWarmUps();
     // Whether a step can be taken: programs given, a work group to run and room in the series.
     bool measurable() const;
     // Advances the step under way, as TimingEngine::advance does.
