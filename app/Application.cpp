@@ -138,45 +138,12 @@ void Application::prepareKernels() {
 
 void Application::warmAside() {
     // Not before the threads have started: the first frame does not wait for them.
-    ContextThreads* threads = threadsStarted ? window.contextThreads() : nullptr;
-    if (threads == nullptr) {
-        return;
+    if (ContextThreads* threads = threadsStarted ? window.contextThreads() : nullptr) {
+        warmUps.start(*threads, turns.members());
     }
-    // Taken while the names are these programs': the loop waits for the dispatches before it
-    // times anything.
-    std::vector<GLuint> cold;
-    for (Study* study : turns.members()) {
-        for (const GLuint program : study->takeWarmUps()) {
-            if (std::find(cold.begin(), cold.end(), program) == cold.end()) {
-                cold.push_back(program);
-            }
-        }
-    }
-    if (cold.empty()) {
-        return;
-    }
-    awaitWarming();
-    warming = threads->runAside([clock = &dispatchClock, cold] {
-        for (const GLuint program : cold) {
-            clock->warmUp(program, 1);
-        }
-    });
 }
 
-void Application::awaitWarming() {
-    if (!warming.valid()) {
-        return;
-    }
-    try {
-        warming.get();
-    } catch (...) {
-        // The loop's own first dispatches make the machine code instead, and meet the fault
-        // where it is reported.
-        for (Study* study : turns.members()) {
-            study->engine().forgetWarmUps();
-        }
-    }
-}
+void Application::awaitWarming() { warmUps.await(turns.members()); }
 
 bool Application::measuring() const {
     return !chosen.paused && turns.measurable();
@@ -433,8 +400,9 @@ void Application::attachComparison() {
     }
     comparison->programA =
         programs.program({comparison->pattern.kernel, comparison->pattern.parameters});
-    comparison->study->usePrograms(kernelSet.program(chosen.kernel).name(),
-                                   comparison->programA->name());
+    const auto programB = kernelSet.sharedProgram(chosen.kernel);
+    comparison->study->usePrograms(programB->name(), comparison->programA->name(),
+                                   {programB, comparison->programA});
 }
 
 void Application::resetTurns() {
@@ -515,7 +483,7 @@ void Application::beginScanValue(std::size_t index) {
     const auto referenceProgram = pattern.isOwnReference()
                                       ? kernel
                                       : programs.program({reference.kernel, reference.parameters});
-    run.study->usePrograms(kernel->name(), referenceProgram->name());
+    run.study->usePrograms(kernel->name(), referenceProgram->name(), {kernel, referenceProgram});
     run.held = {kernel, referenceProgram};
     resetTurns();
 }
@@ -648,8 +616,9 @@ void Application::beginStudy() {
 
 void Application::attachPrograms() {
     if (kernelSet.built()) {
-        chosenStudy->usePrograms(kernelSet.program(chosen.kernel).name(),
-                                 kernelSet.reference(chosen.kernel).name());
+        const auto kernel = kernelSet.sharedProgram(chosen.kernel);
+        const auto reference = kernelSet.sharedReference(chosen.kernel);
+        chosenStudy->usePrograms(kernel->name(), reference->name(), {kernel, reference});
     }
 }
 
@@ -672,7 +641,7 @@ void Application::describeSelection() {
 void Application::measureStep(const TimingEngine::Interruption& interrupted) {
     // Input is looked at while the machine code is being made, as between dispatches.
     constexpr auto inputCheck = std::chrono::milliseconds(2);
-    if (warming.valid() && warming.wait_for(inputCheck) != std::future_status::ready) {
+    if (!warmUps.ready(inputCheck)) {
         return;
     }
     awaitWarming();

@@ -11,6 +11,7 @@
 #include "gui/MessageStrip.h"
 #include "gui/RelativeRect.h"
 #include "gui/SettingsWindow.h"
+#include "measure/AsideWarmUps.h"
 #include "measure/GlDispatchClock.h"
 #include "measure/Measurements.h"
 #include "measure/Study.h"
@@ -151,6 +152,9 @@ private:
     KernelSet kernelSet;
     BandRenderer bandRenderer;
     GlDispatchClock dispatchClock;
+    // After the clock, before the studies: ended after them, it waits for its dispatches before it
+    // lets their programs go.
+    AsideWarmUps warmUps{dispatchClock};
     std::unique_ptr<Study> chosenStudy;
     // The studies the loop measures, taking turns.
     StudyTurns turns;
@@ -197,7 +201,6 @@ private:
     double drawSeconds = 0.0;
     int framesToSettle = 0;
     bool threadsStarted = false;
-    std::future<void> warming;
     // The last change refused, so that the same refusal is said once.
     std::string lastRefusal;
     // Where the widget map goes (BANK_CONFLICTS_WIDGETS), empty for nowhere, and what was

@@ -37,12 +37,12 @@ void KernelSet::rebuild(const KernelParameters& parameters) {
     rebuild(parameters, all);
 }
 
-ShaderProgram& KernelSet::held(const ProgramRequest& request) {
+std::shared_ptr<ShaderProgram> KernelSet::held(const ProgramRequest& request) {
     std::shared_ptr<ShaderProgram> program = cache.program(request);
     if (std::find(inUse.begin(), inUse.end(), program) == inUse.end()) {
         inUse.push_back(program);
     }
-    return *program;
+    return program;
 }
 
 const KernelParameters& KernelSet::current() const {
@@ -52,11 +52,11 @@ const KernelParameters& KernelSet::current() const {
     return *builtWith;
 }
 
-ShaderProgram& KernelSet::program(Kernel kernel) {
+std::shared_ptr<ShaderProgram> KernelSet::sharedProgram(Kernel kernel) {
     return held({kernel, current(), KernelVariant::Timed});
 }
 
-ShaderProgram& KernelSet::reference(Kernel kernel) {
+std::shared_ptr<ShaderProgram> KernelSet::sharedReference(Kernel kernel) {
     return held(
         {kernelInfo(kernel).reference, referenceParameters(current()), KernelVariant::Timed});
 }

@@ -20,13 +20,16 @@ public:
     // Every kernel of the table.
     void rebuild(const KernelParameters& parameters);
     // Valid after the first rebuild; a kernel the rebuild left out is built now.
-    ShaderProgram& program(Kernel kernel);
-    ShaderProgram& reference(Kernel kernel);
+    ShaderProgram& program(Kernel kernel) { return *sharedProgram(kernel); }
+    ShaderProgram& reference(Kernel kernel) { return *sharedReference(kernel); }
+    // The same, shared with a holder that may outlive the set's next rebuild.
+    std::shared_ptr<ShaderProgram> sharedProgram(Kernel kernel);
+    std::shared_ptr<ShaderProgram> sharedReference(Kernel kernel);
     bool built() const { return builtWith.has_value(); }
     const std::optional<KernelParameters>& parameters() const { return builtWith; }
 
 private:
-    ShaderProgram& held(const ProgramRequest& request);
+    std::shared_ptr<ShaderProgram> held(const ProgramRequest& request);
     // The parameters of the last rebuild; throws before the first.
     const KernelParameters& current() const;
 

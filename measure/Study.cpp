@@ -38,9 +38,10 @@ double Study::referenceFewestPasses() const {
     return measured.reference().access().meanFewestPasses();
 }
 
-void Study::usePrograms(Program kernel, Program reference) {
+void Study::usePrograms(Program kernel, Program reference, std::vector<Owner> programOwners) {
     kernelProgram = kernel;
     referenceProgram = reference;
+    owners = std::move(programOwners);
 }
 
 std::vector<Study::Program> Study::takeWarmUps() {

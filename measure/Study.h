@@ -35,8 +35,12 @@ public:
     bool referenceConflictFree() const { return referencePasses() <= referenceFewestPasses(); }
 
     // The programs of the kernel and of its reference; the same program twice for a kernel
-    // that is its own reference.
-    void usePrograms(Program kernel, Program reference);
+    // that is its own reference. The owners keep the programs alive while the study may time
+    // them, and while a warm-up it handed them to runs (a program deleted under a dispatch on
+    // another context crashes the driver).
+    using Owner = std::shared_ptr<const void>;
+    void usePrograms(Program kernel, Program reference, std::vector<Owner> owners = {});
+    const std::vector<Owner>& programOwners() const { return owners; }
     bool hasPrograms() const { return kernelProgram != 0; }
     // The programs it times whose first dispatch it has not made, each once, now counted as
     // made: the caller makes it elsewhere before this study's next step. None while no step can
@@ -68,6 +72,7 @@ private:
     TimingEngine timing;
     Program kernelProgram = 0;
     Program referenceProgram = 0;
+    std::vector<Owner> owners;
 };
 
 // The studies one loop measures, taking turns: each is given the loop's measuring time one whole
