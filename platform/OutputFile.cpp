@@ -81,10 +81,24 @@ std::string outputPathProblem(const std::string& path) {
 }
 
 std::string replaceFileAtomically(const std::string& path, const std::string& text) {
-    if (const std::string problem = outputPathProblem(path); !problem.empty()) {
+    // Through a link, the file it names is replaced in its own folder: renaming over the link
+    // would replace the link itself, and its folder may be the system's (/dev/stdout).
+    std::filesystem::path target(path);
+    for (int hops = 0;; ++hops) {
+        std::error_code absent;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, absent))) {
+            break;
+        }
+        std::error_code unreadable;
+        const std::filesystem::path next = std::filesystem::read_symlink(target, unreadable);
+        if (unreadable || hops == 40) {
+            return cannotWrite(path, unreadable ? unreadable.message() : std::strerror(ELOOP));
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    if (const std::string problem = outputPathProblem(target.string()); !problem.empty()) {
         return cannotWrite(path, problem);
     }
-    const std::filesystem::path target(path);
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -95,7 +109,7 @@ std::string replaceFileAtomically(const std::string& path, const std::string& te
     if (fd < 0) {
         return cannotWrite(path, reasonOf(errno));
     }
-    int error = ::fchmod(fd, newFileMode(path)) == 0 ? 0 : errno;
+    int error = ::fchmod(fd, newFileMode(target.string())) == 0 ? 0 : errno;
     if (error == 0) {
         error = writeAll(fd, text, -1);
     }
@@ -103,7 +117,7 @@ std::string replaceFileAtomically(const std::string& path, const std::string& te
     if (::close(fd) != 0 && error == 0) {
         error = errno;
     }
-    if (error == 0 && ::rename(temporary.data(), path.c_str()) != 0) {
+    if (error == 0 && ::rename(temporary.data(), target.c_str()) != 0) {
         error = errno;
     }
     if (error != 0) {

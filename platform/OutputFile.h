@@ -13,7 +13,8 @@ std::string outputPathProblem(const std::string& path);
 // Replaces the file's content as one step: the text goes to a fresh temporary beside it, created
 // exclusively (never an existing name, never through a link), which is then renamed over path.
 // Readers and a second writer see the old file or the new one, never a mix. The temporary is
-// removed on every failure. Returns "" or "could not write PATH: REASON".
+// removed on every failure. Where path is a link, the file it names is replaced in that file's
+// folder and the link stays. Returns "" or "could not write PATH: REASON".
 std::string replaceFileAtomically(const std::string& path, const std::string& text);
 
 // A file written as results come, opened without ever blocking: a path that is not a regular

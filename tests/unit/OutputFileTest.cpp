@@ -102,6 +102,37 @@ TEST_F(OutputFileTest, FailuresNameTheFileAndTheReasonAndLeaveNothing) {
     EXPECT_TRUE(fs::is_empty(folder / "adir"));
 }
 
+// A path that is a link is never replaced by a file of its own and nothing is made in the link's
+// folder (once, /dev/stdout was renamed over as root): the file it names is replaced in its own
+// folder, and a link to what is not a regular file is refused.
+TEST_F(OutputFileTest, ALinkIsWrittenThroughNeverReplaced) {
+    fs::create_directory(folder / "links");
+    fs::create_directory(folder / "real");
+    const fs::path target = folder / "real" / "map.json";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::mkfifo((folder / "real" / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(target, folder / "links" / "map.json");
+    fs::create_symlink(folder / "real" / "fifo", folder / "links" / "fifo");
+    fs::create_symlink(folder / "real" / "new.json", folder / "links" / "new.json");
+
+    EXPECT_EQ(replaceFileAtomically((folder / "links" / "map.json").string(), "new"), "");
+    EXPECT_TRUE(fs::is_symlink(folder / "links" / "map.json"));
+    EXPECT_EQ(contentOf(target), "new");
+    EXPECT_EQ(replaceFileAtomically((folder / "links" / "fifo").string(), "x"),
+              "could not write " + (folder / "links" / "fifo").string() + ": not a regular file");
+    // A dangling link's target is made where the link points.
+    EXPECT_EQ(replaceFileAtomically((folder / "links" / "new.json").string(), "made"), "");
+    EXPECT_EQ(contentOf(folder / "real" / "new.json"), "made");
+    EXPECT_TRUE(fs::is_symlink(folder / "links" / "new.json"));
+
+    std::vector<std::string> inLinks;
+    for (const auto& entry : fs::directory_iterator(folder / "links")) {
+        inLinks.push_back(entry.path().filename().string());
+    }
+    std::sort(inLinks.begin(), inLinks.end());
+    EXPECT_EQ(inLinks, (std::vector<std::string>{"fifo", "map.json", "new.json"}));
+}
+
 // Two programs saving at once: each save succeeds and the file is always one whole text.
 TEST_F(OutputFileTest, ConcurrentSavesNeverMix) {
     const fs::path file = folder / "s.json";
