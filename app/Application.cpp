@@ -56,8 +56,9 @@ std::string glText(GLenum name) {
 
 } // namespace
 
-Application::Application(Window& window, const std::string& shaderFolder, const Choices& initial)
-    : window(window), chosen(initial), settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f), gui(window),
+Application::Application(Window& window, const std::string& shaderFolder, const Choices& initial,
+                         SettingsKeeper* keeper)
+    : window(window), chosen(initial), keeper(keeper), settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f), gui(window),
       builder(shaderFolder), programs(builder), kernelSet(programs), bandRenderer(shaderFolder),
       conflictPicture(window), clockProbe(programs) {
     // The first frame shows no timing: the kernels are built after it (prepareKernels).
@@ -103,6 +104,7 @@ void Application::run() {
 
 void Application::frame() {
     renderFrame();
+    keepChoices();
     prepareKernels();
     // Resizes and rebuilds free many blocks of the driver's that the C library keeps for reuse:
     // once things have settled for a moment, they are given back to the system.
@@ -115,6 +117,16 @@ void Application::frame() {
         measureUntilRedraw();
     } else {
         rest();
+    }
+}
+
+void Application::keepChoices() {
+    if (keeper == nullptr) {
+        return;
+    }
+    if (const std::string error = keeper->keep(chosen); !error.empty()) {
+        messages.post(error, true, glfwGetTime());
+        std::cerr << "WAR: " << error << '\n';
     }
 }
 
@@ -889,18 +901,19 @@ int runProgram(const std::string& givenShaderFolder) {
         if (!saved.warning.empty()) {
             std::cerr << "WAR: " << saved.warning << '\n';
         }
+        SettingsKeeper keeper(settingsFileName, saved);
         const WindowSettings settings;
         Window window(settings);
         glfwSwapInterval(0);
         CloseSignals::install();
-        Application application(window, shaderFolder, saved.choices);
+        Application application(window, shaderFolder, saved.choices, &keeper);
         try {
             application.run();
         } catch (const WindowDestroyed& e) {
             // The user's choices are still worth keeping; the layout is saved as the GUI goes.
             error = std::string(e.what()) + "; the choices are saved";
         }
-        const std::string notSaved = saveSettings(settingsFileName, application.choices());
+        const std::string notSaved = keeper.keep(application.choices());
         if (!notSaved.empty()) {
             std::cerr << "WAR: " << notSaved << '\n';
         }

@@ -5,6 +5,7 @@
 #include "experiments/KernelBuilder.h"
 #include "experiments/KernelSet.h"
 #include "experiments/ProgramCache.h"
+#include "files/SettingsFile.h"
 #include "gui/BandRenderer.h"
 #include "gui/ConflictPicture.h"
 #include "gui/Gui.h"
@@ -33,8 +34,9 @@ namespace tessel {
 class Application {
 public:
     // Reads its GLSL from the shader folder given and starts with the choices given.
+    // With a keeper, the choices reach the settings file as they change.
     explicit Application(Window& window, const std::string& shaderFolder = checkoutShaderFolder,
-                         const Choices& initial = Choices());
+                         const Choices& initial = Choices(), SettingsKeeper* keeper = nullptr);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -49,6 +51,8 @@ public:
     void renderFrame();
     // Builds the chosen experiment's kernels and references, once: the first frame is shown
     // before them, since it shows no timing. frame() calls it after each redraw.
+    // Writes the choices to the settings file where they changed.
+    void keepChoices();
     void prepareKernels();
     // Whether the loop measures: not paused, something to run, and the series not yet full.
     bool measuring() const;
@@ -144,6 +148,7 @@ private:
 
     Window& window;
     Choices chosen;
+    SettingsKeeper* keeper;
     RelativeRect settingsRect;
     Gui gui;
     SettingsWindow settingsWindow;

@@ -7,6 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -202,18 +206,31 @@ json patternJson(const Choices& c) {
             {"wave", c.wave}};
 }
 
-// A file that could not be read or parsed is moved aside, so that the save at the close cannot
-// replace it unseen.
+// A file that could not be read or parsed is moved aside, so that saving cannot replace it
+// unseen: to PATH.rejected, or PATH.rejected.2 and on where an earlier one is kept, never over
+// an existing name. One that cannot be moved stays where it is, and is never replaced.
 LoadedSettings rejectWholeFile(const std::string& path, const std::string& reason) {
     LoadedSettings loaded;
     loaded.rejected = true;
     loaded.reason = reason;
-    const std::string aside = path + ".rejected";
-    std::error_code error;
-    std::filesystem::rename(path, aside, error);
+    const std::string first = path + ".rejected";
+    std::string aside = first;
+    int error = 0;
+    for (int number = 2; number <= 100; ++number) {
+        error = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0
+                    ? 0
+                    : errno;
+        if (error != EEXIST) {
+            break;
+        }
+        aside = first + "." + std::to_string(number);
+    }
+    loaded.replaceable = error == 0;
     loaded.warning = "ignoring " + path + ": " + reason + "; starting with the defaults" +
-                     (error ? "; it could not be kept aside as " + aside + ": " + error.message()
-                            : "; the file is kept as " + aside);
+                     (error != 0 ? "; it could not be kept aside as " + aside + ": " +
+                                       std::strerror(error) +
+                                       ", so it stays as it is and the choices are not saved"
+                                 : "; the file is kept as " + aside);
     return loaded;
 }
 
@@ -272,6 +289,33 @@ std::string settingsText(const Choices& c) {
         object["pinnedA"] = patternJson(c.withPattern(*c.pinnedA));
     }
     return object.dump(2) + "\n";
+}
+
+SettingsKeeper::SettingsKeeper(std::string path, const LoadedSettings& loaded)
+    : path(std::move(path)), replaceable(!loaded.rejected || loaded.replaceable),
+      written(loaded.rejected || !loaded.warning.empty() ? "" : settingsText(loaded.choices)) {}
+
+std::string SettingsKeeper::keep(const Choices& choices) {
+    if (!replaceable) {
+        return "";
+    }
+    std::string text = settingsText(choices);
+    if (text == written) {
+        return "";
+    }
+    std::string error = replaceFileAtomically(path, text);
+    if (error.empty()) {
+        written = std::move(text);
+        lastError.clear();
+        return "";
+    }
+    // Tried again at the next change; said once until it succeeds or fails otherwise.
+    written.clear();
+    if (error == lastError) {
+        return "";
+    }
+    lastError = error;
+    return error;
 }
 
 std::string saveSettings(const std::string& path, const Choices& settings) {

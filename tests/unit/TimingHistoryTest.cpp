@@ -204,7 +204,8 @@ protected:
     }
     void TearDown() override {
         std::filesystem::remove(path);
-        std::filesystem::remove(path + ".rejected");
+        std::filesystem::remove_all(path + ".rejected");
+        std::filesystem::remove(path + ".rejected.2");
     }
     void write(const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
     std::string path;
@@ -435,6 +436,64 @@ TEST_F(SettingsFileTest, AnUnusableFileIsKeptAside) {
             << loaded.warning;
         std::filesystem::remove(path + ".rejected");
     }
+}
+
+// An earlier rejected file is kept: the next goes beside it, numbered. A file that cannot be
+// set aside is never replaced, and the warning says so instead of claiming it is kept.
+TEST_F(SettingsFileTest, ARejectedFileIsNeverReplaced) {
+    std::ofstream(path + ".rejected") << "first";
+    write("{ second");
+    const LoadedSettings numbered = loadSettings(path);
+    EXPECT_NE(numbered.warning.find("kept as " + path + ".rejected.2"), std::string::npos)
+        << numbered.warning;
+    std::ifstream first(path + ".rejected");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "first");
+    std::ifstream second(path + ".rejected.2");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(second), {}), "{ second");
+    EXPECT_TRUE(numbered.replaceable);
+
+    std::filesystem::remove(path + ".rejected");
+    std::filesystem::create_directory(path + ".rejected");
+    std::filesystem::remove(path + ".rejected.2");
+    std::filesystem::create_directory(path + ".rejected.2");
+    for (int n = 3; n <= 100; ++n) {
+        std::filesystem::create_directory(path + ".rejected." + std::to_string(n));
+    }
+    write("{ third");
+    const LoadedSettings stuck = loadSettings(path);
+    for (int n = 3; n <= 100; ++n) {
+        std::filesystem::remove(path + ".rejected." + std::to_string(n));
+    }
+    EXPECT_FALSE(stuck.replaceable);
+    EXPECT_NE(stuck.warning.find("could not be kept aside"), std::string::npos) << stuck.warning;
+    EXPECT_NE(stuck.warning.find("the choices are not saved"), std::string::npos)
+        << stuck.warning;
+    EXPECT_EQ(stuck.warning.find("is kept as"), std::string::npos) << stuck.warning;
+    SettingsKeeper keeper(path, stuck);
+    Choices changed;
+    changed.stride = 7;
+    EXPECT_EQ(keeper.keep(changed), "");
+    std::ifstream left(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "{ third");
+}
+
+// The keeper writes each change as it comes, so that a crash loses none, writes nothing while
+// the choices stand, and says a failed write once.
+TEST_F(SettingsFileTest, TheKeeperWritesEveryChangeAndSaysAFailureOnce) {
+    write(settingsText(Choices()));
+    SettingsKeeper keeper(path, loadSettings(path));
+    std::filesystem::remove(path);
+    EXPECT_EQ(keeper.keep(Choices()), "");
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the loaded choices were written again";
+    Choices changed;
+    changed.stride = 7;
+    EXPECT_EQ(keeper.keep(changed), "");
+    EXPECT_EQ(loadSettings(path).choices.stride, 7);
+
+    SettingsKeeper nowhere(path + ".missing/s.json", LoadedSettings());
+    EXPECT_NE(nowhere.keep(changed), "");
+    changed.stride = 8;
+    EXPECT_EQ(nowhere.keep(changed), "") << "the same failure said twice";
 }
 
 TEST_F(SettingsFileTest, AFailedSaveSaysWhyAndKeepsTheOldFile) {
