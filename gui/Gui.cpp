@@ -3,7 +3,6 @@
 #include "gui/LayoutFile.h"
 
 #include "platform/Diagnostics.h"
-#include "platform/DisplayWatch.h"
 #include "platform/Gl.h"
 #include "platform/OutputFile.h"
 #include "shaders/ShaderSource.h"
@@ -161,9 +160,7 @@ void Gui::beginFrame(Window& window) {
     ImGui_ImplGlfw_NewFrame();
     // The back-end has just asked the window system for the window's size: had the window gone,
     // the GUI would be handed a size it cannot use.
-    if (DisplayWatch::takeError()) {
-        throw std::runtime_error(DisplayWatch::lostMessage);
-    }
+    window.raiseRecordedError();
     // The back-end has just read where the pointer is now; the GUI sees it where it was at the
     // last event it was given, so a click lands where it was made.
     ImGuiIO& io = ImGui::GetIO();

@@ -12,15 +12,22 @@ Window glfwGetX11Window(GLFWwindow* window);
 #include <atomic>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <unistd.h>
 
 namespace tessel {
 namespace {
 
 std::atomic<bool> protocolError{false};
+// The first error since the last take.
+std::atomic<int> errorCode{0};
+std::atomic<int> requestCode{0};
 
-int onProtocolError(Display*, XErrorEvent*) {
-    protocolError = true;
+int onProtocolError(Display*, XErrorEvent* event) {
+    if (!protocolError.exchange(true)) {
+        errorCode = event->error_code;
+        requestCode = event->request_code;
+    }
     return 0;
 }
 
@@ -56,8 +63,19 @@ void DisplayWatch::ping() {
     }
 }
 
-bool DisplayWatch::takeError() {
-    return protocolError.exchange(false);
+std::string DisplayWatch::takeError() {
+    const int code = errorCode;
+    const int request = requestCode;
+    if (!protocolError.exchange(false)) {
+        return "";
+    }
+    char name[128] = "";
+    if (Display* display = glfwGetX11Display(); display != nullptr) {
+        XGetErrorText(display, code, name, sizeof name);
+    }
+    return "the display refused a request of the program (" +
+           (name[0] != '\0' ? std::string(name) : "X error " + std::to_string(code)) +
+           " on request " + std::to_string(request) + ")";
 }
 
 } // namespace tessel

@@ -192,9 +192,22 @@ void Window::waitEvents(double seconds) {
 
 void Window::afterEvents() {
     open = glfwWindowShouldClose(handle) == GLFW_FALSE && CloseSignals::received() == 0;
-    if (DisplayWatch::takeError()) {
-        throw std::runtime_error(DisplayWatch::lostMessage);
+    raiseRecordedError();
+}
+
+void Window::raiseRecordedError() {
+    const std::string error = DisplayWatch::takeError();
+    if (error.empty()) {
+        return;
     }
+    // Asked, not presumed: a swap or a size query on a window that another program destroyed in
+    // the meantime fails like this, and the display is still there.
+    const bool exists = handle != nullptr && DisplayWatch::windowExists(handle);
+    DisplayWatch::takeError();
+    if (!exists) {
+        throw WindowDestroyed();
+    }
+    throw std::runtime_error(error);
 }
 
 bool Window::takeRefresh() {
@@ -203,13 +216,13 @@ bool Window::takeRefresh() {
 
 void Window::ensureAlive() {
     const bool exists = handle != nullptr && DisplayWatch::windowExists(handle);
-    // A window that is gone while the display answers was destroyed by another program.
-    if (DisplayWatch::takeError() && exists) {
-        throw std::runtime_error(DisplayWatch::lostMessage);
-    }
+    // A window that is gone while the display answers was destroyed by another program; the
+    // error its question met is that.
     if (!exists) {
+        DisplayWatch::takeError();
         throw WindowDestroyed();
     }
+    raiseRecordedError();
 }
 
 void Window::swapBuffers() {

@@ -38,10 +38,13 @@ public:
     // Whether the window asked to be drawn again (uncovered, resized) since the last call.
     bool takeRefresh();
     // Throws WindowDestroyed when the window has gone while the display is there (another
-    // program destroyed it), the lost-display error when the display has gone. Drawing into a
+    // program destroyed it), a recorded protocol error otherwise (raiseRecordedError). Drawing into a
     // window that no longer exists is left to the driver's mercy: checked before a frame draws
     // anything.
     void ensureAlive();
+    // Raises a protocol error recorded since the last look: WindowDestroyed when the window has
+    // gone (asked of the server), otherwise the error as it was.
+    void raiseRecordedError();
     void swapBuffers();
     bool isOpen() const { return open; }
     std::uint64_t width() const override { return clientWidth; }

@@ -39,14 +39,9 @@ TEST(DisplayLoss, IsReported) {
     std::filesystem::remove_all(folder);
 }
 
-// The window destroyed from outside while the display is there: the program notices before it
-// draws into it again, says what happened, and keeps the user's choices and the layout.
-TEST(DisplayLoss, WindowDestroyedFromOutsideIsReportedAndTheChoicesKept) {
-    XSession x;
-    const std::string folder = copyOfShaderDirectory();
-    ProgramRun run(folder, "", Input::Closed);
-    const XWindow window = x.findWindow(run.pid(), 60s);
-    ASSERT_NE(window, 0u) << run.standardError();
+// Chooses "32 banks" with the pointer and waits until the window shows it chosen.
+void chooseThirtyTwoBanks(XSession& x, ProgramRun& run, const std::string& folder,
+                          XWindow window) {
     std::optional<std::array<float, 4>> banks;
     ASSERT_TRUE(
         waitUntil([&] { return (banks = widgetRect(folder, "32 banks")).has_value(); }, 60s))
@@ -58,7 +53,6 @@ TEST(DisplayLoss, WindowDestroyedFromOutsideIsReportedAndTheChoicesKept) {
                       " " + std::to_string(cy) + " click 1"),
               0)
         << run.standardError();
-    const std::string settings = folder + "/bank-conflicts-settings.json";
     // The choice is in effect once the program shows the button selected.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -70,6 +64,18 @@ TEST(DisplayLoss, WindowDestroyedFromOutsideIsReportedAndTheChoicesKept) {
         },
         30s))
         << run.standardError();
+}
+
+// The window destroyed from outside while the display is there: the program notices before it
+// draws into it again, says what happened, and keeps the user's choices and the layout.
+TEST(DisplayLoss, WindowDestroyedFromOutsideIsReportedAndTheChoicesKept) {
+    XSession x;
+    const std::string folder = copyOfShaderDirectory();
+    ProgramRun run(folder, "", Input::Closed);
+    const XWindow window = x.findWindow(run.pid(), 60s);
+    ASSERT_NE(window, 0u) << run.standardError();
+    chooseThirtyTwoBanks(x, run, folder, window);
+    const std::string settings = folder + "/bank-conflicts-settings.json";
     x.destroy(window);
     const auto code = run.waitForExit(30s);
     ASSERT_TRUE(code.has_value()) << "the program did not end";
@@ -83,6 +89,25 @@ TEST(DisplayLoss, WindowDestroyedFromOutsideIsReportedAndTheChoicesKept) {
     const std::string text(std::istreambuf_iterator<char>(saved), {});
     EXPECT_NE(text.find("\"banks\": 32"), std::string::npos) << text;
     EXPECT_TRUE(std::filesystem::exists(folder + "/imgui.ini"));
+    std::filesystem::remove_all(folder);
+}
+
+// A program killed outright, with no chance to save at the close, has already kept the choice
+// just made: the settings file follows every change.
+TEST(DisplayLoss, AKilledProgramHasKeptTheLastChoice) {
+    XSession x;
+    const std::string folder = copyOfShaderDirectory();
+    ProgramRun run(folder, "", Input::Closed);
+    const XWindow window = x.findWindow(run.pid(), 60s);
+    ASSERT_NE(window, 0u) << run.standardError();
+    chooseThirtyTwoBanks(x, run, folder, window);
+    const std::string settings = folder + "/bank-conflicts-settings.json";
+    EXPECT_TRUE(waitUntil(
+        [&] { return fileText(settings).find("\"banks\": 32") != std::string::npos; }, 10s))
+        << fileText(settings);
+    run.signal(SIGKILL);
+    EXPECT_TRUE(run.waitForExit(30s).has_value());
+    EXPECT_NE(fileText(settings).find("\"banks\": 32"), std::string::npos);
     std::filesystem::remove_all(folder);
 }
 

@@ -1,10 +1,13 @@
 #include "GlEnvironment.h"
 
+#include "OtherClient.h"
+#include "platform/DisplayWatch.h"
 #include "platform/Gl.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -124,6 +127,58 @@ TEST_F(WindowTest, CapturedInputIsQueuedInOrder) {
     EXPECT_EQ(events[3].action, GLFW_PRESS);
     EXPECT_EQ(events[4].kind, InputEvent::Kind::Scroll);
     EXPECT_EQ(events[4].scrollY, -1.0);
+}
+
+// A window that another program destroys is reported as destroyed wherever the program meets it
+// first: its check before a frame, a request that fails on it (the swap's image, the GUI's size
+// query) and is taken at the next poll. Only a refusal while the window is still there is a
+// display error of its own.
+TEST(WindowDestroyedGL, IsSaidAsDestroyedWhereverItIsMet) {
+    Window& main = glWindow();
+    const auto destroyFromOutside = [](tessel::Window& w) {
+        ASSERT_TRUE(destroyFromAnotherClient(w.glfwHandle()));
+    };
+    const auto meet = [](const char* where, const std::function<void()>& step) {
+        try {
+            step();
+            ADD_FAILURE() << where << ": nothing was raised";
+        } catch (const WindowDestroyed&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << where << ": " << e.what();
+        }
+    };
+    WindowSettings settings;
+    settings.identifyOnStdout = false;
+    {
+        tessel::Window w(settings);
+        destroyFromOutside(w);
+        meet("the check before a frame", [&] { w.ensureAlive(); });
+    }
+    {
+        tessel::Window w(settings);
+        destroyFromOutside(w);
+        meet("a swap, then a poll", [&] {
+            glClear(GL_COLOR_BUFFER_BIT);
+            w.swapBuffers();
+            DisplayWatch::ping();
+            w.pollEvents();
+        });
+    }
+    {
+        tessel::Window w(settings);
+        destroyFromOutside(w);
+        meet("a size query, then the GUI's look", [&] {
+            int width = 0;
+            int height = 0;
+            glfwGetWindowSize(w.glfwHandle(), &width, &height);
+            w.raiseRecordedError();
+        });
+    }
+    // What the destroyed windows' own teardown met is theirs, not the next test's.
+    DisplayWatch::ping();
+    DisplayWatch::takeError();
+    glfwMakeContextCurrent(main.glfwHandle());
+    EXPECT_NO_THROW(main.ensureAlive());
 }
 
 } // namespace
