@@ -57,6 +57,12 @@ ProgramRun::ProgramRun(const std::string& workingDirectory, const std::string& d
                        const std::vector<std::string>& arguments,
                        const std::string& standardOutputPath)
     : outPath(temporaryPath("tessel-out")), errPath(temporaryPath("tessel-err")) {
+    // Every run starts with the pointer where it changes nothing: the screen's far corner, past
+    // the window (or on its picture's empty corner where the screen is the window's size). A
+    // pointer left over a box by the test before would show its tooltip.
+    if (display.empty()) {
+        xdotool("mousemove 100000 100000");
+    }
     const std::string outTarget = standardOutputPath.empty() ? outPath : standardOutputPath;
     const std::string widgets = widgetMapPath(workingDirectory);
     const bool stdinPipe = input != Input::Closed;
