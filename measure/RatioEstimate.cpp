@@ -22,8 +22,10 @@ MedianInterval medianInterval(std::vector<float> samples) {
     MedianInterval m;
     std::sort(samples.begin(), samples.end());
     const std::size_t n = samples.size();
-    // Rank n / 2, the upper middle for an even count, as the statistics define the median.
-    m.median = samples[n / 2];
+    // An even count's median is the mean of its two middle values: the upper one alone would
+    // lean every estimate upwards.
+    m.median = n % 2 == 1 ? samples[n / 2]
+                          : (static_cast<double>(samples[n / 2 - 1]) + samples[n / 2]) / 2.0;
     // Ranks j < k (1-based) with P(X(j) <= median <= X(k)) of about 97.5 %.
     const double half = z * std::sqrt(static_cast<double>(n)) / 2.0;
     const double j = std::floor(static_cast<double>(n) / 2.0 - half);
@@ -104,8 +106,9 @@ RatioEstimate pairedRatio(const std::vector<float>& selected, const std::vector<
     std::sort(ratios.begin(), ratios.end());
     const std::size_t n = ratios.size();
     r.valid = true;
-    // Rank n / 2, the upper middle for an even count, as the statistics define the median.
-    r.ratio = ratios[n / 2];
+    // An even count's median is the mean of its two middle values: the upper one alone makes an
+    // A/A series of 10 pairs read about 5 % slow.
+    r.ratio = n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2.0;
     r.low = r.high = r.ratio;
     // [X(d), X(n + 1 - d)] covers the median with probability 1 - 2 P(B <= d - 1): the largest d
     // that keeps 95 %, then interpolated towards X(d + 1) as Hettmansperger and Sheather (1986)

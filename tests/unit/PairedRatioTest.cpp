@@ -101,6 +101,24 @@ TEST(PairedRatio, CoversTheTrueRatioInNinetyFivePercent) {
     EXPECT_GT(unpaired.width, 4.0 * paired.width);
 }
 
+// A/A series of every length estimate 1 on average, as an even count's median is the mean of
+// its middle pair: the upper middle alone read 5 % slow at 10 pairs.
+TEST(PairedRatio, AnEvenCountIsNotBiased) {
+    const Scenario aa{"A/A", 1.0, 0.0, 0.2, 0.0};
+    std::mt19937 random(11);
+    for (const std::size_t pairs : {6u, 7u, 10u, 20u}) {
+        double sum = 0.0;
+        constexpr int series = 4000;
+        for (int i = 0; i < series; ++i) {
+            const Pairs p = simulate(aa, pairs, random);
+            sum += std::log(pairedRatio(p.kernel, p.reference).ratio);
+        }
+        const double meanEstimate = std::exp(sum / series);
+        std::printf("%zu pairs: mean A/A estimate %.4f\n", pairs, meanEstimate);
+        EXPECT_NEAR(meanEstimate, 1.0, 0.003) << pairs << " pairs";
+    }
+}
+
 // The timing series, which the window, the sweep and the exports read, holds the paired estimate
 // of its pairs.
 TEST(PairedRatio, IsTheEstimateTheSeriesGives) {
@@ -129,7 +147,7 @@ TEST(PairedRatio, SmallSeries) {
     EXPECT_EQ(five.ratio, 2.0);
     const RatioEstimate six = pairedRatio({1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1});
     ASSERT_TRUE(six.hasInterval);
-    EXPECT_EQ(six.ratio, 4.0);
+    EXPECT_EQ(six.ratio, 3.5);
     EXPECT_NEAR(six.low, 1.0 + 5.0 / 14.0, 1e-12);
     EXPECT_NEAR(six.high, 6.0 - 5.0 / 14.0, 1e-12);
     EXPECT_FALSE(pairedRatio({1, 2}, {1, 0}).valid);
