@@ -641,6 +641,7 @@ void Application::describeSelection() {
     // Where the kernel is its own reference, the study's model says it already.
     measured.referencePasses = study.referencePasses();
     measured.referenceFewestPasses = study.referenceFewestPasses();
+    measured.referenceReadsShared = study.referenceReadsShared();
     if (chosen.workGroups() == 0) {
         // Nothing would run: nothing is timed or recorded, and the window says why.
         measured.noWorkGroups = "no work group runs: shared size " + chosen.sharedSize.text +

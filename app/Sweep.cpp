@@ -363,16 +363,12 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                           << options.sharedSize << " is below local size " << options.localSize
                           << '\n';
             }
-            if (const double passes = study.referencePasses(); !study.referenceConflictFree()) {
+            if (!study.referenceConflictFree()) {
                 progress.clear();
                 std::cerr << "WAR: " << where << ": the reference "
-                          << kernelInfo(referenceKernel).name
-                          << " is not conflict-free at these sizes: " << fixedText(passes, 2)
-                          << " passes a load on average"
-                          << (study.referenceFewestPasses() > 1.0
-                                  ? ", " + fixedText(study.referenceFewestPasses(), 2) +
-                                        " at the least"
-                                  : std::string())
+                          << kernelInfo(referenceKernel).name << " is "
+                          << notConflictFreeText(study.referencePasses(),
+                                                 study.referenceFewestPasses())
                           << '\n';
             }
             progress.clear();

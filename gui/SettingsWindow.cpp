@@ -3,6 +3,7 @@
 #include "experiments/IndexExpression.h"
 #include "gui/Gui.h"
 #include "gui/Palette.h"
+#include "measure/Study.h"
 
 #include <imgui.h>
 
@@ -742,13 +743,10 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
     if (!referenceConflictFree && m.noWorkGroups.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, warning);
         ImGui::TextWrapped(
-            "%s not conflict-free at these sizes: %.2f passes a load on average%s",
+            "%s %s",
             m.selectionIsReference ? "This kernel is its own reference, and it is"
                                    : "the reference is",
-            m.referencePasses,
-            m.referenceFewestPasses > 1.0
-                ? (", " + fixedText(m.referenceFewestPasses, 2) + " at the least").c_str()
-                : "");
+            notConflictFreeText(m.referencePasses, m.referenceFewestPasses).c_str());
         ImGui::PopStyleColor();
     }
     const char* against = referenceConflictFree ? "the conflict-free time" : "the reference time";

@@ -25,7 +25,11 @@ struct Measurements {
     // take it is not conflict-free at these sizes.
     double referencePasses = 1.0;
     double referenceFewestPasses = 1.0;
-    bool referenceConflictFree() const { return referencePasses <= referenceFewestPasses; }
+    // False for the buffer kernels' references, which read no shared memory.
+    bool referenceReadsShared = true;
+    bool referenceConflictFree() const {
+        return !referenceReadsShared || referencePasses <= referenceFewestPasses;
+    }
     // What the cycle figure counts: "shared load" or "buffer load".
     std::string loadKind = "shared load";
 

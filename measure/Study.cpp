@@ -1,6 +1,7 @@
 #include "measure/Study.h"
 
 #include "experiments/KernelTable.h"
+#include "measure/RatioEstimate.h"
 
 #include <algorithm>
 #include <charconv>
@@ -36,6 +37,25 @@ double Study::referenceFewestPasses() const {
         return model->meanFewestPasses();
     }
     return measured.reference().access().meanFewestPasses();
+}
+
+bool Study::referenceReadsShared() const {
+    return kernelInfo(measured.isOwnReference() ? measured.kernel : measured.reference().kernel)
+        .readsShared;
+}
+
+bool Study::referenceConflictFree() const {
+    return !referenceReadsShared() || referencePasses() <= referenceFewestPasses();
+}
+
+std::string notConflictFreeText(double passes, double fewest) {
+    int decimals = 2;
+    while (decimals < 6 && fixedText(passes, decimals) == fixedText(fewest, decimals)) {
+        ++decimals;
+    }
+    return "not conflict-free at these sizes: " + fixedText(passes, decimals) +
+           " passes a load on average" +
+           (fewest > 1.0 ? ", " + fixedText(fewest, 2) + " at the least" : std::string());
 }
 
 void Study::usePrograms(Program kernel, Program reference, std::vector<Owner> programOwners) {

@@ -32,7 +32,9 @@ public:
     // The fewest passes a load of the reference could take, averaged likewise: 1 for one word a
     // lane, more where wide elements or a wave beyond the banks need phases.
     double referenceFewestPasses() const;
-    bool referenceConflictFree() const { return referencePasses() <= referenceFewestPasses(); }
+    // A reference that reads no shared memory (the buffer kernels') has no banks to conflict in.
+    bool referenceReadsShared() const;
+    bool referenceConflictFree() const;
 
     // The programs of the kernel and of its reference; the same program twice for a kernel
     // that is its own reference. The owners keep the programs alive while the study may time
@@ -74,6 +76,10 @@ private:
     Program referenceProgram = 0;
     std::vector<Owner> owners;
 };
+
+// "not conflict-free at these sizes: 1.0037 passes a load on average", the passes with the
+// decimals that set them apart from the fewest (2 to 6), and the fewest where they exceed 1.
+std::string notConflictFreeText(double passes, double fewest);
 
 // The studies one loop measures, taking turns: each is given the loop's measuring time one whole
 // step at a time, kernel and reference alternating within it as a lone study's do, so that two

@@ -29,6 +29,39 @@ bool allFrom(const std::vector<float>& samples, double low) {
     return !samples.empty();
 }
 
+// The reference's warning shows the digits that set its passes apart from the fewest ("1.00
+// passes" read as conflict-free), and a reference that reads no shared memory has none.
+TEST(StudyReference, WarnsWithTheDigitsThatShowTheDifferenceAndNeverForBuffers) {
+    struct Case {
+        double passes;
+        double fewest;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.0037, 1.0, "not conflict-free at these sizes: 1.004 passes a load on average"},
+        {1.5, 1.0, "not conflict-free at these sizes: 1.50 passes a load on average"},
+        {2.004, 2.0,
+         "not conflict-free at these sizes: 2.004 passes a load on average, 2.00 at the least"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(notConflictFreeText(c.passes, c.fewest), c.text);
+    }
+    Pattern shared;
+    shared.kernel = Kernel::NBodyGeneralized;
+    shared.parameters.sharedSize = 4095;
+    shared.parameters.localSize = 256;
+    shared.banks = 16;
+    Pattern buffer = shared;
+    buffer.kernel = Kernel::BufferGeneralized;
+    ScriptedClock clock(1, 1, 1);
+    const Study onShared(shared, clock);
+    const Study onBuffer(buffer, clock);
+    EXPECT_FALSE(onShared.referenceConflictFree()) << onShared.referencePasses();
+    EXPECT_TRUE(onShared.referenceReadsShared());
+    EXPECT_FALSE(onBuffer.referenceReadsShared());
+    EXPECT_TRUE(onBuffer.referenceConflictFree()) << onBuffer.referencePasses();
+}
+
 // Two studies measured in one loop take whole steps in turns, each on its own clock and with its
 // own programs, also when steps are interrupted between pairs: neither study's series ever holds
 // the other's dispatches, and each gets every other step.
