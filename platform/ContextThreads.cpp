@@ -7,8 +7,34 @@
 
 namespace tessel {
 
+namespace {
+
+// Made on the calling thread's context, of the share group; 0 when the driver refuses it.
+GLuint makeRestingProgram() {
+    GlRaiseSuspension quiet;
+    const char* source = "#version 430 core\nlayout(local_size_x = 1) in;\nvoid main() {}\n";
+    const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    glDetachShader(program, shader);
+    glDeleteShader(shader);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+} // namespace
+
 ContextThreads::ContextThreads(GLFWwindow* shareWith, std::size_t count) {
     try {
+        restingProgram = makeRestingProgram();
         glfwDefaultWindowHints();
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 4);
@@ -49,6 +75,20 @@ void ContextThreads::shutDown() {
         glfwDestroyWindow(context);
     }
     contexts.clear();
+    // No worker context is left to hold it.
+    if (restingProgram != 0) {
+        glDeleteProgram(restingProgram);
+        restingProgram = 0;
+    }
+}
+
+void ContextThreads::rest() {
+    if (restingProgram == 0) {
+        return;
+    }
+    glUseProgram(restingProgram);
+    glDispatchCompute(1, 1, 1);
+    glUseProgram(0);
 }
 
 void ContextThreads::run(std::size_t count, const std::function<void(std::size_t)>& work) {
@@ -74,9 +114,17 @@ void ContextThreads::run(std::size_t count, const std::function<void(std::size_t
 }
 
 std::future<void> ContextThreads::runAside(std::function<void()> work) {
-    std::packaged_task<void()> task([work = std::move(work)] {
-        work();
-        // Whoever waits uses the results in another context: they must be complete.
+    std::packaged_task<void()> task([this, work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+            rest();
+            glFinish();
+            throw;
+        }
+        rest();
+        // Whoever waits uses the results in another context, and may delete what the job ran:
+        // all must be complete.
         glFinish();
     });
     std::future<void> done = task.get_future();
@@ -118,6 +166,12 @@ void ContextThreads::serve(GLFWwindow* context) {
         enableGlDebugOutput();
     } catch (...) {
         // Without debug output the builds still report their results through their status.
+    }
+    try {
+        // Its machine code is made now, not after the first job.
+        rest();
+        glFinish();
+    } catch (...) {
     }
     std::uint64_t seen = 0;
     for (;;) {

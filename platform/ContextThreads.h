@@ -36,16 +36,25 @@ public:
     void run(std::size_t jobCount, const std::function<void(std::size_t)>& job);
     // Calls job once on a worker, never on the calling thread, and returns at once. The future
     // becomes ready when the call and the GL commands it issued have finished, holding what it
-    // threw. A batch that run() hands out before a worker takes the job goes first.
+    // threw. A batch that run() hands out before a worker takes the job goes first. A job may
+    // dispatch compute programs that the caller deletes once the future is ready: the worker's
+    // context lets go of them first (rest).
     std::future<void> runAside(std::function<void()> job);
 
 private:
     void serve(GLFWwindow* context);
+    // Dispatches the resting program, so that the driver's state of this context holds no
+    // program of the caller's: llvmpipe keeps the last dispatched program's compute state bound
+    // in the context that ran it, and a dispatch there after that program was deleted on
+    // another context crashed in the driver.
+    void rest();
     void shutDown();
     // Takes jobs until none are left; returns the first exception a job threw.
     std::exception_ptr drain();
 
     std::vector<GLFWwindow*> contexts;
+    // An empty compute program that outlives every worker context; 0 where it could not be made.
+    unsigned restingProgram = 0;
     std::vector<std::thread> workers;
     std::mutex mutex;
     std::condition_variable wake;

@@ -44,6 +44,33 @@ TEST(ApplicationGL, MeasuresBetweenRedraws) {
     EXPECT_GT(app.timings().steps().min(), 0.0f);
 }
 
+// The programs one window measured, and warmed on its context threads, are deleted with it; the
+// next window's warm-ups on the same threads are sound. The threads' contexts kept the last
+// program they ran bound in the driver, and the next dispatch there crashed.
+TEST(ApplicationGL, ASecondWindowMeasuresAfterTheFirstOnTheSameThreads) {
+    Window& window = glWindow();
+    for (int round = 0; round < 3; ++round) {
+        {
+            Application first(window);
+            first.frame();
+            while (first.timings().steps().runs() < 2) {
+                first.frame();
+            }
+        }
+        Application second(window);
+        second.frame();
+        Choices zero;
+        zero.sharedSize = validatedSize("32", maxSharedSize);
+        zero.localSize = validatedSize("64", maxLocalSize);
+        second.apply(zero);
+        second.apply(Choices());
+        while (second.timings().steps().runs() < 1) {
+            second.frame();
+        }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // Paused, or with no work group to run, the loop does not measure; the window says why. Pausing
 // keeps the series, and another choice starts a new one that stays paused.
 TEST(ApplicationGL, RestsWhenPausedOrWithNothingToRun) {
