@@ -579,7 +579,10 @@ std::string Application::comparisonLine() const {
 std::string Application::answerInView() const {
     // Where nothing runs, or the kernel is its own reference, there is no ratio to show.
     std::string answer;
-    if (measured.noWorkGroups.empty() && !measured.selectionIsReference) {
+    if (!measured.noWorkGroups.empty()) {
+        // Said above the picture, not only in the settings' panel below the fold.
+        answer = measured.noWorkGroups + "; nothing is timed or recorded";
+    } else if (!measured.selectionIsReference) {
         const TimingSeries& series = chosenStudy->series();
         answer = answerLine(series.ratio(), static_cast<std::size_t>(series.steps().runs()),
                             measured.referenceConflictFree());
@@ -642,6 +645,8 @@ void Application::describeSelection() {
     measured.referencePasses = study.referencePasses();
     measured.referenceFewestPasses = study.referenceFewestPasses();
     measured.referenceReadsShared = study.referenceReadsShared();
+    // Said for the kernel chosen, whether or not anything runs to measure it.
+    measured.clockApplies = ClockProbe::appliesTo(study.pattern().kernel);
     if (chosen.workGroups() == 0) {
         // Nothing would run: nothing is timed or recorded, and the window says why.
         measured.noWorkGroups = "no work group runs: shared size " + chosen.sharedSize.text +

@@ -49,10 +49,10 @@ public:
     void frame();
     // Draws the bands and the GUI, applies what the user changed, presents and polls.
     void renderFrame();
-    // Builds the chosen experiment's kernels and references, once: the first frame is shown
-    // before them, since it shows no timing. frame() calls it after each redraw.
     // Writes the choices to the settings file where they changed.
     void keepChoices();
+    // Builds the chosen experiment's kernels and references, once: the first frame is shown
+    // before them, since it shows no timing. frame() calls it after each redraw.
     void prepareKernels();
     // Whether the loop measures: not paused, something to run, and the series not yet full.
     bool measuring() const;
@@ -66,6 +66,8 @@ public:
     const Study& study() const { return *chosenStudy; }
     const TimingSeries& timings() const { return chosenStudy->series(); }
     const Measurements& measurements() const { return measured; }
+    // The answer line above the picture (and in the exported pictures).
+    std::string answerInView() const;
     const ConflictPicture& picture() const { return conflictPicture; }
     KernelSet& kernels() { return kernelSet; }
     const BandRenderer& bands() const { return bandRenderer; }
@@ -109,7 +111,6 @@ private:
     void saveScan();
     // The ratio to the reference in one line, for the strip above the picture; empty where
     // there is none to show.
-    std::string answerInView() const;
     // The settings window dragged to a new width, a fraction of the client width; the picture
     // takes the rest.
     void widenSettings(float fraction);

@@ -772,9 +772,10 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
     }
     if (!m.clockAvailable) {
         ImGui::Text("cycles: not available on this driver");
+    } else if (!m.noWorkGroups.empty()) {
+        ImGui::Text("cycles: not measured, as no work group runs");
     } else if (!m.clockApplies) {
         ImGui::Text("cycles: not measured for the reductions");
-    } else if (!m.noWorkGroups.empty()) {
     } else if (study.cyclesPerLoad && study.referenceCyclesPerLoad) {
         ImGui::TextWrapped("cycles per %s: %.1f (reference %.1f), the median latency of one load "
                            "in one work group running alone",

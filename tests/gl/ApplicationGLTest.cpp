@@ -87,6 +87,13 @@ TEST(ApplicationGL, RestsWhenPausedOrWithNothingToRun) {
     EXPECT_EQ(app.timings().steps().runs(), 0);
     EXPECT_EQ(app.measurements().noWorkGroups,
               "no work group runs: shared size 32 is below local size 64");
+    EXPECT_EQ(app.answerInView(), "no work group runs: shared size 32 is below local size 64; "
+                                  "nothing is timed or recorded");
+    // The cycles line says why nothing is measured, not a stale reason of another kernel.
+    Choices customZero = zero;
+    customZero.kernel = Kernel::CustomShared;
+    app.apply(customZero);
+    EXPECT_TRUE(app.measurements().clockApplies);
     app.apply(Choices());
     EXPECT_TRUE(app.measuring());
     app.frame();
