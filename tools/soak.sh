@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Soak run of the real program: random clicks on every radio button, random typing (extreme
-# numbers in the base index and stride fields, garbage in the size fields) and resizes, for
-# SECONDS seconds (default 60). Fails if the program dies, reports an error, or does not end with
+# Soak run of the real program: random clicks on every labelled widget in view (the widget map
+# says where they are: experiments, kernels, banks, palette, pin, scan, element, access, wave,
+# presets), scrolls of the settings pane, random typing (extreme numbers in the base index and
+# stride fields, garbage in the size fields, strides typed one after another past the program
+# cache's limit), F6, exports (Ctrl+S, F12, Shift+F12) and resizes, for SECONDS seconds
+# (default 60). The long run is tools/soak.sh 900. Fails if the program dies, reports an error, or does not end with
 # exit code 0 when closed; prints events sent, minutes run, and peak and final memory.
 # Needs a display and a build in build/ (run it through ./test.sh, or after it).
 set -euo pipefail
@@ -14,14 +17,30 @@ err=$(mktemp)
 work=$(mktemp -d)
 cp -r shader "$work/"
 
-(cd "$work" && exec $program </dev/null >/dev/null 2>"$err") &
+map="$work/widgets.json"
+(cd "$work" && BANK_CONFLICTS_WIDGETS="$map" exec $program </dev/null >/dev/null 2>"$err") &
 pid=$!
 cleanup() { kill "$pid" 2>/dev/null || true; rm -rf "$err" "$work"; }
 trap cleanup EXIT
 window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name "bank conflicts" | head -n1)
 
-radios=("60 12" "80 35" "80 58" "60 102" "60 125" "60 148" "60 289" "60 312" "60 335" "50 628"
-    "130 628")
+# The centre of a widget of the map lying wholly in the window ("x y"), the one named or, with no
+# name, any; nothing when none is in view.
+widget() {
+    local height
+    height=$(xdotool getwindowgeometry "$window" 2>/dev/null | awk -F'[x ]' '/Geometry/ {print $NF}')
+    python3 - "$map" "${height:-768}" "${1:-}" <<'PY' 2>/dev/null || true
+import json, random, sys
+rects = json.load(open(sys.argv[1]))
+height, name = float(sys.argv[2]), sys.argv[3]
+shown = {k: r for k, r in rects.items() if not k.startswith("##") and r[1] >= 0 and r[1] + r[3] <= height}
+if name:
+    shown = {name: shown[name]} if name in shown else {}
+if shown:
+    x, y, w, h = random.choice(list(shown.values()))
+    print(int(x + min(w, h) / 2), int(y + h / 2))
+PY
+}
 numbers=(-2147483648 2147483647 0 -1 1 2 3 16 17 31 32 -3 100 65536 99999999999 abc)
 sizes=(abcd 0000 9999 -5 12a4 1 16 64 100 1024 4096 0064 " 12" 5000)
 rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status"; }
@@ -46,21 +65,42 @@ events=0
 peak=0
 warm=""
 while [ $(($(date +%s) - start)) -lt "$seconds" ]; do
-    case $((RANDOM % 7)) in
+    case $((RANDOM % 11)) in
     0 | 1 | 2)
-        xdotool mousemove --window "$window" ${radios[$((RANDOM % ${#radios[@]}))]} click 1
+        at=$(widget)
+        [ -n "$at" ] && xdotool mousemove --window "$window" $at click 1
         ;;
     3)
-        field=$([ $((RANDOM % 2)) -eq 0 ] && echo "120 194" || echo "228 194")
+        at=$(widget "$([ $((RANDOM % 2)) -eq 0 ] && echo baseIndex || echo stride)")
         # Keys are held for a few frames: the GUI samples them once a frame.
-        xdotool mousemove --window "$window" $field click 1 keydown ctrl+a sleep 0.3 keyup ctrl+a \
-            type -- "${numbers[$((RANDOM % ${#numbers[@]}))]}"
+        [ -n "$at" ] && xdotool mousemove --window "$window" $at click 1 keydown ctrl+a sleep 0.3 \
+            keyup ctrl+a type -- "${numbers[$((RANDOM % ${#numbers[@]}))]}"
         ;;
     4)
-        field=$([ $((RANDOM % 2)) -eq 0 ] && echo "180 543" || echo "180 566")
-        xdotool mousemove --window "$window" $field click 1 keydown ctrl+a sleep 0.3 keyup ctrl+a \
-            type -- "${sizes[$((RANDOM % ${#sizes[@]}))]}"
-        xdotool keydown Return sleep 0.3 keyup Return
+        at=$(widget "$([ $((RANDOM % 2)) -eq 0 ] && echo LOCAL_SIZE_INPUT || echo SHARED_MEMORY_SIZE_INPUT)")
+        if [ -n "$at" ]; then
+            xdotool mousemove --window "$window" $at click 1 keydown ctrl+a sleep 0.3 keyup ctrl+a \
+                type -- "${sizes[$((RANDOM % ${#sizes[@]}))]}"
+            xdotool keydown Return sleep 0.3 keyup Return
+        fi
+        ;;
+    7)
+        # Strides one after another, each confirmed: more programs than the cache keeps.
+        at=$(widget stride)
+        if [ -n "$at" ]; then
+            for _ in 1 2 3 4 5; do
+                xdotool mousemove --window "$window" $at click 1 keydown ctrl+a sleep 0.1 \
+                    keyup ctrl+a type -- "$((2 + RANDOM % 399))"
+                xdotool keydown Return sleep 0.1 keyup Return
+            done
+        fi
+        ;;
+    8)
+        # The settings pane scrolled, so that what lies below the fold comes into view.
+        xdotool mousemove --window "$window" 150 400 click "$([ $((RANDOM % 2)) -eq 0 ] && echo 4 || echo 5)"
+        ;;
+    9)
+        xdotool key --window "$window" F6
         ;;
     5)
         case $((RANDOM % 3)) in
@@ -69,9 +109,10 @@ while [ $(($(date +%s) - start)) -lt "$seconds" ]; do
         2) xdotool windowsize "$window" 1366 768 ;;
         esac
         ;;
-    6)
-        # Exports: series as CSV, the window as PNG.
-        xdotool key --window "$window" "$([ $((RANDOM % 2)) -eq 0 ] && echo ctrl+s || echo F12)"
+    6 | 10)
+        # Exports: series as CSV, the window as PNG, the pictures as PNG and SVG.
+        keys=(ctrl+s F12 shift+F12)
+        xdotool key --window "$window" "${keys[$((RANDOM % 3))]}"
         ;;
     esac
     events=$((events + 1))
