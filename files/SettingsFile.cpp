@@ -59,7 +59,12 @@ SizeChoice sizeValue(const json& object, const char* key, std::int64_t limit) {
 
 // Reads every key on its own: a key that is missing where the program always writes it, or that
 // is refused, keeps its default and is named with the reason in `refused`.
-Choices fromJson(const json& object, std::vector<std::string>& refused) {
+// Deeper than any file the program writes (a pinned pattern in the choices, each an object of
+// plain values): a deeper one is refused whole before it is read.
+constexpr int deepestNesting = 4;
+
+// A pinned pattern is read without a pinned pattern of its own: the program never writes one.
+Choices fromJson(const json& object, std::vector<std::string>& refused, bool pinned = false) {
     if (!object.is_object()) {
         throw std::runtime_error("not an object");
     }
@@ -178,8 +183,15 @@ Choices fromJson(const json& object, std::vector<std::string>& refused) {
     });
     // The pinned pattern is read as choices of its own; any key of it refused drops it whole.
     read("pinnedA", true, [&] {
+        const json& pinnedObject = object.at("pinnedA");
+        if (pinned) {
+            throw std::runtime_error("pinnedA: a pinned pattern holds no pinnedA of its own");
+        }
+        if (!pinnedObject.is_object()) {
+            throw std::runtime_error("pinnedA is not an object");
+        }
         std::vector<std::string> inner;
-        const Choices a = fromJson(object.at("pinnedA"), inner);
+        const Choices a = fromJson(pinnedObject, inner, true);
         if (!inner.empty()) {
             throw std::runtime_error("pinnedA: " + inner.front());
         }
@@ -261,7 +273,14 @@ LoadedSettings parseSettings(const std::string& text, const std::string& path) {
     }
     std::vector<std::string> refused;
     try {
-        loaded.choices = fromJson(json::parse(text), refused);
+        const json::parser_callback_t bounded = [](int depth, json::parse_event_t, json&) {
+            if (depth > deepestNesting) {
+                throw std::runtime_error("nested deeper than " + std::to_string(deepestNesting) +
+                                         " levels");
+            }
+            return true;
+        };
+        loaded.choices = fromJson(json::parse(text, bounded), refused);
     } catch (const std::exception& e) {
         loaded.choices = Choices();
         loaded.rejected = true;

@@ -310,6 +310,13 @@ TEST_F(SettingsFileTest, ARefusedKeyCostsThatKeyAlone) {
         object.erase(key);
         return object.dump();
     };
+    const auto pinnedAs = [&](const nlohmann::json& pinned) {
+        nlohmann::json object = nlohmann::json::parse(good);
+        object["pinnedA"] = pinned;
+        return object.dump();
+    };
+    nlohmann::json pinnedInPinned = nlohmann::json::parse(good)["pinnedA"];
+    pinnedInPinned["pinnedA"] = nlohmann::json::parse(good)["pinnedA"];
     // The text, the reason the warning gives, and what the refused key falls back to.
     const struct {
         std::string text;
@@ -353,6 +360,9 @@ TEST_F(SettingsFileTest, ARefusedKeyCostsThatKeyAlone) {
          [](Choices& c) { c.theme = Theme::Dark; }},
         // A pinned pattern is dropped whole for any of its keys.
         {with("\"banks\": 16", "\"banks\": 24"), "pinnedA: banks is not 16 or 32",
+         [](Choices& c) { c.pinnedA.reset(); }},
+        {pinnedAs("A"), "pinnedA is not an object", [](Choices& c) { c.pinnedA.reset(); }},
+        {pinnedAs(pinnedInPinned), "pinnedA: a pinned pattern holds no pinnedA of its own",
          [](Choices& c) { c.pinnedA.reset(); }},
         {with("\"numbers\": true", "\"numbers\": 1"), "numbers is not true or false",
          [](Choices& c) { c.numbers = false; }},
@@ -413,6 +423,15 @@ TEST_F(SettingsFileTest, AnUnusableFileIsKeptAside) {
         {"{ not json", "parse error"},
         {"[1, 2]", "not an object"},
         {std::string(2 * 1024 * 1024, ' '), "larger than 1 MiB"},
+        // Read without recursion as deep as the file: once, a stack overflow at every start.
+        {[] {
+             std::string deep;
+             for (int i = 0; i < 20000; ++i) {
+                 deep += "{\"pinnedA\":";
+             }
+             return deep + "{}" + std::string(20000, '}');
+         }(),
+         "nested deeper than 4 levels"},
     };
     for (const auto& [text, reason] : cases) {
         write(text);
