@@ -11,7 +11,9 @@ namespace tessel {
 // program wrote itself, unchanged since, is handed back to it.
 std::string layoutFileText(const std::string& layout);
 // The layout in a file's text, or nothing when the program cannot vouch for it (written by
-// someone else, an older version, or changed since).
+// someone else, an older version, or changed since). Of a vouched layout only what the program
+// writes is handed on (window sections with their position, size and collapsed state in
+// bounds): a checksum is no defence against a crafted file.
 std::optional<std::string> vouchedLayout(const std::string& fileText);
 
 } // namespace tessel

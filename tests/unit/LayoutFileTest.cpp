@@ -27,5 +27,27 @@ TEST(LayoutFile, OnlyAnUnchangedLayoutOfTheProgramsOwnIsTaken) {
     }
 }
 
+// A crafted file that carries its own checksum hands the library only window sections within
+// bounds: a table of -5 columns crashed it before the first frame.
+TEST(LayoutFile, ACraftedLayoutIsCutToWhatTheProgramWrites) {
+    const std::string window = "[Window][SettingsWindow]\nPos=0,0\nSize=382,768\nCollapsed=0\n\n";
+    struct Case {
+        std::string layout;
+        std::string handed;
+    };
+    const Case cases[] = {
+        {window, window},
+        {"[Table][0x00000001,-5]\nColumn 0 Width=5\n\n" + window, window},
+        {window + "[Docking][Data]\nDockSpace ID=0x1\n", window},
+        {"[Window][A]\nPos=-5,99999999\nSize=-3,4\nCollapsed=2\nScroll=1,1\n",
+         "[Window][A]\n"},
+        {"[Window][B]\nSize=10 ,4\nPos=1,2x\nSize=64,64\n", "[Window][B]\nSize=64,64\n"},
+        {"Pos=1,1\n[Window][]\nPos=1,1\n", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vouchedLayout(layoutFileText(c.layout)), c.handed) << c.layout;
+    }
+}
+
 } // namespace
 } // namespace tessel
