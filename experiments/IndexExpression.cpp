@@ -161,6 +161,17 @@ private:
             at += 2;
         }
         const std::size_t digits = at;
+        // C and GLSL read 010 as octal 8: refused rather than read otherwise than the GPU would.
+        if (!hex && text[at] == '0' && at + 1 < text.size() &&
+            std::isdigit(static_cast<unsigned char>(text[at + 1])) != 0) {
+            std::size_t end = at;
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) {
+                ++end;
+            }
+            throw ParseError(start, "'" + text.substr(at, end - at) +
+                                        "' starts with 0, which C and GLSL read as octal; "
+                                        "write it without the leading zero");
+        }
         while (at < text.size() && std::isalnum(static_cast<unsigned char>(text[at])) != 0) {
             const char d = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
             // GLSL's unsigned suffix, as the canonical text writes it, ends a number.

@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"1 | 2 ^ 3 & 6", {}, 1, "(1u | (2u ^ (3u & 6u)))"},
         ValueCase{"1 << 2 + 1", {}, 8, "(1u << (2u + 1u))"},
         ValueCase{"20 - 6 - 4", {}, 10, "((20u - 6u) - 4u)"},
+        // A lone zero, with or without its suffix, and hexadecimal zeros stay numbers.
+        ValueCase{"0 + 0u + 0x010", {}, 16, "((0u + 0u) + 16u)"},
         ValueCase{"100 / 10 / 5 % 3", {}, 2, "(((100u / 10u) / 5u) % 3u)"},
         ValueCase{"-1", {}, 4294967295u, "(-1u)"}, ValueCase{"~0 >> 28", {}, 15, "((~0u) >> 28u)"},
         ValueCase{"- -5", {}, 5, "(-(-5u))"},
@@ -66,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"4294967295 * 4294967295", {}, 1, "(4294967295u * 4294967295u)"},
         ValueCase{"(tid - 5) / 2", {3, 0, 0, 32}, 2147483647u, "((tid - 5u) / 2u)"},
         ValueCase{"0x80000000 << 1", {}, 0, "(2147483648u << 1u)"},
-        ValueCase{"007 + 0x0a", {}, 17, "(7u + 10u)"},
+        ValueCase{"7 + 0x0a", {}, 17, "(7u + 10u)"},
         ValueCase{"  ( ( tid ) )  ", {4, 0, 0, 32}, 4, "tid"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
@@ -101,6 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{std::string(257, '1'),
                                 "column 257: the expression is longer than 256 characters"},
                       ErrorCase{"12u3", "column 3: 'u' in a number"},
+                      // Octal in C and GLSL: refused, never read as ten.
+                      ErrorCase{"tid + 010", "column 7: '010' starts with 0, which C and GLSL "
+                                             "read as octal; write it without the leading zero"},
+                      ErrorCase{"00", "column 1: '00' starts with 0, which C and GLSL read as "
+                                      "octal; write it without the leading zero"},
                       // A whole character, and no raw control byte, in the message.
                       ErrorCase{"x \xc3\x97 y", "column 3: unknown operator '\xc3\x97'"},
                       ErrorCase{"\xc3\x97 y", "column 1: an operand is missing before '\xc3\x97'"},
