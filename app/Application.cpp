@@ -27,6 +27,9 @@
 namespace tessel {
 namespace {
 
+// A scan's value is measured until its answer stands, or for this many pairs at most.
+constexpr std::size_t mostScanPairs = 200;
+
 // GPU time one measuring step may spend on timed dispatches.
 constexpr float stepBudgetMs = 500.0f;
 // Kernel dispatches timed a step, each beside one of its reference: one run of the statistics.
@@ -490,6 +493,7 @@ void Application::beginScanValue(std::size_t index) {
     const Pattern pattern = c.pattern();
     run.study = std::make_unique<Study>(pattern, dispatchClock);
     run.study->typedIndex = c.expression;
+    run.study->limitPairs(mostScanPairs);
     const auto kernel = programs.program({pattern.kernel, pattern.parameters});
     const Pattern reference = pattern.reference();
     const auto referenceProgram = pattern.isOwnReference()
@@ -511,9 +515,8 @@ void Application::advanceScan() {
     point.runs = static_cast<int>(series.kernelSamples().size());
     // A value is done once its answer stands as a sweep's row does, or its runs are spent.
     constexpr int leastRuns = 10;
-    constexpr int mostRuns = 200;
     const bool answered = point.runs >= leastRuns && withinPrecision(point.ratio, answerPrecision);
-    if (!answered && point.runs < mostRuns && run.study->measurable()) {
+    if (!answered && point.runs < static_cast<int>(mostScanPairs) && run.study->measurable()) {
         return;
     }
     point.done = true;

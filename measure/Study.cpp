@@ -79,10 +79,24 @@ std::vector<Study::Program> Study::takeWarmUps() {
 }
 
 bool Study::measurable() const {
-    return hasPrograms() && measured.workGroups() > 0 && !timing.series().full();
+    return hasPrograms() && measured.workGroups() > 0 && !timing.series().full() &&
+           (pairLimit == 0 || timing.series().kernelSamples().size() < pairLimit);
 }
 
 bool Study::advance(int pairs, float budgetMs, const TimingEngine::Interruption& interrupted) {
+    if (pairLimit != 0) {
+        // Dispatched pairs count before they reach the series: a loop takes several steps
+        // between two looks at the series.
+        const std::size_t taken = timing.series().kernelSamples().size() + timing.pairsPending();
+        const std::size_t left = taken < pairLimit ? pairLimit - taken : 0;
+        const std::size_t most = static_cast<std::size_t>(timing.pairsOfStepUnderWay()) + left;
+        if (most == 0) {
+            // Nothing more to dispatch: what is still out reaches the series as it arrives.
+            timing.collect();
+            return false;
+        }
+        pairs = static_cast<int>(std::min(static_cast<std::size_t>(pairs), most));
+    }
     return timing.advance(kernelProgram, referenceProgram, measured.workGroups(), pairs, budgetMs,
                           interrupted);
 }

@@ -48,8 +48,11 @@ public:
     // made: the caller makes it elsewhere before this study's next step. None while no step can
     // be taken.
     std::vector<Program> takeWarmUps();
-    // Whether a step can be taken: programs given, a work group to run and room in the series.
+    // Whether a step can be taken: programs given, a work group to run and room in the series
+    // (within the pair limit, where one is set).
     bool measurable() const;
+    // At most this many pairs in the series: a step never takes it past them.
+    void limitPairs(std::size_t most) { pairLimit = most; }
     // Advances the step under way, as TimingEngine::advance does.
     bool advance(int pairs, float budgetMs,
                  const TimingEngine::Interruption& interrupted = nullptr);
@@ -75,6 +78,7 @@ private:
     Program kernelProgram = 0;
     Program referenceProgram = 0;
     std::vector<Owner> owners;
+    std::size_t pairLimit = 0;
 };
 
 // "not conflict-free at these sizes: 1.0037 passes a load on average", the passes with the

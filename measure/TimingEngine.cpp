@@ -134,6 +134,18 @@ int TimingEngine::step(Program kernel, Program reference, std::uint32_t groups, 
     return timed;
 }
 
+std::size_t TimingEngine::pairsPending() const {
+    std::size_t pending = 0;
+    for (const Step& s : steps) {
+        pending += static_cast<std::size_t>(s.pairs);
+    }
+    return pending;
+}
+
+int TimingEngine::pairsOfStepUnderWay() const {
+    return !steps.empty() && !steps.back().complete ? steps.back().pairs : 0;
+}
+
 void TimingEngine::restart() {
     steps.clear();
     inFlight.clear();

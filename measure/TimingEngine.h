@@ -63,6 +63,10 @@ public:
     // A program whose first dispatch was made elsewhere (another context of the share group).
     void markWarm(Program program) { warmed.insert(program); }
     bool isWarm(Program program) const { return warmed.count(program) != 0; }
+    // Pairs dispatched whose steps have not reached the series yet, and of them those of the
+    // step under way (0 when none is).
+    std::size_t pairsPending() const;
+    int pairsOfStepUnderWay() const;
 
 private:
     struct Step {

@@ -127,6 +127,24 @@ TEST(StudyTurns, OnlyStudiesThatCanMeasureTakeTurns) {
     EXPECT_FALSE(turns.advance(2, unlimited));
 }
 
+// A study with a pair limit stops there, whatever the steps asked for and however many steps
+// are taken between two looks at its series: a scan's value once held 235 pairs of its 200.
+TEST(StudyTurns, APairLimitIsNeverPassed) {
+    for (const std::size_t limit : {1u, 7u, 12u, 13u}) {
+        ScriptedClock clock(3, 2, 5);
+        Study study(nBodyAtStride(2), clock);
+        study.usePrograms(7, 9);
+        study.limitPairs(limit);
+        int steps = 0;
+        while (study.measurable() && steps < 100) {
+            study.advance(5, unlimited);
+            ++steps;
+        }
+        EXPECT_EQ(study.series().kernelSamples().size(), limit);
+        EXPECT_FALSE(study.measurable());
+    }
+}
+
 // A study's row: the pattern and its model's figures, the times as the window's steps or as the
 // sweep's single dispatches, the ratio to the reference, the cycles, and the index as typed.
 TEST(Study, DescribesItselfAsOneRow) {
