@@ -418,6 +418,8 @@ void Application::attachComparison() {
     const auto programB = kernelSet.sharedProgram(chosen.kernel);
     comparison->study->usePrograms(programB->name(), comparison->programA->name(),
                                    {programB, comparison->programA});
+    // A is timed as it runs on its own, whatever B's sizes.
+    comparison->study->referenceRuns(comparison->pattern.workGroups());
 }
 
 void Application::resetTurns() {
@@ -570,6 +572,11 @@ void Application::layoutPictures() {
 std::string Application::comparisonLine() const {
     if (!comparison) {
         return "";
+    }
+    // Either side running nothing leaves nothing to compare.
+    if (comparison->pattern.workGroups() == 0 || chosen.workGroups() == 0) {
+        return std::string("B against A: not compared, as ") +
+               (comparison->pattern.workGroups() == 0 ? "A" : "B") + " runs no work group";
     }
     const TimingSeries& series = comparison->study->series();
     if (!series.ratio().valid) {

@@ -79,7 +79,8 @@ std::vector<Study::Program> Study::takeWarmUps() {
 }
 
 bool Study::measurable() const {
-    return hasPrograms() && measured.workGroups() > 0 && !timing.series().full() &&
+    return hasPrograms() && measured.workGroups() > 0 && referenceWorkGroups() > 0 &&
+           !timing.series().full() &&
            (pairLimit == 0 || timing.series().kernelSamples().size() < pairLimit);
 }
 
@@ -97,8 +98,8 @@ bool Study::advance(int pairs, float budgetMs, const TimingEngine::Interruption&
         }
         pairs = static_cast<int>(std::min(static_cast<std::size_t>(pairs), most));
     }
-    return timing.advance(kernelProgram, referenceProgram, measured.workGroups(), pairs, budgetMs,
-                          interrupted);
+    return timing.advance(kernelProgram, measured.workGroups(), referenceProgram,
+                          referenceWorkGroups(), pairs, budgetMs, interrupted);
 }
 
 StudyRow Study::row() const {

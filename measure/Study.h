@@ -53,6 +53,13 @@ public:
     bool measurable() const;
     // At most this many pairs in the series: a step never takes it past them.
     void limitPairs(std::size_t most) { pairLimit = most; }
+    // The reference dispatched with work groups of its own rather than the pattern's: a pinned
+    // pattern of other sizes standing as the reference. No step is taken while either side
+    // runs no work group.
+    void referenceRuns(std::uint32_t groups) { referenceGroups = groups; }
+    std::uint32_t referenceWorkGroups() const {
+        return referenceGroups ? *referenceGroups : measured.workGroups();
+    }
     // Advances the step under way, as TimingEngine::advance does.
     bool advance(int pairs, float budgetMs,
                  const TimingEngine::Interruption& interrupted = nullptr);
@@ -79,6 +86,7 @@ private:
     Program referenceProgram = 0;
     std::vector<Owner> owners;
     std::size_t pairLimit = 0;
+    std::optional<std::uint32_t> referenceGroups;
 };
 
 // "not conflict-free at these sizes: 1.0037 passes a load on average", the passes with the

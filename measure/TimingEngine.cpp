@@ -67,8 +67,9 @@ double TimingEngine::pairEstimateMs(bool withReference) {
                : readMs / static_cast<double>(readDispatches) * static_cast<double>(perPair);
 }
 
-bool TimingEngine::advance(Program kernel, Program reference, std::uint32_t groups, int pairs,
-                           float budgetMs, const Interruption& interrupted) {
+bool TimingEngine::advance(Program kernel, std::uint32_t kernelGroups, Program reference,
+                           std::uint32_t referenceGroups, int pairs, float budgetMs,
+                           const Interruption& interrupted) {
     if (steps.empty() || steps.back().complete) {
         steps.emplace_back();
     }
@@ -78,7 +79,7 @@ bool TimingEngine::advance(Program kernel, Program reference, std::uint32_t grou
     // A dispatch may take seconds (a slow kernel on a software renderer): input waits for the one
     // under way at most, so it is asked before every dispatch, warm-ups included.
     for (const Program program : {kernel, reference}) {
-        if (program != 0 && groups > 0 && !isWarm(program)) {
+        if (program != 0 && kernelGroups > 0 && referenceGroups > 0 && !isWarm(program)) {
             if (wanted(false)) {
                 return false;
             }
@@ -102,7 +103,7 @@ bool TimingEngine::advance(Program kernel, Program reference, std::uint32_t grou
         }
         const bool referenceLeads = reference != 0 && referenceFirst;
         const Program first = referenceLeads ? reference : kernel;
-        issue(first, referenceLeads, groups);
+        issue(first, referenceLeads, referenceLeads ? referenceGroups : kernelGroups);
         if (reference != 0) {
             if (wanted(true)) {
                 // The pair is dropped, not finished: its half under way is read and forgotten,
@@ -112,7 +113,7 @@ bool TimingEngine::advance(Program kernel, Program reference, std::uint32_t grou
                 return false;
             }
             const Program second = referenceLeads ? kernel : reference;
-            issue(second, !referenceLeads, groups);
+            issue(second, !referenceLeads, referenceLeads ? kernelGroups : referenceGroups);
         }
         referenceFirst = !referenceFirst;
         ++steps.back().pairs;

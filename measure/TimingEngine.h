@@ -39,6 +39,13 @@ public:
     // A step becomes one run of the series once all its results are read. Returns whether the
     // step has all its pairs.
     bool advance(Program kernel, Program reference, std::uint32_t groups, int pairs, float budgetMs,
+                 const Interruption& interrupted = nullptr) {
+        return advance(kernel, groups, reference, groups, pairs, budgetMs, interrupted);
+    }
+    // The same where the reference runs its own number of work groups (a pinned pattern of
+    // other sizes).
+    bool advance(Program kernel, std::uint32_t kernelGroups, Program reference,
+                 std::uint32_t referenceGroups, int pairs, float budgetMs,
                  const Interruption& interrupted = nullptr);
     // Reads the results that have arrived, oldest first; with wait, all of them.
     void collect(bool wait = false);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace tessel {
@@ -20,7 +21,8 @@ public:
 
     std::size_t slots() const override { return results.size(); }
     void warmUp(Program program, std::uint32_t) override { warmUps.push_back(program); }
-    void start(std::size_t slot, Program program, std::uint32_t) override {
+    void start(std::size_t slot, Program program, std::uint32_t groups) override {
+        started.emplace_back(program, groups);
         Result& r = results.at(slot);
         if (r.pending) {
             ADD_FAILURE() << "slot " << slot << " reused before its result was read";
@@ -43,6 +45,8 @@ public:
     }
 
     std::vector<Program> warmUps;
+    // Every timed dispatch: its program and work groups.
+    std::vector<std::pair<Program, std::uint32_t>> started;
     int waits = 0;
 
 private:

@@ -145,6 +145,29 @@ TEST(StudyTurns, APairLimitIsNeverPassed) {
     }
 }
 
+// A reference of other sizes (a pinned A) is dispatched with its own work groups, never the
+// kernel's: A once ran B's 4 groups instead of its 64, and "B takes 5.3 the time of A" was
+// wrong. With no work group on either side nothing is timed.
+TEST(StudyTurns, AReferenceOfItsOwnSizesRunsItsOwnWorkGroups) {
+    ScriptedClock clock(4, 0);
+    Pattern b = nBodyAtStride(1);
+    b.parameters.sharedSize = 4096;
+    b.parameters.localSize = 1024;
+    Study study(b, clock);
+    study.usePrograms(7, 9);
+    study.referenceRuns(64);
+    ASSERT_EQ(b.workGroups(), 4u);
+    for (int step = 0; step < 3; ++step) {
+        study.advance(5, unlimited);
+    }
+    ASSERT_FALSE(clock.started.empty());
+    for (const auto& [program, groups] : clock.started) {
+        EXPECT_EQ(groups, program == 7 ? 4u : 64u) << "program " << program;
+    }
+    study.referenceRuns(0);
+    EXPECT_FALSE(study.measurable());
+}
+
 // A study's row: the pattern and its model's figures, the times as the window's steps or as the
 // sweep's single dispatches, the ratio to the reference, the cycles, and the index as typed.
 TEST(Study, DescribesItselfAsOneRow) {
