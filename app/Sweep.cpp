@@ -1,5 +1,7 @@
 #include "app/Sweep.h"
 
+#include "experiments/IndexExpression.h"
+
 #include "experiments/AddressRecorder.h"
 #include "experiments/ClockProbe.h"
 #include "experiments/KernelAccess.h"
@@ -137,6 +139,28 @@ void writeStandardOutput(const std::string& text) {
     }
 }
 
+// Which of the swept values do not reach a kernel's program, said for the INF: line.
+std::string unreachedText(Kernel kernel, const SweepOptions& options) {
+    if (kernelInfo(kernel).inputs != KernelInputs::Expression) {
+        return "base and stride do not reach it";
+    }
+    const IndexExpression::Parse parsed = IndexExpression::parse(options.expression);
+    const IndexExpression::Reads reads =
+        parsed.expression ? parsed.expression->reads() : IndexExpression::Reads{true, true, true};
+    std::vector<std::string> unread;
+    for (const auto& [name, read] : {std::pair<const char*, bool>{"base", reads.base},
+                                     {"stride", reads.stride}, {"width", reads.width}}) {
+        if (!read) {
+            unread.emplace_back(name);
+        }
+    }
+    std::string names;
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+        names += (i == 0 ? "" : i + 1 == unread.size() ? " or " : ", ") + unread[i];
+    }
+    return "the index does not read " + names;
+}
+
 } // namespace
 
 int runSweep(const SweepOptions& options, SweepCost* cost) {
@@ -163,9 +187,12 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             }
         }
         if (skipped > 0) {
-            standsFor.push_back(std::string(kernelInfo(kernel).name) +
-                                ": base and stride do not reach it; one row stands for its " +
-                                std::to_string(skipped + built.size()) + " combinations");
+            standsFor.push_back(std::string(kernelInfo(kernel).name) + ": " +
+                                unreachedText(kernel, options) + "; " +
+                                (built.size() == 1 ? std::string("one row stands")
+                                                   : std::to_string(built.size()) + " rows stand") +
+                                " for its " + std::to_string(skipped + built.size()) +
+                                " combinations");
         }
     }
     for (const std::string& line : standsFor) {

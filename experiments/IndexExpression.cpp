@@ -347,6 +347,19 @@ std::string IndexExpression::canonicalOf(const std::string& text) {
     return parsed.expression->canonical();
 }
 
+IndexExpression::Reads IndexExpression::reads() const {
+    Reads r;
+    for (const Node& node : nodes) {
+        if (node.kind != Kind::Name) {
+            continue;
+        }
+        r.base = r.base || node.value == Base;
+        r.stride = r.stride || node.value == Stride;
+        r.width = r.width || node.value == Width || node.value == X || node.value == Y;
+    }
+    return r;
+}
+
 std::string IndexExpression::canonical() const {
     return canonicalNode(root);
 }

@@ -51,6 +51,14 @@ public:
     // zero" or "thread 3 shifts by 32 or more"; empty when every lane has a value.
     std::string firstLaneFault(std::uint32_t lanes, std::uint32_t base, std::uint32_t stride,
                                std::uint32_t width) const;
+    // Which of the values that come from the settings the expression reads (x and y read the
+    // width): what it does not read cannot change its value.
+    struct Reads {
+        bool base = false;
+        bool stride = false;
+        bool width = false;
+    };
+    Reads reads() const;
     // Fully parenthesised, literals unsigned ("((x * 32u) + y)"): what the kernels are built
     // with, never the typed text.
     std::string canonical() const;

@@ -1,5 +1,7 @@
 #include "experiments/KernelParameters.h"
 
+#include "experiments/IndexExpression.h"
+
 namespace tessel {
 
 KernelParameters programParameters(Kernel kernel, KernelParameters parameters) {
@@ -14,6 +16,17 @@ KernelParameters programParameters(Kernel kernel, KernelParameters parameters) {
     if (inputs == KernelInputs::None) {
         parameters.baseIndex = reference.baseIndex;
         parameters.stride = reference.stride;
+    }
+    if (inputs == KernelInputs::Expression) {
+        // What the index does not read does not reach the program either.
+        const IndexExpression::Parse parsed = IndexExpression::parse(
+            parameters.expression, IndexExpression::maxCanonicalLength);
+        if (parsed.expression) {
+            const IndexExpression::Reads reads = parsed.expression->reads();
+            parameters.baseIndex = reads.base ? parameters.baseIndex : reference.baseIndex;
+            parameters.stride = reads.stride ? parameters.stride : reference.stride;
+            parameters.width = reads.width ? parameters.width : reference.width;
+        }
     }
     return parameters;
 }

@@ -504,6 +504,28 @@ TEST_F(SweepRun, OneRowPerDistinctProgram) {
               std::string::npos)
         << run->standardError();
     EXPECT_EQ(run->standardError().find("INF: computeNBodyDynamic"), std::string::npos);
+
+    // A typed index reaches its program through the names it reads alone.
+    const struct {
+        const char* index;
+        std::size_t rows;
+        const char* said;
+    } indexes[] = {
+        {"tid", 1, "the index does not read base, stride or width; one row stands for its 6"},
+        {"tid + base", 3, "the index does not read stride or width; 3 rows stand for its 6"},
+    };
+    for (const auto& c : indexes) {
+        const auto custom = sweep({"sweep", "--kernel", "computeCustomAccess", "--expr", c.index,
+                                   "--base", "0,1,2", "--stride", "1,5", "--runs", "2", "--csv",
+                                   "custom.csv"});
+        ASSERT_TRUE(custom.has_value());
+        ASSERT_EQ(*custom, 0) << run->standardError();
+        EXPECT_EQ(csvLines(fileText(path("custom.csv"))).size(), c.rows + 1) << c.index;
+        EXPECT_NE(run->standardError().find(std::string("INF: computeCustomAccess: ") + c.said),
+                  std::string::npos)
+            << run->standardError();
+        std::filesystem::remove(path("custom.csv"));
+    }
 }
 
 // Powers and lists run their values in their order: strides 1 to 64 by powers of two, then a

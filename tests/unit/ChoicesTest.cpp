@@ -164,9 +164,12 @@ TEST(KernelTable, OwnReferences) {
         {Kernel::BufferBroadcast, 0, 1, "tid", 32, false},
         {Kernel::CustomShared, 0, 1, "tid", 32, true},
         {Kernel::CustomShared, 0, 1, "((x * 32u) + y)", 32, false},
+        // A base or width that the index does not read does not reach the program.
+        {Kernel::CustomShared, 7, 1, "tid", 32, true},
+        {Kernel::CustomShared, 0, 1, "tid", 8, true},
         // The program has other defines, though it reads the same words.
-        {Kernel::CustomShared, 7, 1, "tid", 32, false},
-        {Kernel::CustomShared, 0, 1, "tid", 8, false},
+        {Kernel::CustomShared, 7, 1, "(tid + (base * 0u))", 32, false},
+        {Kernel::CustomShared, 0, 1, "(tid + (x * 0u))", 8, false},
         {Kernel::CustomBuffer, 0, 1, "tid", 32, true},
         {Kernel::CustomBuffer, 0, 1, "(tid * 2u)", 32, false},
     };
