@@ -129,9 +129,19 @@ std::string expressionProblem(const SweepOptions& o) {
         return parsed.error;
     }
     const bool ranged = o.base.count() > 1 || o.stride.count() > 1 || o.width.count() > 1;
-    for (const std::int32_t width : o.width.values()) {
-        for (const std::int32_t base : o.base.values()) {
-            for (const std::int32_t stride : o.stride.values()) {
+    // A value the index does not read cannot change whether a thread has a value: its first
+    // stands for all.
+    const IndexExpression::Reads reads = parsed.expression->reads();
+    const auto reached = [](const IntRange& range, bool read) {
+        std::vector<std::int32_t> values = range.values();
+        if (!read && !values.empty()) {
+            values.resize(1);
+        }
+        return values;
+    };
+    for (const std::int32_t width : reached(o.width, reads.width)) {
+        for (const std::int32_t base : reached(o.base, reads.base)) {
+            for (const std::int32_t stride : reached(o.stride, reads.stride)) {
                 const std::string fault = parsed.expression->firstLaneFault(
                     o.localSize, static_cast<std::uint32_t>(base),
                     static_cast<std::uint32_t>(stride), static_cast<std::uint32_t>(width));
@@ -490,20 +500,8 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
                        "--base, --stride and --width; at most " + std::to_string(maxCombinations));
         return command;
     }
-    if (custom) {
-        if (const std::string problem = expressionProblem(o); !problem.empty()) {
-            command.mode = Command::Mode::UsageError;
-            command.text = usageError("--expr '" + printable(o.expression) + "': " + problem);
-            return command;
-        }
-    }
-    if (const std::string fault = elementFault(sweepParameters(o, 0, 1)); !fault.empty()) {
-        command.mode = Command::Mode::UsageError;
-        command.text = usageError("--element " + std::to_string(o.elementBits) + " --access " +
-                                  access + ": " + fault);
-        return command;
-    }
-    // Checked before any GL work: a FIFO would block the open, a folder fail after it.
+    // Checked before any GL work, and before the index's check over every combination: a FIFO
+    // would block the open, a folder fail after it.
     if (o.csvPath == "-" && o.jsonPath == "-") {
         command.mode = Command::Mode::UsageError;
         command.text = usageError("--csv and --json both ask for standard output; give one a file");
@@ -527,6 +525,19 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
                                       "': " + problem + "; give a regular file or a new path");
             return command;
         }
+    }
+    if (custom) {
+        if (const std::string problem = expressionProblem(o); !problem.empty()) {
+            command.mode = Command::Mode::UsageError;
+            command.text = usageError("--expr '" + printable(o.expression) + "': " + problem);
+            return command;
+        }
+    }
+    if (const std::string fault = elementFault(sweepParameters(o, 0, 1)); !fault.empty()) {
+        command.mode = Command::Mode::UsageError;
+        command.text = usageError("--element " + std::to_string(o.elementBits) + " --access " +
+                                  access + ": " + fault);
+        return command;
     }
     if (!o.csvPath.empty() && o.csvPath != "-" && !o.jsonPath.empty() && o.jsonPath != "-" &&
         samePath(o.csvPath, o.jsonPath)) {

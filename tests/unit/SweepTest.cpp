@@ -297,6 +297,11 @@ TEST(CommandLine, RefusesOutputsThatClashOrCannotBeMade) {
         {{"sweep", "--json", "/dev/stdout"}, "--json '/dev/stdout' is standard output"},
         {{"sweep", "--csv", "/dev/stdout"}, "--csv '/dev/stdout' is standard output"},
         {{"sweep", "--csv", "-", "--json", "-"}, "both ask for standard output"},
+        // The path is checked before the index over every combination, which is slow and
+        // would have been said first.
+        {{"sweep", "--expr", "tid / (stride - 7)", "--stride", "0:9", "--csv",
+          "/nonexistent/dir/x.csv"},
+         "no folder /nonexistent/dir"},
     };
     for (const auto& c : cases) {
         const Command parsed = parse(c.arguments);
