@@ -467,11 +467,8 @@ void Application::startScan(const ScanRequest& request) {
                 refusal = name + " " + std::to_string(value) + ": " + fault;
                 break;
             }
-            const KernelAccess access = c.pattern().access();
             ScanPoint point;
             point.value = value;
-            point.degree = access.degree();
-            point.meanPasses = access.meanPasses();
             state.points.push_back(point);
             run.values.push_back(c);
         }
@@ -482,6 +479,38 @@ void Application::startScan(const ScanRequest& request) {
         std::cerr << "WAR: " << message << '\n';
         return;
     }
+    // A value whose programs an earlier value has already is measured once, for both.
+    std::vector<std::pair<ProgramRequest, ProgramRequest>> programsOf;
+    std::vector<Pattern> patterns;
+    for (const Choices& c : run.values) {
+        const Pattern p = c.pattern();
+        const Pattern r = p.reference();
+        const ProgramRequest kernel{p.kernel, programParameters(p.kernel, p.parameters)};
+        const ProgramRequest reference{r.kernel, programParameters(r.kernel, r.parameters)};
+        std::size_t first = 0;
+        while (first < programsOf.size() &&
+               !(programsOf[first].first.kernel == kernel.kernel &&
+                 programsOf[first].first.parameters == kernel.parameters &&
+                 programsOf[first].second.kernel == reference.kernel &&
+                 programsOf[first].second.parameters == reference.parameters)) {
+            ++first;
+        }
+        run.measuredAs.push_back(first);
+        programsOf.emplace_back(kernel, reference);
+        patterns.push_back(p);
+    }
+    const std::size_t distinct = static_cast<std::size_t>(
+        std::count_if(run.measuredAs.begin(), run.measuredAs.end(),
+                      [i = std::size_t{0}](std::size_t first) mutable { return first == i++; }));
+    if (distinct < run.values.size()) {
+        const std::string said =
+            name + " does not reach " + kernelInfo(chosen.kernel).name + "'s program: " +
+            (distinct == 1 ? std::string("measured once") : std::to_string(distinct) + " programs measured") +
+            " for its " + std::to_string(run.values.size()) + " values";
+        messages.post(said, false, glfwGetTime());
+        std::cerr << "INF: scan: " << said << '\n';
+    }
+    scanModels = std::make_unique<ScanModels>(std::move(patterns));
     measured.scan = state;
     scanRun = std::move(run);
     beginScanValue(0);
@@ -507,6 +536,18 @@ void Application::beginScanValue(std::size_t index) {
 }
 
 void Application::advanceScan() {
+    // The chart fills in as the models are made, during the scan and after it.
+    if (scanModels) {
+        for (const ScanModels::Figures& f : scanModels->takeFinished()) {
+            ScanPoint& modelled = measured.scan.points[f.index];
+            modelled.degree = f.degree;
+            modelled.meanPasses = f.meanPasses;
+            modelled.modelled = true;
+        }
+        if (scanModels->done()) {
+            scanModels.reset();
+        }
+    }
     if (!scanRun) {
         return;
     }
@@ -528,8 +569,26 @@ void Application::advanceScan() {
     row.glVersion = measured.renderer.glVersion;
     row.programVersion = TESSEL_VERSION;
     run.rows.push_back(row);
-    if (run.current + 1 < run.values.size()) {
-        beginScanValue(run.current + 1);
+    std::size_t next = run.current + 1;
+    // Values measured with an earlier one take its measurement, under their own value.
+    for (; next < run.values.size() && run.measuredAs[next] != next; ++next) {
+        const std::size_t first = run.measuredAs[next];
+        ScanPoint& same = measured.scan.points[next];
+        const ScanPoint& measuredPoint = measured.scan.points[first];
+        same.ratio = measuredPoint.ratio;
+        same.runs = measuredPoint.runs;
+        same.done = true;
+        StudyRow copy = run.rows[first];
+        const Choices& c = run.values[next];
+        copy.base = c.baseIndex;
+        copy.stride = c.stride;
+        if (copy.width) {
+            copy.width = c.width.value;
+        }
+        run.rows.push_back(copy);
+    }
+    if (next < run.values.size()) {
+        beginScanValue(next);
     } else {
         stopScan();
     }

@@ -15,6 +15,7 @@
 #include "measure/AsideWarmUps.h"
 #include "measure/GlDispatchClock.h"
 #include "measure/Measurements.h"
+#include "measure/ScanModels.h"
 #include "measure/Study.h"
 #include "measure/TimingEngine.h"
 #include "platform/Window.h"
@@ -68,6 +69,11 @@ public:
     const Measurements& measurements() const { return measured; }
     // The answer line above the picture (and in the exported pictures).
     std::string answerInView() const;
+    // A scan of the values asked for, each measured until its answer stands, a value whose
+    // programs an earlier one has measured once for both; refused with the reason, said in the
+    // strip, when a value cannot be built. Its models are made beside the frames.
+    void startScan(const ScanRequest& request);
+    bool scanning() const { return scanRun.has_value(); }
     const ConflictPicture& picture() const { return conflictPicture; }
     KernelSet& kernels() { return kernelSet; }
     const BandRenderer& bands() const { return bandRenderer; }
@@ -100,9 +106,6 @@ private:
     // The loop's studies: the scan's value while a scan runs, else the chosen one and, while A
     // is pinned, the comparison; their programs are warmed aside.
     void resetTurns();
-    // A scan of the values asked for, each measured until its answer stands; refused with the
-    // reason, said in the strip, when a value cannot be built.
-    void startScan(const ScanRequest& request);
     void beginScanValue(std::size_t index);
     // The value under way's figures for the chart; the next value once its answer stands.
     void advanceScan();
@@ -183,8 +186,12 @@ private:
         std::unique_ptr<Study> study;
         std::size_t current = 0;
         std::vector<std::shared_ptr<ShaderProgram>> held;
+        // For each value, the first value with the same programs, which is measured for both.
+        std::vector<std::size_t> measuredAs;
     };
     std::optional<ScanRun> scanRun;
+    // The last scan's models while they are made.
+    std::unique_ptr<ScanModels> scanModels;
     // The rows of the last scan, for "save scan".
     std::vector<StudyRow> scanRows;
     // The settings window's width, a fraction of the client width.

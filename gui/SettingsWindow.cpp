@@ -540,11 +540,14 @@ void SettingsWindow::scanChart(Choices& next, const ScanState& scan) {
     for (std::size_t i = 0; i < points.size(); ++i) {
         const ScanPoint& p = points[i];
         const float x = xOf(i);
-        // The model's passes per load, a square in the colour of the value's worst degree.
-        const Rgba c = degreeColour(p.degree, next.palette, next.theme);
-        const float y = yOf(p.meanPasses);
-        draw->AddRectFilled(ImVec2(x - mark, y - mark), ImVec2(x + mark, y + mark),
-                            ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, 1.0f)));
+        // The model's passes per load, a square in the colour of the value's worst degree, once
+        // its model is made.
+        if (p.modelled) {
+            const Rgba c = degreeColour(p.degree, next.palette, next.theme);
+            const float y = yOf(p.meanPasses);
+            draw->AddRectFilled(ImVec2(x - mark, y - mark), ImVec2(x + mark, y + mark),
+                                ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, 1.0f)));
+        }
         // The measured ratio, a dot on its interval's bar, faint while it is measured.
         if (p.ratio.valid) {
             const ImU32 colour = p.done ? ink : faint;
@@ -573,8 +576,10 @@ void SettingsWindow::scanChart(Choices& next, const ScanState& scan) {
             next = withScanValue(next, scan.variable, p.value);
         }
         Gui::showTooltip(std::string(scanVariableName(scan.variable)) + " " +
-                         std::to_string(p.value) + ": " + std::to_string(p.degree) + "-way, " +
-                         fixedText(p.meanPasses, 2) + " passes per load; " +
+                         std::to_string(p.value) + ": " +
+                         (p.modelled ? std::to_string(p.degree) + "-way, " +
+                                           fixedText(p.meanPasses, 2) + " passes per load; "
+                                     : std::string("model being worked out; ")) +
                          (p.ratio.valid
                               ? answerLine(p.ratio, static_cast<std::size_t>(p.runs), true)
                               : std::string("not measured yet")) +

@@ -47,11 +47,7 @@ struct Measurements {
     bool screenshotRequested = false;
     // Shift+F12: the picture alone, as PNG and SVG.
     bool pictureRequested = false;
-    // The scan the settings window asked for ("scan"), carried out by the frame loop, and
-    // "save scan"; the scan under way or last run, for the chart.
-    std::optional<ScanRequest> scanRequest;
-    bool stopScanRequested = false;
-    bool saveScanRequested = false;
+    // The scan under way or last run, for the chart.
     ScanState scan;
     // The outcome of the last export: the paths written or what went wrong.
     std::string exportMessage;

@@ -31,6 +31,8 @@ struct ScanRequest {
 // measurement stands.
 struct ScanPoint {
     std::int32_t value = 0;
+    // The model's figures, once worked out.
+    bool modelled = false;
     int degree = 0;
     double meanPasses = 0.0;
     RatioEstimate ratio;

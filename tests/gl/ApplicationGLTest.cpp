@@ -71,6 +71,36 @@ TEST(ApplicationGL, ASecondWindowMeasuresAfterTheFirstOnTheSameThreads) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A stride scan of a kernel the stride does not reach measures its one program once, every value
+// taking that measurement, and every value's model arrives beside the frames.
+TEST(ApplicationGL, AScanOfAValueThatDoesNotReachTheProgramMeasuresItOnce) {
+    Window& window = glWindow();
+    Application app(window);
+    Choices reduction;
+    reduction.experiment = Experiment::ReduceOperation;
+    reduction.kernel = Kernel::ReduceConsecutive;
+    app.apply(reduction);
+    app.frame();
+    app.startScan({ScanVariable::Stride, "1", "4", "1"});
+    ASSERT_TRUE(app.scanning());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while ((app.scanning() || !app.measurements().scan.points.back().modelled) &&
+           std::chrono::steady_clock::now() < deadline) {
+        app.frame();
+    }
+    ASSERT_FALSE(app.scanning());
+    const std::vector<ScanPoint>& points = app.measurements().scan.points;
+    ASSERT_EQ(points.size(), 4u);
+    const KernelAccess model = reduction.pattern().access();
+    for (const ScanPoint& p : points) {
+        EXPECT_TRUE(p.done) << p.value;
+        EXPECT_TRUE(p.modelled) << p.value;
+        EXPECT_EQ(p.degree, model.degree()) << p.value;
+        EXPECT_EQ(p.runs, points[0].runs) << p.value;
+        EXPECT_EQ(p.ratio.ratio, points[0].ratio.ratio) << p.value;
+    }
+}
+
 // Paused, or with no work group to run, the loop does not measure; the window says why. Pausing
 // keeps the series, and another choice starts a new one that stays paused.
 TEST(ApplicationGL, RestsWhenPausedOrWithNothingToRun) {

@@ -1,4 +1,5 @@
 #include "measure/Study.h"
+#include "measure/ScanModels.h"
 
 #include "ScriptedClock.h"
 
@@ -166,6 +167,30 @@ TEST(StudyTurns, AReferenceOfItsOwnSizesRunsItsOwnWorkGroups) {
     }
     study.referenceRuns(0);
     EXPECT_FALSE(study.measurable());
+}
+
+// A scan's models arrive in the values' order with each pattern's own figures; ended early, the
+// worker stops after the model under way.
+TEST(ScanModels, ArriveInOrderWithEachPatternsFigures) {
+    std::vector<Pattern> patterns;
+    for (std::int32_t stride = 1; stride <= 6; ++stride) {
+        patterns.push_back(nBodyAtStride(stride));
+    }
+    ScanModels models(patterns);
+    std::vector<ScanModels::Figures> all;
+    while (!models.done()) {
+        const auto fresh = models.takeFinished();
+        all.insert(all.end(), fresh.begin(), fresh.end());
+    }
+    ASSERT_EQ(all.size(), patterns.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const KernelAccess access = patterns[i].access();
+        EXPECT_EQ(all[i].index, i);
+        EXPECT_EQ(all[i].degree, access.degree()) << i;
+        EXPECT_DOUBLE_EQ(all[i].meanPasses, access.meanPasses()) << i;
+    }
+    // Let go at once: nothing waits for the models not yet made.
+    const ScanModels abandoned(std::vector<Pattern>(200, nBodyAtStride(3)));
 }
 
 // A study's row: the pattern and its model's figures, the times as the window's steps or as the
