@@ -15,6 +15,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/DisplayWatch.h"
 #include "platform/OutputFile.h"
+#include "platform/PrintableText.h"
 #include "platform/Window.h"
 
 #include <algorithm>
@@ -96,11 +97,10 @@ public:
             // Cut to the terminal's width: a line that wrapped would leave its first part behind
             // when the next one erases only the last.
             winsize size{};
-            const std::size_t columns =
-                ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1
-                    ? static_cast<std::size_t>(size.ws_col) - 1
-                    : line.size();
-            std::cerr << "\r\033[K" << line.substr(0, columns) << std::flush;
+            const std::size_t columns = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0
+                                            ? static_cast<std::size_t>(size.ws_col)
+                                            : 0;
+            std::cerr << "\r\033[K" << fittedToColumns(line, columns) << std::flush;
             shown = true;
         } else {
             std::cerr << line << '\n';

@@ -465,7 +465,14 @@ void SettingsWindow::scanSection(Choices& next, const Measurements& m) {
         widgets.note(label);
     }
     ImGui::EndDisabled();
+    // Beside the fields where the wider of its two labels fits, else below them: the pane's
+    // edge cut "stop scan" to "stop". Either way the button stays where it was when it turns.
     ImGui::SameLine();
+    const float widest =
+        ImGui::CalcTextSize("stop scan").x + ImGui::GetStyle().FramePadding.x * 2.0f;
+    if (ImGui::GetContentRegionAvail().x < widest) {
+        ImGui::NewLine();
+    }
     if (running) {
         if (ImGui::Button("stop scan")) {
             scanAsk.stop = true;

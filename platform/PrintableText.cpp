@@ -57,4 +57,8 @@ std::string printable(const std::string& text) {
     return shown;
 }
 
+std::string fittedToColumns(const std::string& line, std::size_t columns) {
+    return columns == 0 ? line : line.substr(0, columns - 1);
+}
+
 } // namespace tessel

@@ -13,4 +13,9 @@ std::size_t utf8Length(const std::string& text, std::size_t at);
 // characters as they are; control bytes, NUL and bytes of no valid character as \xNN.
 std::string printable(const std::string& text);
 
+// A line of ASCII as a terminal of that many columns shows it without wrapping: the last column
+// left free (a cursor there wraps on some terminals), nothing on a terminal of one column, the
+// whole line where the width is unknown (0).
+std::string fittedToColumns(const std::string& line, std::size_t columns);
+
 } // namespace tessel

@@ -945,6 +945,12 @@ TEST_F(RunningProgram, ScansTheStrideAndSavesTheScan) {
     ASSERT_TRUE(
         waitUntil([&] { return widgetRect(folder, "stop scan").has_value(); }, reactionTimeout))
         << run->standardError();
+    // Whole inside the pane, whose rows end where the history's header does; not cut at its edge.
+    const auto stop = widgetRect(folder, "stop scan");
+    const auto header = widgetRect(folder, "History of this series");
+    if (stop && header) {
+        EXPECT_LE((*stop)[0] + (*stop)[2], (*header)[0] + (*header)[2] + 1.0f);
+    }
     // Done when the button says "scan" again.
     ASSERT_TRUE(waitUntil(
         [&] {

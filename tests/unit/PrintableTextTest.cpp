@@ -31,4 +31,17 @@ TEST(PrintableText, EscapesWhatATerminalWouldActOn) {
 }
 
 } // namespace
+// The sweep's progress line never wraps: it fits the terminal less its last column, a terminal
+// of one column shows none of it (it once printed it whole), and an unknown width keeps it.
+TEST(FittedToColumns, NeverWraps) {
+    const std::string line = "[####....] 3/8 computeNBodyDynamic base 0 stride 3";
+    const struct {
+        std::size_t columns;
+        std::string shown;
+    } cases[] = {{0, line}, {1, ""}, {2, "["}, {11, "[####....]"}, {200, line}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(fittedToColumns(line, c.columns), c.shown) << c.columns;
+    }
+}
+
 } // namespace tessel
