@@ -143,6 +143,23 @@ void bareGuiFrame(tessel::Window& window) {
     window.pollEvents();
 }
 
+// The window's kernel dispatched back to back for about `ms`, each timed and waited for: nothing
+// else. Adds the wall time and the dispatches' GPU time.
+void bareDispatchLoop(double ms, double& wallMs, double& gpuMs) {
+    const tessel::KernelBuilder builder;
+    const tessel::Choices defaults;
+    const auto kernel =
+        builder.build({defaults.kernel, defaults.parameters(), tessel::KernelVariant::Timed});
+    tessel::GlDispatchClock clock(1);
+    clock.warmUp(kernel->name(), defaults.workGroups());
+    const auto start = Clock::now();
+    while (msSince(start) < ms) {
+        clock.start(0, kernel->name(), defaults.workGroups());
+        gpuMs += clock.readMs(0);
+    }
+    wallMs += msSince(start);
+}
+
 struct PhaseResult {
     double constructMs = 0.0;
     double startupMs = 0.0;
@@ -153,6 +170,10 @@ struct PhaseResult {
     // A series until its A/A ratio stands to +- 2 %: wall time and its dispatches' GPU time.
     double answerWallMs = 0.0;
     double answerGpuMs = 0.0;
+    // The bare dispatch loop in the same process right after, as long: what no loop beats on
+    // this machine at this moment.
+    double answerBareWallMs = 0.0;
+    double answerBareGpuMs = 0.0;
     // A click while measuring: from the release to the frame that shows it, the median of
     // clickRuns.
     double clickMs = 0.0;
@@ -244,21 +265,7 @@ PhaseResult barePhase() {
         ImGui::DestroyContext();
         return result;
     }
-    // The window's kernel dispatched back to back, each timed and waited for: nothing else.
-    {
-        const tessel::KernelBuilder builder;
-        const tessel::Choices defaults;
-        const auto kernel =
-            builder.build({defaults.kernel, defaults.parameters(), tessel::KernelVariant::Timed});
-        tessel::GlDispatchClock clock(1);
-        clock.warmUp(kernel->name(), defaults.workGroups());
-        const auto start = Clock::now();
-        while (msSince(start) < measuringMs) {
-            clock.start(0, kernel->name(), defaults.workGroups());
-            result.measuredGpuMs += clock.readMs(0);
-        }
-        result.measuringWallMs = msSince(start);
-    }
+    bareDispatchLoop(measuringMs, result.measuringWallMs, result.measuredGpuMs);
     std::vector<double> builds;
     for (int i = 0; i < rebuildRuns; ++i) {
         builds.push_back(bareKernelBuild());
@@ -294,6 +301,8 @@ PhaseResult programPhase() {
     result.answerWallMs = msSince(seriesStart);
     result.answerGpuMs = seriesGpuMs(app);
     if (answerOnly) {
+        bareDispatchLoop(std::max(result.answerWallMs, 300.0), result.answerBareWallMs,
+                         result.answerBareGpuMs);
         return result;
     }
     result.clickMs = clickAnswerMs(app, window);
@@ -567,18 +576,30 @@ int main(int argc, char** argv) {
                 programShare / bareShare);
     std::printf("%-58s %10.4f of one core           (target <= 0.02)\n",
                 "idle: CPU time over 10 s paused", program.idleCpuMs / program.idleWallMs);
-    // The process whose answer's ratio is the median, and every process's ratio.
-    std::sort(answers.begin(), answers.end(), [](const PhaseResult& a, const PhaseResult& b) {
-        return a.answerWallMs / a.answerGpuMs < b.answerWallMs / b.answerGpuMs;
-    });
-    const PhaseResult& middle = answers[answers.size() / 2];
-    report("time to an A/A answer (+-2 %): wall vs its GPU time", middle.answerWallMs,
-           middle.answerGpuMs, "<= 1.1");
-    std::printf("%-58s", "  (median of the processes' ratios:");
+    // Each answer's wall over its GPU time against the bare loop's, measured in the same process
+    // right after: on a loaded machine no loop reaches its GPU time, the bare one neither. The
+    // process whose quotient is the median, and every process's quotient.
+    std::vector<PhaseResult> paired;
     for (const PhaseResult& a : answers) {
-        std::printf(" %.2f", a.answerWallMs / a.answerGpuMs);
+        if (a.answerBareGpuMs > 0.0) {
+            paired.push_back(a);
+        }
     }
-    std::printf(")\n");
+    const auto overBare = [](const PhaseResult& a) {
+        return (a.answerWallMs / a.answerGpuMs) / (a.answerBareWallMs / a.answerBareGpuMs);
+    };
+    std::sort(paired.begin(), paired.end(),
+              [&](const PhaseResult& a, const PhaseResult& b) { return overBare(a) < overBare(b); });
+    if (!paired.empty()) {
+        const PhaseResult& middle = paired[paired.size() / 2];
+        report("A/A answer (+-2 %): its wall / GPU vs the bare loop's", middle.answerWallMs /
+               middle.answerGpuMs, middle.answerBareWallMs / middle.answerBareGpuMs, "<= 1.05");
+        std::printf("%-58s", "  (every process's quotient:");
+        for (const PhaseResult& a : paired) {
+            std::printf(" %.2f", overBare(a));
+        }
+        std::printf(")\n");
+    }
     std::printf("%-58s %10.1f ms                       (median of %d)\n",
                 "a click answered while measuring, less xdotool's own time", program.clickMs,
                 clickRuns);
