@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "app/ProgramShaders.h"
+
 #include "app/PictureExport.h"
 #include "app/SweepOptions.h"
 #include "files/Csv.h"
@@ -966,12 +968,7 @@ int runProgram(const std::string& givenShaderFolder) {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     std::string error;
     try {
-        const std::string shaderFolder =
-            findShaderFolder(shaderFolderCandidates(givenShaderFolder, executablePath()));
-        if (!givenShaderFolder.empty() && shaderFolder != givenShaderFolder) {
-            std::cerr << "WAR: --shader-dir " << givenShaderFolder
-                      << " holds no shader files; reading " << shaderFolder << '\n';
-        }
+        const std::string shaderFolder = programShaderFolder(givenShaderFolder);
         const LoadedSettings saved = loadSettings(settingsFileName);
         if (!saved.warning.empty()) {
             std::cerr << "WAR: " << saved.warning << '\n';

@@ -1,5 +1,7 @@
 #include "app/Sweep.h"
 
+#include "app/ProgramShaders.h"
+
 #include "experiments/IndexExpression.h"
 
 #include "experiments/AddressRecorder.h"
@@ -206,12 +208,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
     std::string error;
     bool outputClosed = false;
     try {
-        const std::string shaderFolder =
-            findShaderFolder(shaderFolderCandidates(options.shaderFolder, executablePath()));
-        if (!options.shaderFolder.empty() && shaderFolder != options.shaderFolder) {
-            std::cerr << "WAR: --shader-dir " << options.shaderFolder
-                      << " holds no shader files; reading " << shaderFolder << '\n';
-        }
+        const std::string shaderFolder = programShaderFolder(options.shaderFolder);
         WindowSettings settings;
         settings.visible = false;
         settings.identifyOnStdout = false;

@@ -42,4 +42,12 @@ std::optional<Kernel> kernelNamed(const std::string& name) {
     return std::nullopt;
 }
 
+std::vector<std::string> kernelFileNames() {
+    std::vector<std::string> names;
+    for (const KernelInfo& info : kernelTable) {
+        names.emplace_back(info.file);
+    }
+    return names;
+}
+
 } // namespace tessel

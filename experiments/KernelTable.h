@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessel {
 
@@ -58,6 +59,9 @@ struct KernelInfo {
     // Whether it has a shader-clock variant.
     bool clocked;
 };
+
+// Every kernel's file, in the table's order.
+std::vector<std::string> kernelFileNames();
 
 inline constexpr std::array<KernelInfo, 8> kernelTable = {{
     {Kernel::ReduceLinear, "computeReduceLinearAddressing.glsl", "computeReduceLinearAddressing",

@@ -9,8 +9,8 @@ namespace tessel {
 BandRenderer::BandRenderer(const std::string& shaderFolder) {
     // Submitted only: the driver builds them while the rest of the start-up goes on, and the
     // first draw waits for them.
-    program.submitShaderFile(GL_VERTEX_SHADER, shaderPath(shaderFolder, "vertex.glsl"));
-    program.submitShaderFile(GL_FRAGMENT_SHADER, shaderPath(shaderFolder, "fragment.glsl"));
+    program.submitShaderFile(GL_VERTEX_SHADER, shaderPath(shaderFolder, vertexFile));
+    program.submitShaderFile(GL_FRAGMENT_SHADER, shaderPath(shaderFolder, fragmentFile));
     program.submitLink();
     vertexArray.setAttributeFormat(10, 5, GL_FLOAT, 2, 0);
     vertexArray.setAttributeFormat(11, 6, GL_FLOAT, 3, 0);

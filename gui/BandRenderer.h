@@ -17,6 +17,10 @@ namespace tessel {
 // one triangle strip after the other as before. Needs a current GL context.
 class BandRenderer {
 public:
+    // The edge shaders it reads from the shader folder.
+    static constexpr const char* vertexFile = "vertex.glsl";
+    static constexpr const char* fragmentFile = "fragment.glsl";
+
     // Builds the edge shaders from the shader folder.
     explicit BandRenderer(const std::string& shaderFolder);
 

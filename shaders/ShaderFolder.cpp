@@ -5,18 +5,6 @@
 
 namespace tessel {
 
-const std::vector<std::string>& shaderFileNames() {
-    static const std::vector<std::string> names = {"vertex.glsl",
-                                                   "fragment.glsl",
-                                                   "computeReduceLinearAddressing.glsl",
-                                                   "computeReduceConsecutiveElements.glsl",
-                                                   "computeNBodyDynamic.glsl",
-                                                   "computeNBodyBroadcast.glsl",
-                                                   "computeNBodyBufferDynamic.glsl",
-                                                   "computeNBodyBufferBroadcast.glsl"};
-    return names;
-}
-
 std::string shaderPath(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
@@ -37,10 +25,11 @@ std::vector<std::string> shaderFolderCandidates(const std::string& givenFolder,
     return candidates;
 }
 
-std::string findShaderFolder(const std::vector<std::string>& candidates) {
+std::string findShaderFolder(const std::vector<std::string>& candidates,
+                             const std::vector<std::string>& names) {
     std::string tried;
     for (const std::string& folder : candidates) {
-        for (const std::string& name : shaderFileNames()) {
+        for (const std::string& name : names) {
             // Whatever stands there counts, a broken file too: it is then reported by name.
             std::error_code error;
             if (std::filesystem::exists(

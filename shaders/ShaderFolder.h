@@ -8,9 +8,6 @@ namespace tessel {
 // The folder a checkout keeps its GLSL in, under the working directory.
 inline constexpr const char* checkoutShaderFolder = "shader";
 
-// Every file the program reads from its shader folder: the edge shaders and the six kernels.
-const std::vector<std::string>& shaderFileNames();
-
 // folder/name, written the way the program opens it and names it in messages.
 std::string shaderPath(const std::string& folder, const std::string& name);
 
@@ -20,10 +17,11 @@ std::string shaderPath(const std::string& folder, const std::string& name);
 std::vector<std::string> shaderFolderCandidates(const std::string& givenFolder,
                                                 const std::string& executablePath);
 
-// The first candidate that holds any of the program's shader files; a folder that holds some of
-// them is taken, so that a missing or broken file is reported by name. Throws
-// std::runtime_error naming every folder tried when none holds any.
-std::string findShaderFolder(const std::vector<std::string>& candidates);
+// The first candidate that holds any of the files named (the program's: programShaderFolder); a
+// folder that holds some of them is taken, so that a missing or broken file is reported by name.
+// Throws std::runtime_error naming every folder tried when none holds any.
+std::string findShaderFolder(const std::vector<std::string>& candidates,
+                             const std::vector<std::string>& names);
 
 // The running program's own file, "" when the system does not tell.
 std::string executablePath();

@@ -1,3 +1,5 @@
+#include "app/ProgramShaders.h"
+#include "experiments/KernelTable.h"
 #include "shaders/ShaderFolder.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +35,16 @@ protected:
         for (const char* name : {"empty", "partial", "full", "unrelated"}) {
             fs::create_directories(root / name);
         }
-        for (const std::string& name : shaderFileNames()) {
+        for (const std::string& name : programShaderFiles()) {
             std::ofstream(root / "full" / name) << "#version 440\n";
         }
         // A kernel folder with one file only: taken, so the missing ones are named.
         std::ofstream(root / "partial" / "computeNBodyDynamic.glsl") << "#version 440\n";
+        // The custom kernels' files alone, as a --shader-dir for the typed index may hold.
+        fs::create_directories(root / "custom");
+        for (const char* name : {"computeCustomAccess.glsl", "computeCustomAccessBuffer.glsl"}) {
+            std::ofstream(root / "custom" / name) << "#version 440\n";
+        }
         std::ofstream(root / "unrelated" / "water.glsl") << "#version 440\n";
     }
     void TearDown() override { fs::remove_all(root); }
@@ -45,11 +52,16 @@ protected:
     fs::path root;
 };
 
+// Every file of the program counts, the kernel table's eight included: a folder of the custom
+// kernels' files alone was once refused.
 TEST_F(ShaderFolderSearch, TakesTheFirstFolderThatHoldsShaderFiles) {
-    EXPECT_EQ(findShaderFolder({folder("empty"), folder("unrelated"), folder("full")}),
+    const std::vector<std::string> names = programShaderFiles();
+    EXPECT_EQ(names.size(), 2 + kernelTable.size());
+    EXPECT_EQ(findShaderFolder({folder("empty"), folder("unrelated"), folder("full")}, names),
               folder("full"));
-    EXPECT_EQ(findShaderFolder({folder("partial"), folder("full")}), folder("partial"));
-    EXPECT_EQ(findShaderFolder({folder("full"), folder("partial")}), folder("full"));
+    EXPECT_EQ(findShaderFolder({folder("partial"), folder("full")}, names), folder("partial"));
+    EXPECT_EQ(findShaderFolder({folder("full"), folder("partial")}, names), folder("full"));
+    EXPECT_EQ(findShaderFolder({folder("empty"), folder("custom")}, names), folder("custom"));
 }
 
 // With no shader file anywhere the message names every folder tried, in order.
@@ -57,7 +69,7 @@ TEST_F(ShaderFolderSearch, NamesEveryFolderTriedWhenNoneHoldsThem) {
     const std::vector<std::string> tried = {folder("empty"), folder("unrelated"),
                                             folder("missing")};
     try {
-        findShaderFolder(tried);
+        findShaderFolder(tried, programShaderFiles());
         ADD_FAILURE() << "a folder was found";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()),
