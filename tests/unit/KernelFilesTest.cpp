@@ -18,27 +18,30 @@ std::string kernelCode(const std::string& file) {
     return std::regex_replace(text.str(), std::regex("//[^\\n]*"), "");
 }
 
-// Every use of a kernel's shared array outside its declaration that does not go through one of
-// the host's access macros; empty when there is none.
+// Every use of any of a kernel's shared arrays, of whatever element type, outside its
+// declaration that does not go through one of the host's access macros; empty when there is
+// none.
 std::string accessOutsideTheMacros(const std::string& code) {
-    std::smatch declared;
-    if (!std::regex_search(code, declared, std::regex("shared\\s+float\\s+(\\w+)\\s*\\["))) {
-        return "";
-    }
-    const std::string name = declared[1];
-    const std::regex use("\\b" + name + "\\b");
-    const std::regex allowed("(LOAD|LOAD_WHEN|STORE|FILL_SHARED|LOAD_LOOP)\\(\\s*$");
-    for (auto it = std::sregex_iterator(code.begin(), code.end(), use);
-         it != std::sregex_iterator(); ++it) {
-        const auto at = static_cast<std::size_t>(it->position());
-        if (at == static_cast<std::size_t>(declared.position(1))) {
-            continue;
-        }
-        const std::string before = code.substr(at >= 12 ? at - 12 : 0, at >= 12 ? 12 : at);
-        if (!std::regex_search(before, allowed)) {
-            const auto lineEnd = code.find('\n', at);
-            const auto lineStart = code.rfind('\n', at);
-            return code.substr(lineStart + 1, lineEnd - lineStart - 1);
+    const std::regex declaration("\\bshared\\s+\\w+\\s+(\\w+)\\s*\\[");
+    const std::regex allowed(
+        "(LOAD|LOAD_WHEN|STORE|FILL_SHARED|LOAD_LOOP|FILL_ELEMENTS|ACCESS_LOOP)\\(\\s*$");
+    for (auto d = std::sregex_iterator(code.begin(), code.end(), declaration);
+         d != std::sregex_iterator(); ++d) {
+        const std::string name = (*d)[1];
+        const auto declaredAt = static_cast<std::size_t>(d->position(1));
+        const std::regex use("\\b" + name + "\\b");
+        for (auto it = std::sregex_iterator(code.begin(), code.end(), use);
+             it != std::sregex_iterator(); ++it) {
+            const auto at = static_cast<std::size_t>(it->position());
+            if (at == declaredAt) {
+                continue;
+            }
+            const std::string before = code.substr(at >= 16 ? at - 16 : 0, at >= 16 ? 16 : at);
+            if (!std::regex_search(before, allowed)) {
+                const auto lineEnd = code.find('\n', at);
+                const auto lineStart = code.rfind('\n', at);
+                return code.substr(lineStart + 1, lineEnd - lineStart - 1);
+            }
         }
     }
     return "";
@@ -58,10 +61,17 @@ TEST(KernelFiles, EverySharedAccessGoesThroughTheHostsMacros) {
 // are not.
 TEST(KernelFiles, AnAccessOutsideTheMacrosIsFound) {
     const std::string declaration = "shared float values[SHARED_MEM_SIZE];\n";
+    const std::string custom = "shared ELEMENT values[ELEMENTS];\n";
+    const std::string two = "shared float a[16];\nshared vec2 b[16];\n";
     const struct {
-        const char* body;
+        std::string body;
         bool found;
     } cases[] = {
+        {custom + "FILL_ELEMENTS(values);\nACCESS_LOOP(values, customIndex(t), n);", false},
+        {custom + "ACCESS_LOOP(values, i, n);\nvalues[0] = ELEMENT(1.0);", true},
+        {custom + "x = values[i];", true},
+        {two + "x = LOAD(a, i);", false},
+        {two + "x = LOAD(a, i) + b[i].x;", true},
         {"x += LOAD(values, i);", false},
         {"x += LOAD_WHEN(values, 2u * i, r == 0u);", false},
         {"STORE(values, i, x);", false},
@@ -72,7 +82,8 @@ TEST(KernelFiles, AnAccessOutsideTheMacrosIsFound) {
         {"x += LOAD(data, i) + values[0];", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(accessOutsideTheMacros(declaration + c.body).empty(), !c.found) << c.body;
+        const std::string code = c.body.rfind("shared", 0) == 0 ? c.body : declaration + c.body;
+        EXPECT_EQ(accessOutsideTheMacros(code).empty(), !c.found) << c.body;
     }
 }
 
