@@ -14,7 +14,7 @@ namespace tessel {
 class AddressRecorder {
 public:
     // The most lanes the kernels record.
-    static constexpr int maxLanes = static_cast<int>(recordLanes);
+    static constexpr int maxLanes = static_cast<int>(recordLayout.lanes);
 
     // Lane i's words in the order it read them, for lanes 0..lanes-1 (lanes <= maxLanes). A lane
     // that loaded more than the recording holds gets one word more than it holds, never a word

@@ -14,27 +14,6 @@ namespace {
 // what is recorded is what is read. Shared writes go through STORE.
 constexpr const char* noRecording = "uint record(uint index, bool when) { return index; }\n";
 
-// Lanes 0..RECORD_LANES-1 of work group 0 count their loads in recorded[lane] and write the word
-// index of each, in order, to recorded[RECORD_LANES + lane * RECORD_CAPACITY + n]; the host holds
-// them against its model. A lane's count goes on past the capacity, so a kernel that loads more
-// is noticed.
-constexpr const char* recording =
-    "layout(std430, binding = 1) buffer Recorded {\n"
-    "    uint recorded[];\n"
-    "};\n"
-    "uint recordedLoads = 0u;\n"
-    "uint record(uint index, bool when) {\n"
-    "    if (when && gl_WorkGroupID.x == 0u && gl_LocalInvocationID.x < RECORD_LANES) {\n"
-    "        if (recordedLoads < RECORD_CAPACITY) {\n"
-    "            recorded[RECORD_LANES + gl_LocalInvocationID.x * RECORD_CAPACITY + "
-    "recordedLoads] = index;\n"
-    "        }\n"
-    "        recordedLoads += 1u;\n"
-    "        recorded[gl_LocalInvocationID.x] = recordedLoads;\n"
-    "    }\n"
-    "    return index;\n"
-    "}\n";
-
 constexpr const char* noClock = "#define CLOCK_START(name)\n#define CLOCK_END(start, loads)\n";
 
 // Lane 0 of work group 0 reads the shader clock around the load loop and writes the cycles (low
@@ -237,7 +216,7 @@ std::string KernelBuilder::variantPrelude(KernelVariant variant,
                                           std::optional<AccessKind> elements) {
     // The clock's #extension must come before any code.
     return std::string(variant == KernelVariant::Clock ? clock : noClock) +
-           (variant == KernelVariant::Recording ? recording : noRecording) + kernelCommon() +
+           (variant == KernelVariant::Recording ? recordLayout.glsl() : std::string(noRecording)) + kernelCommon() +
            (elements ? elementLoop(*elements) : std::string());
 }
 
@@ -263,10 +242,6 @@ KernelBuilder::build(const std::vector<ProgramRequest>& requests) const {
         program->define("ELEMENT", elementType(p.elementBits, p.access));
         program->define("ELEMENT_WORDS", std::to_string(p.elementBits / 32) + "u");
         program->define("ELEMENTS", std::to_string(p.elements()) + "u");
-        if (request.variant == KernelVariant::Recording) {
-            program->define("RECORD_CAPACITY", std::to_string(recordCapacity) + "u");
-            program->define("RECORD_LANES", std::to_string(recordLanes) + "u");
-        }
         const bool elements = kernelInfo(request.kernel).inputs == KernelInputs::Expression;
         program->setPrelude(variantPrelude(
             request.variant, elements ? std::optional<AccessKind>(p.access) : std::nullopt));

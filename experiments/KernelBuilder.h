@@ -2,6 +2,7 @@
 
 #include "experiments/KernelAccess.h"
 #include "experiments/KernelTable.h"
+#include "experiments/RecordLayout.h"
 #include "shaders/ShaderFolder.h"
 #include "shaders/ShaderProgram.h"
 
@@ -14,13 +15,8 @@ namespace tessel {
 
 class ContextThreads;
 
-// What a kernel program is built for: timing, recording the words its loads read, or counting
-// cycles with the shader clock.
-// The most loads a lane's recording holds: every load of the N-body kernels (4,096) and of one
-// pass of the reductions (at most twice the largest shared size).
-inline constexpr std::uint32_t recordCapacity = 8192;
-// The lanes of work group 0 that record: enough for the widest wave.
-inline constexpr std::uint32_t recordLanes = 64;
+// What a kernel program is built for: timing, recording the words its loads read (in the
+// record buffer's layout, RecordLayout), or counting cycles with the shader clock.
 enum class KernelVariant { Timed, Recording, Clock };
 
 // One program a build asks for.
