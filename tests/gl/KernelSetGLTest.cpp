@@ -1,6 +1,7 @@
 #include "GlEnvironment.h"
 
 #include "experiments/Choices.h"
+#include "experiments/IndexExpression.h"
 #include "experiments/KernelSet.h"
 #include "platform/GpuBuffer.h"
 
@@ -58,8 +59,8 @@ TEST_F(KernelSetGL, BuildsEveryKernelWithTheValuesGiven) {
 }
 
 // A rebuild replaces the programs the new values reach and keeps the others (the reductions,
-// the broadcasts, the references); leading zeros of a size never reach GLSL, which would read
-// them as octal.
+// the broadcasts, the references, and the custom kernels where their index reads neither base
+// nor stride); leading zeros of a size never reach GLSL, which would read them as octal.
 TEST_F(KernelSetGL, RebuildsWhatTheNewParametersReach) {
     ProgramCache cache(builder);
     KernelSet kernels(cache);
@@ -71,8 +72,11 @@ TEST_F(KernelSetGL, RebuildsWhatTheNewParametersReach) {
     const ShaderProgram* reference = &kernels.reference(Kernel::ReduceConsecutive);
     kernels.rebuild(parametersOf(-3, 100, "4096", "64"));
     expectAllLinked(kernels);
+    const IndexExpression::Reads index =
+        IndexExpression::parse(Choices().expression).expression->reads();
     for (const KernelInfo& info : kernelTable) {
-        const bool reached = info.inputs != KernelInputs::None;
+        const bool reached = info.inputs == KernelInputs::BaseAndStride ||
+                             (info.inputs == KernelInputs::Expression && (index.base || index.stride));
         EXPECT_EQ(&kernels.program(info.kernel) != before[static_cast<std::size_t>(info.kernel)],
                   reached)
             << info.name;
