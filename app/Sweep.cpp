@@ -297,7 +297,9 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                             referenceKernel, reference, dispatchClock.dataBuffer(), groups);
                     }
                 } else {
-                    recorded = AddressRecorder::record(*recording, AddressRecorder::maxLanes);
+                    // Every lane of the work group: every wave is recorded and held.
+                    recorded =
+                        AddressRecorder::record(*recording, static_cast<int>(p.localSize));
                 }
             };
             const auto probeStart = std::chrono::steady_clock::now();
@@ -373,7 +375,8 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             const std::string where = row.kernel + " base " + std::to_string(row.base) +
                                       " stride " + std::to_string(row.stride);
             const std::string differs = firstDifference(
-                recorded, KernelAccess::firstWordsByLane(c.kernel, p, AddressRecorder::maxLanes));
+                recorded,
+                KernelAccess::firstWordsByLane(c.kernel, p, static_cast<int>(p.localSize)));
             if (model.degree() != recordedWorst || !differs.empty()) {
                 disagreement = true;
                 progress.clear();

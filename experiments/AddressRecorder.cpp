@@ -29,6 +29,9 @@ std::vector<std::vector<std::uint32_t>> AddressRecorder::record(const ShaderProg
     const GpuBuffer dataBuffer(GL_SHADER_STORAGE_BUFFER,
                                static_cast<std::int32_t>(data.size() * sizeof(float)), data.data(),
                                0);
+    // Laid out for the program's work group, as it was built.
+    const auto localSize = static_cast<std::uint32_t>(std::stoul(program.defines().at("LOCAL_SIZE")));
+    const RecordLayout recordLayout = recordLayoutFor(localSize);
     std::vector<std::uint32_t> recorded(recordLayout.words(), 0u);
     const GpuBuffer recordBuffer(GL_SHADER_STORAGE_BUFFER,
                                  static_cast<std::int32_t>(recorded.size() * sizeof(std::uint32_t)),
@@ -46,7 +49,10 @@ std::vector<std::vector<std::uint32_t>> AddressRecorder::record(const ShaderProg
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, recordLayout.binding, 0);
     glUseProgram(0);
 
-    return readRecords(recorded, recordLayout, lanes);
+    // Lanes past the work group record nothing.
+    std::vector<std::vector<std::uint32_t>> words = readRecords(recorded, recordLayout, lanes);
+    words.resize(static_cast<std::size_t>(lanes));
+    return words;
 }
 
 } // namespace tessel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "experiments/KernelAccess.h"
+#include "experiments/Choices.h"
 #include "experiments/KernelBuilder.h"
 
 #include <vector>
@@ -8,13 +9,13 @@
 namespace tessel {
 
 // Runs the recording variant of a kernel (KernelVariant::Recording) for one work group and reads
-// back the word index of every load of each of its first lanes, in order: what the kernel really
+// back the word index of every load of each of its lanes, in order, every wave's: what the kernel really
 // reads, to hold the model's words against. Needs a current GL context; throws as the shader
 // build does.
 class AddressRecorder {
 public:
-    // The most lanes the kernels record.
-    static constexpr int maxLanes = static_cast<int>(recordLayout.lanes);
+    // The most lanes the kernels record: every lane of the largest work group.
+    static constexpr int maxLanes = static_cast<int>(maxLocalSize);
 
     // Lane i's words in the order it read them, for lanes 0..lanes-1 (lanes <= maxLanes). A lane
     // that loaded more than the recording holds gets one word more than it holds, never a word

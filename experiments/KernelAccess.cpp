@@ -14,7 +14,7 @@ namespace {
 // in chunks of PAIRS * L elements, PAIRS to a thread between two barriers; each combination is a
 // load of the element and, where the partner lies below n, a load of the partner.
 std::vector<std::vector<LaneWord>> reductionWords(bool consecutive, const KernelParameters& p,
-                                                  int lanes) {
+                                                  int lanes, std::uint32_t first) {
     constexpr std::uint32_t pairs = reductionPairs;
     const std::uint32_t localSize = p.localSize;
     const std::uint32_t chunk = pairs * localSize;
@@ -28,16 +28,16 @@ std::vector<std::vector<LaneWord>> reductionWords(bool consecutive, const Kernel
                 std::vector<LaneWord> partner(count);
                 bool anyElement = false;
                 bool anyPartner = false;
-                for (std::uint32_t t = 0; t < count && t < localSize; ++t) {
-                    const std::uint32_t i = base + j * localSize + t;
+                for (std::uint32_t l = 0; l < count && first + l < localSize; ++l) {
+                    const std::uint32_t i = base + j * localSize + first + l;
                     if (i >= m) {
                         continue;
                     }
-                    element[t] = consecutive ? 2 * i : i;
+                    element[l] = consecutive ? 2 * i : i;
                     anyElement = true;
                     const std::uint32_t other = consecutive ? 2 * i + 1 : i + m;
                     if (other < n) {
-                        partner[t] = other;
+                        partner[l] = other;
                         anyPartner = true;
                     }
                 }
@@ -52,10 +52,10 @@ std::vector<std::vector<LaneWord>> reductionWords(bool consecutive, const Kernel
     }
     // After the tree every thread reads the result in word 0: a broadcast.
     std::vector<LaneWord> result(count);
-    for (std::uint32_t t = 0; t < count && t < localSize; ++t) {
-        result[t] = 0u;
+    for (std::uint32_t l = 0; l < count && first + l < localSize; ++l) {
+        result[l] = 0u;
     }
-    if (localSize > 0 && count > 0) {
+    if (first < localSize && count > 0) {
         loads.push_back(std::move(result));
     }
     return loads;
@@ -64,22 +64,23 @@ std::vector<std::vector<LaneWord>> reductionWords(bool consecutive, const Kernel
 // The N-body kernels: thread t starts at BASE_INDEX + STRIDE * t (0 for the broadcasts) and
 // moves on by nBodyStep words a load, loopLoads loads in all.
 std::vector<std::vector<LaneWord>> nBodyWords(bool broadcast, const KernelParameters& p,
-                                              int lanes) {
+                                              int lanes, std::uint32_t first) {
     constexpr std::uint32_t loadsPerThread = loopLoads;
     constexpr std::uint32_t step = nBodyStep;
     const auto count = static_cast<std::size_t>(lanes);
     std::vector<std::vector<LaneWord>> loads(loadsPerThread, std::vector<LaneWord>(count));
-    for (std::uint32_t t = 0; t < count && t < p.localSize; ++t) {
+    for (std::uint32_t l = 0; l < count && first + l < p.localSize; ++l) {
+        const std::uint32_t t = first + l;
         // Unsigned, as in the kernels: the product and sums wrap at 2^32 and stay defined.
         std::uint32_t index = broadcast ? 0u
                                         : static_cast<std::uint32_t>(p.baseIndex) +
                                               static_cast<std::uint32_t>(p.stride) * t;
         for (auto& load : loads) {
-            load[t] = index % p.sharedSize;
+            load[l] = index % p.sharedSize;
             index += step;
         }
     }
-    if (p.localSize == 0 || lanes <= 0) {
+    if (first >= p.localSize || lanes <= 0) {
         loads.clear();
     }
     return loads;
@@ -88,21 +89,22 @@ std::vector<std::vector<LaneWord>> nBodyWords(bool broadcast, const KernelParame
 // The custom kernels: thread t accesses the element at the expression's value modulo the elements
 // that fit the shared size in each of their loads. A thread without a value (which the choices
 // never let be built) reads nothing the model could name.
-std::vector<std::vector<LaneWord>> customWords(const KernelParameters& p, int lanes) {
+std::vector<std::vector<LaneWord>> customWords(const KernelParameters& p, int lanes,
+                                               std::uint32_t first) {
     constexpr std::uint32_t loadsPerThread = loopLoads;
     const IndexExpression::Parse parsed =
         IndexExpression::parse(p.expression, IndexExpression::maxCanonicalLength);
-    if (!parsed.expression || p.localSize == 0 || lanes <= 0 || !elementFault(p).empty()) {
+    if (!parsed.expression || first >= p.localSize || lanes <= 0 || !elementFault(p).empty()) {
         return {};
     }
     const auto count = static_cast<std::size_t>(lanes);
     std::vector<LaneWord> load(count);
-    for (std::uint32_t t = 0; t < count && t < p.localSize; ++t) {
+    for (std::uint32_t l = 0; l < count && first + l < p.localSize; ++l) {
         const IndexExpression::Value v =
-            parsed.expression->evaluate({t, static_cast<std::uint32_t>(p.baseIndex),
+            parsed.expression->evaluate({first + l, static_cast<std::uint32_t>(p.baseIndex),
                                          static_cast<std::uint32_t>(p.stride), p.width});
         if (v.fault == IndexFault::None) {
-            load[t] = v.value % p.elements();
+            load[l] = v.value % p.elements();
         }
     }
     return std::vector<std::vector<LaneWord>>(loadsPerThread, load);
@@ -136,24 +138,25 @@ std::string banksIdle(const LoadAnalysis& load) {
 
 } // namespace
 
-std::vector<std::vector<LaneWord>>
-KernelAccess::laneWords(Kernel kernel, const KernelParameters& parameters, int lanes) {
+std::vector<std::vector<LaneWord>> KernelAccess::laneWords(Kernel kernel,
+                                                           const KernelParameters& parameters,
+                                                           int lanes, std::uint32_t firstLane) {
     switch (kernel) {
     case Kernel::ReduceLinear:
-        return reductionWords(false, parameters, lanes);
+        return reductionWords(false, parameters, lanes, firstLane);
     case Kernel::ReduceConsecutive:
-        return reductionWords(true, parameters, lanes);
+        return reductionWords(true, parameters, lanes, firstLane);
     case Kernel::NBodyBroadcast:
     case Kernel::BufferBroadcast:
-        return nBodyWords(true, parameters, lanes);
+        return nBodyWords(true, parameters, lanes, firstLane);
     case Kernel::CustomShared:
     case Kernel::CustomBuffer:
-        return customWords(parameters, lanes);
+        return customWords(parameters, lanes, firstLane);
     case Kernel::NBodyGeneralized:
     case Kernel::BufferGeneralized:
         break;
     }
-    return nBodyWords(false, parameters, lanes);
+    return nBodyWords(false, parameters, lanes, firstLane);
 }
 
 std::vector<std::vector<std::uint32_t>>
@@ -170,16 +173,23 @@ KernelAccess::firstWordsByLane(Kernel kernel, const KernelParameters& parameters
 
 int KernelAccess::recordedDegree(const std::vector<std::vector<std::uint32_t>>& firstWords) const {
     const auto k = static_cast<std::uint32_t>(accessShape.wordsPerElement());
-    std::vector<std::size_t> next(firstWords.size(), 0);
+    const std::size_t lanes = static_cast<std::size_t>(std::max(accessShape.lanes(banks), 1));
     int degree = 0;
-    for (const auto& load : words) {
-        std::vector<LaneWord> elements(load.size());
-        for (std::size_t lane = 0; lane < load.size() && lane < firstWords.size(); ++lane) {
-            if (load[lane] && next[lane] < firstWords[lane].size()) {
-                elements[lane] = firstWords[lane][next[lane]++] / k;
+    for (std::size_t w = 0; w < waves; ++w) {
+        const std::size_t base = w * lanes;
+        std::vector<std::size_t> next(lanes, 0);
+        for (const auto& load : laneWords(which, modelled, static_cast<int>(lanes),
+                                          static_cast<std::uint32_t>(base))) {
+            std::vector<LaneWord> elements(load.size());
+            for (std::size_t lane = 0; lane < load.size() && base + lane < firstWords.size();
+                 ++lane) {
+                const auto& recorded = firstWords[base + lane];
+                if (load[lane] && next[lane] < recorded.size()) {
+                    elements[lane] = recorded[next[lane]++] / k;
+                }
             }
+            degree = std::max(degree, RequestAnalysis(elements, banks, accessShape).degree());
         }
-        degree = std::max(degree, RequestAnalysis(elements, banks, accessShape).degree());
     }
     return degree;
 }
@@ -199,13 +209,57 @@ KernelAccess::wordsByLane(const std::vector<std::vector<LaneWord>>& loads) {
 }
 
 KernelAccess::KernelAccess(Kernel kernel, const KernelParameters& parameters, int bankCount,
-                           int wave)
+                           int wave, std::optional<std::size_t> shownWave)
     : which(kernel), banks(bankCount), accessShape(shapeOf(kernel, parameters, wave)),
-      sharedSize(parameters.sharedSize),
-      words(laneWords(kernel, parameters, accessShape.lanes(bankCount))) {
+      sharedSize(parameters.sharedSize), modelled(parameters) {
+    const int waveLanes = accessShape.lanes(bankCount);
+    const std::size_t lanes = static_cast<std::size_t>(std::max(waveLanes, 1));
+    waves = std::max<std::size_t>(1, (parameters.localSize + lanes - 1) / lanes);
+    // Each wave of work group 0 in turn; the words of the one shown are kept.
+    struct WaveFigures {
+        std::vector<int> degrees;
+        int worst = 0;
+        double passes = 0.0;
+        double fewest = 0.0;
+    };
+    std::vector<WaveFigures> figures(waves);
+    double allPasses = 0.0;
+    double allFewest = 0.0;
+    std::size_t allRequests = 0;
+    const auto wordsOf = [&](std::size_t w) {
+        return laneWords(kernel, parameters, waveLanes, static_cast<std::uint32_t>(w * lanes));
+    };
+    for (std::size_t w = 0; w < waves; ++w) {
+        WaveFigures& f = figures[w];
+        for (const auto& load : wordsOf(w)) {
+            const RequestAnalysis analysis(load, bankCount, accessShape);
+            f.degrees.push_back(analysis.degree());
+            f.worst = std::max(f.worst, analysis.degree());
+            f.passes += analysis.passes();
+            f.fewest += analysis.fewestPasses();
+        }
+        allPasses += f.passes;
+        allFewest += f.fewest;
+        allRequests += f.degrees.size();
+        worst = std::max(worst, f.worst);
+        wavesAlike = wavesAlike && f.degrees == figures[0].degrees && f.passes == figures[0].passes;
+        perWaveDegree.push_back(f.worst);
+    }
+    mean = allRequests == 0 ? 0.0 : allPasses / static_cast<double>(allRequests);
+    meanFewest = allRequests == 0 ? 0.0 : allFewest / static_cast<double>(allRequests);
+    // The worst wave unless another is asked for: the highest degree, then the most passes.
+    worstWaveIndex = 0;
+    for (std::size_t w = 1; w < waves; ++w) {
+        const WaveFigures& best = figures[worstWaveIndex];
+        if (figures[w].worst > best.worst ||
+            (figures[w].worst == best.worst && figures[w].passes > best.passes)) {
+            worstWaveIndex = w;
+        }
+    }
+    shownWaveIndex = shownWave ? std::min(*shownWave, waves - 1) : worstWaveIndex;
+    words = wordsOf(shownWaveIndex);
+    firstLane = static_cast<std::uint32_t>(shownWaveIndex * lanes);
     std::optional<LoadSummary> first;
-    double passes = 0.0;
-    double fewest = 0.0;
     for (const auto& load : words) {
         const RequestAnalysis analysis(load, bankCount, accessShape);
         const LoadSummary summary{analysis.degree(), analysis.passes(), analysis.activeLanes(),
@@ -214,13 +268,11 @@ KernelAccess::KernelAccess(Kernel kernel, const KernelParameters& parameters, in
         if (!first) {
             first = summary;
         }
-        perLoadDegree.push_back(analysis.degree());
-        worst = std::max(worst, analysis.degree());
-        passes += analysis.passes();
-        fewest += analysis.fewestPasses();
     }
-    mean = words.empty() ? 0.0 : passes / static_cast<double>(words.size());
-    meanFewest = words.empty() ? 0.0 : fewest / static_cast<double>(words.size());
+    perLoadDegree = figures[shownWaveIndex].degrees;
+    waveWorst = figures[shownWaveIndex].worst;
+    waveMean = words.empty() ? 0.0
+                             : figures[shownWaveIndex].passes / static_cast<double>(words.size());
 }
 
 bool KernelAccess::isPlainLoad() const {
@@ -282,12 +334,13 @@ std::string KernelAccess::caption(std::size_t shown) const {
         isPlainLoad() ? describeLoad(load(shown)) : describeRequest(request(shown), accessShape);
     if (differ) {
         char mean[32];
-        std::snprintf(mean, sizeof mean, "%.2f", this->mean);
+        std::snprintf(mean, sizeof mean, "%.2f", waveMean);
         text = (shown == 0
                     ? std::string("first load")
                     : "load " + groupedNumber(shown + 1) + " of " + groupedNumber(words.size())) +
                ": " + text + "; over the kernel's " + groupedNumber(words.size()) +
-               " loads: " + mean + " passes on average, worst " + std::to_string(worst) + "-way";
+               " loads: " + mean + " passes on average, worst " + std::to_string(waveWorst) +
+               "-way";
         // The N-body kernels walk 32 words a load; the reductions' loads differ by their tree.
         const Experiment experiment = kernelInfo(which).experiment;
         const bool walks =
@@ -298,6 +351,13 @@ std::string KernelAccess::caption(std::size_t shown) const {
                     " banks: each next load, 32 words on and taken modulo the shared size, "
                     "lands in another bank)";
         }
+    }
+    if (!wavesAlike) {
+        const std::size_t lanes = static_cast<std::size_t>(std::max(accessShape.lanes(banks), 1));
+        text = "wave " + std::to_string(shownWaveIndex + 1) + " of " + std::to_string(waves) +
+               " shown: lanes " + std::to_string(firstLane) + "-" +
+               std::to_string(firstLane + lanes - 1) +
+               (shownWaveIndex == worstWaveIndex ? ", the worst" : "") + "; " + text;
     }
     if (readsBuffer()) {
         text += " (this kernel reads a storage buffer, which has no banks: shown as the same "

@@ -12,8 +12,8 @@
 
 namespace tessel {
 
-// The loads of the lanes of one wave of work group 0 of one kernel, in the order the kernel runs
-// them, worked out with the kernel's own arithmetic (32-bit unsigned wrap, index modulo the shared
+// The loads of every wave of work group 0 of one kernel, and those of one wave (the worst by
+// default) in the order the kernel runs them, worked out with the kernel's own arithmetic (32-bit unsigned wrap, index modulo the shared
 // size), and what they cost on a given number of banks. A load is one execution of a load
 // instruction by the wave (the reductions' two loads are two loads); one in which none of the
 // lanes takes part is not counted. The custom kernels' accesses are elements of 32, 64 or 128 bits
@@ -24,21 +24,26 @@ namespace tessel {
 // same words: one pass of it stands for all.
 class KernelAccess {
 public:
-    // wave: the lanes of one request, 0 for as many as banks.
-    KernelAccess(Kernel kernel, const KernelParameters& parameters, int bankCount, int wave = 0);
+    // wave: the lanes of one request, 0 for as many as banks. shownWave: the wave whose loads
+    // are kept for the picture, the worst (the highest degree, then the most passes) unless
+    // given; one past the last is the last.
+    KernelAccess(Kernel kernel, const KernelParameters& parameters, int bankCount, int wave = 0,
+                 std::optional<std::size_t> shownWave = std::nullopt);
 
-    // Every load, each lanes long: words, or the custom kernels' elements.
-    static std::vector<std::vector<LaneWord>>
-    laneWords(Kernel kernel, const KernelParameters& parameters, int lanes);
+    // Every load of lanes firstLane .. firstLane + lanes - 1, each lanes long: words, or the
+    // custom kernels' elements; a load none of these lanes takes part in is left out.
+    static std::vector<std::vector<LaneWord>> laneWords(Kernel kernel,
+                                                        const KernelParameters& parameters,
+                                                        int lanes, std::uint32_t firstLane = 0);
     // The same regrouped by lane: lane i's words in the order it reads them.
     static std::vector<std::vector<std::uint32_t>>
     wordsByLane(const std::vector<std::vector<LaneWord>>& loads);
     // What the recording variant writes for lanes 0..lanes-1: each access's first word.
     static std::vector<std::vector<std::uint32_t>>
     firstWordsByLane(Kernel kernel, const KernelParameters& parameters, int lanes);
-    // The worst degree over the model's loads with each lane's accesses taken from the recording
-    // (first words, by lane) in the order it made them; a lane that recorded fewer leaves the
-    // rest of its loads empty.
+    // The worst degree over every wave's loads with each lane's accesses taken from the
+    // recording (first words, by lane of the work group) in the order it made them; a lane that
+    // recorded fewer leaves the rest of its loads empty.
     int recordedDegree(const std::vector<std::vector<std::uint32_t>>& firstWords) const;
 
     Kernel kernel() const { return which; }
@@ -48,18 +53,27 @@ public:
     const AccessShape& shape() const { return accessShape; }
     // One word a lane, read, with as many lanes as banks: what the plain load analysis covers.
     bool isPlainLoad() const;
-    // One load, analysed as a single pass of one word a lane; index below loadCount().
+    // The waves of work group 0, the one whose loads follow (below waveCount()) and its first
+    // lane, the worst, and each wave's worst degree; whether every wave costs the same.
+    std::size_t waveCount() const { return waves; }
+    std::size_t shownWave() const { return shownWaveIndex; }
+    std::uint32_t firstLaneShown() const { return firstLane; }
+    std::size_t worstWave() const { return worstWaveIndex; }
+    const std::vector<int>& waveDegrees() const { return perWaveDegree; }
+    bool wavesCostAlike() const { return wavesAlike; }
+    // The shown wave's loads from here on. One load, analysed as a single pass of one word a
+    // lane; index below loadCount().
     LoadAnalysis load(std::size_t index) const;
     // One load served in phases; index below loadCount().
     RequestAnalysis request(std::size_t index) const;
     const std::vector<std::vector<LaneWord>>& loadWords() const { return words; }
     // Each load's degree: the passes it needs (0 for none).
     const std::vector<int>& degrees() const { return perLoadDegree; }
-    // The worst load's degree.
+    // The work group's figures, over every wave: the worst load's degree, the passes per load
+    // averaged over the kernel's loads (0 without loads), the fewest a load could take,
+    // averaged likewise.
     int degree() const { return worst; }
-    // Passes per load, averaged over the kernel's loads; 0 without loads.
     double meanPasses() const { return mean; }
-    // The fewest passes a load could take, averaged likewise.
     double meanFewestPasses() const { return meanFewest; }
     // Whether the loads are not all alike (in degree, lanes and banks used).
     bool loadsDiffer() const { return differ; }
@@ -74,11 +88,21 @@ private:
     int banks;
     AccessShape accessShape;
     std::uint32_t sharedSize;
+    KernelParameters modelled;
+    std::size_t waves = 1;
+    std::size_t shownWaveIndex = 0;
+    std::size_t worstWaveIndex = 0;
+    std::uint32_t firstLane = 0;
+    std::vector<int> perWaveDegree;
+    bool wavesAlike = true;
     std::vector<std::vector<LaneWord>> words;
     std::vector<int> perLoadDegree;
     int worst = 0;
     double mean = 0.0;
     double meanFewest = 0.0;
+    // The shown wave's own worst degree and passes per load, for its caption.
+    int waveWorst = 0;
+    double waveMean = 0.0;
     bool differ = false;
 };
 

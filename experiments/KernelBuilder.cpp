@@ -213,11 +213,13 @@ bool KernelBuilder::buildsSideBySide() const {
 }
 
 std::string KernelBuilder::variantPrelude(KernelVariant variant,
-                                          std::optional<AccessKind> elements) {
+                                          std::optional<AccessKind> elements,
+                                          std::uint32_t localSize) {
     // The clock's #extension must come before any code.
     return std::string(variant == KernelVariant::Clock ? clock : noClock) +
-           (variant == KernelVariant::Recording ? recordLayout.glsl() : std::string(noRecording)) + kernelCommon() +
-           (elements ? elementLoop(*elements) : std::string());
+           (variant == KernelVariant::Recording ? recordLayoutFor(localSize).glsl()
+                                                : std::string(noRecording)) +
+           kernelCommon() + (elements ? elementLoop(*elements) : std::string());
 }
 
 std::vector<std::unique_ptr<ShaderProgram>>
@@ -244,7 +246,8 @@ KernelBuilder::build(const std::vector<ProgramRequest>& requests) const {
         program->define("ELEMENTS", std::to_string(p.elements()) + "u");
         const bool elements = kernelInfo(request.kernel).inputs == KernelInputs::Expression;
         program->setPrelude(variantPrelude(
-            request.variant, elements ? std::optional<AccessKind>(p.access) : std::nullopt));
+            request.variant, elements ? std::optional<AccessKind>(p.access) : std::nullopt,
+            p.localSize));
         builds.push_back(
             {program.get(), shaderPath(shaderFolder, kernelInfo(request.kernel).file), nullptr});
         programs.push_back(std::move(program));

@@ -57,9 +57,10 @@ public:
     std::unique_ptr<ShaderProgram> build(const ProgramRequest& request) const;
 
     // The GLSL injected for a variant, after the defines; with an access kind, the custom
-    // kernels' loop over elements too.
+    // kernels' loop over elements too. The recording records every lane of the local size.
     static std::string variantPrelude(KernelVariant variant,
-                                      std::optional<AccessKind> elements = std::nullopt);
+                                      std::optional<AccessKind> elements = std::nullopt,
+                                      std::uint32_t localSize = 64);
 
 private:
     std::string shaderFolder;

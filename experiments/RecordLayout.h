@@ -12,7 +12,7 @@ namespace tessel {
 // tried to record (it goes on past the capacity, so that an overflow shows), then each lane's
 // records in the order it made them, `capacity` words a lane.
 struct RecordLayout {
-    // The lanes of work group 0 that record: enough for the widest wave.
+    // The lanes of work group 0 that record.
     std::uint32_t lanes = 64;
     // The most records a lane holds: every load of the N-body kernels (4,096) and of one pass of
     // the reductions (at most twice the largest shared size).
@@ -32,7 +32,12 @@ struct RecordLayout {
     std::string glsl() const;
 };
 
-inline constexpr RecordLayout recordLayout{};
+// A kernel's recording: every lane of its work group, so that every wave is recorded.
+inline RecordLayout recordLayoutFor(std::uint32_t localSize) {
+    RecordLayout layout;
+    layout.lanes = localSize == 0 ? 1 : localSize;
+    return layout;
+}
 
 // A word no shared array has: what a lane's records end with when it tried more than it holds.
 inline constexpr std::uint32_t overflowWord = 0xFFFFFFFFu;

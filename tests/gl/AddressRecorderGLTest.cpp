@@ -289,10 +289,37 @@ TEST(RecordedExpressionGL, TheLongestIndexBuildsAndAgrees) {
     const KernelBuilder builder;
     const auto recorded =
         AddressRecorder::record(builder, Kernel::CustomShared, p, AddressRecorder::maxLanes);
+    // Every lane of the work group, and none past it.
     for (std::uint32_t lane = 0; lane < recorded.size(); ++lane) {
+        if (lane >= p.localSize) {
+            EXPECT_TRUE(recorded[lane].empty()) << "lane " << lane;
+            continue;
+        }
         ASSERT_FALSE(recorded[lane].empty()) << "lane " << lane;
         EXPECT_EQ(recorded[lane].front(), (lane + added) % p.sharedSize) << "lane " << lane;
     }
+}
+
+// Every wave of the work group is recorded and modelled: lanes 32-63 of `y * 2 * x` read at
+// stride 2 (2-way on 32 banks) while lanes 0-31 (y = 0) all read word 0, so the work group's
+// degree is 2, recorded as modelled, and the worst wave is the second.
+TEST(RecordedExpressionGL, EveryWaveIsRecordedAndModelled) {
+    glWindow();
+    KernelParameters p;
+    p.expression = IndexExpression::canonicalOf("y * 2 * x");
+    p.localSize = 64;
+    const KernelBuilder builder;
+    const auto recorded = AddressRecorder::record(builder, Kernel::CustomShared, p, 64);
+    const KernelAccess model(Kernel::CustomShared, p, 32);
+    EXPECT_EQ(model.waveCount(), 2u);
+    EXPECT_EQ(model.waveDegrees(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(model.worstWave(), 1u);
+    EXPECT_EQ(model.firstLaneShown(), 32u);
+    EXPECT_EQ(model.degree(), 2);
+    EXPECT_EQ(model.recordedDegree(recorded), 2);
+    EXPECT_EQ(recorded, KernelAccess::firstWordsByLane(Kernel::CustomShared, p, 64));
+    EXPECT_EQ(model.caption().rfind("wave 2 of 2 shown: lanes 32-63, the worst; ", 0), 0u)
+        << model.caption();
 }
 
 } // namespace

@@ -249,8 +249,11 @@ TEST(KernelAccess, ConsecutiveFirstLoadUsesHalfTheBanksTwice) {
     EXPECT_TRUE(access.loadsDiffer());
     EXPECT_EQ(access.degree(), 2);
     const std::string caption = access.caption();
-    EXPECT_EQ(caption.rfind("first load: 2-way bank conflict: 2 passes instead of 1; 8 of 16 "
-                            "banks idle; over the kernel's ",
+    // The reduction's waves differ (the later ones drop out of the tree sooner): the caption
+    // says which it shows.
+    EXPECT_EQ(caption.rfind("wave 1 of 4 shown: lanes 0-15, the worst; first load: 2-way bank "
+                            "conflict: 2 passes instead of 1; 8 of 16 banks idle; over the "
+                            "kernel's ",
                             0),
               0u)
         << caption;
@@ -262,11 +265,13 @@ TEST(KernelAccess, CaptionsNameTheLoadShownWhenLoadsDiffer) {
     // S = 17: m = 9, so lanes 0..8 read 0, 2, .., 16 (16 meets 0 in bank 0), and lanes 0..7
     // read 1, 3, .., 15, since 2t + 1 must stay below 17.
     const KernelAccess access(Kernel::ReduceConsecutive, {0, 1, 17, 64}, 16);
-    EXPECT_EQ(access.caption(0).rfind("first load: 2-way bank conflict: 2 passes instead of 1; 8 "
-                                      "of 16 banks idle; over the kernel's ",
+    const std::string wave = "wave 1 of 4 shown: lanes 0-15, the worst; ";
+    EXPECT_EQ(access.caption(0).rfind(wave + "first load: 2-way bank conflict: 2 passes instead "
+                                             "of 1; 8 of 16 banks idle; over the kernel's ",
                                       0),
-              0u);
-    EXPECT_EQ(access.caption(1).rfind("load 2 of " + groupedNumber(access.loadCount()) +
+              0u)
+        << access.caption(0);
+    EXPECT_EQ(access.caption(1).rfind(wave + "load 2 of " + groupedNumber(access.loadCount()) +
                                           ": no conflict: 1 pass; 8 of 16 banks idle; over ",
                                       0),
               0u)
@@ -301,7 +306,7 @@ TEST(KernelAccess, FindsTheNextConflictingLoad) {
     EXPECT_EQ(nextConflictingLoad({1, 1, 0}, 0, true), std::nullopt);
     EXPECT_EQ(nextConflictingLoad({}, 0, false), std::nullopt);
 
-    const KernelAccess wrapping(Kernel::NBodyGeneralized, {0, 1, 100, 64}, 32);
+    const KernelAccess wrapping(Kernel::NBodyGeneralized, {0, 1, 100, 64}, 32, 0, 0);
     EXPECT_EQ(nextConflictingLoad(wrapping.degrees(), 0, true), std::optional<std::size_t>(3));
     const KernelAccess plain(Kernel::NBodyGeneralized, {0, 1, 4096, 64}, 32);
     EXPECT_EQ(nextConflictingLoad(plain.degrees(), 0, true), std::nullopt);
@@ -311,13 +316,15 @@ TEST(KernelAccess, FindsTheNextConflictingLoad) {
 // S = 100 and 32 banks, load i starts at a = 32 i mod 100, which cycles through 25 values; the 32
 // words run on from a and wrap past 99 for the 7 values above 68, where the wrapped words meet
 // their neighbours' banks: 2-way. 4,096 loads are 163 cycles and 21 loads, 163 x 7 + 6 of them
-// 2-way.
+// 2-way. The second wave (lanes 32-63) starts 32 words on, one load later in the cycle: its
+// 4,096th load (a = 72) is 2-way too, one more. The work group's figure is over both waves.
 TEST(KernelAccess, FollowsEveryLoad) {
-    const KernelAccess wrapping(Kernel::NBodyGeneralized, {0, 1, 100, 64}, 32);
+    const KernelAccess wrapping(Kernel::NBodyGeneralized, {0, 1, 100, 64}, 32, 0, 0);
+    EXPECT_EQ(wrapping.waveCount(), 2u);
     EXPECT_EQ(wrapping.degrees().front(), 1);
     EXPECT_EQ(wrapping.degree(), 2);
     EXPECT_TRUE(wrapping.loadsDiffer());
-    EXPECT_NEAR(wrapping.meanPasses(), 1.0 + (163.0 * 7.0 + 6.0) / 4096.0, 1e-12);
+    EXPECT_NEAR(wrapping.meanPasses(), 1.0 + (2.0 * (163.0 * 7.0 + 6.0) + 1.0) / 8192.0, 1e-12);
     EXPECT_EQ(wrapping.degrees()[3], 2);
     EXPECT_EQ(wrapping.degrees()[4], 1);
     const LoadAnalysis third = wrapping.load(3);
