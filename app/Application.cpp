@@ -355,6 +355,7 @@ void Application::apply(const Choices& next) {
         next.parameters() != chosen.parameters() || next.experiment != chosen.experiment;
     const bool loadPicked = next.shownLoad != chosen.shownLoad;
     const bool phasePicked = next.shownPhase != chosen.shownPhase;
+    const bool wavePicked = next.shownWave != chosen.shownWave;
     const bool themeChanged = next.theme != chosen.theme;
     const bool lookChanged =
         next.palette != chosen.palette || next.numbers != chosen.numbers || themeChanged;
@@ -366,9 +367,12 @@ void Application::apply(const Choices& next) {
     if (!newSeries) {
         // Another load of the same kernel: the same series, another picture. A pause changes
         // neither.
+        if (wavePicked) {
+            chosenStudy->showWave(chosen.shownWave);
+        }
         if (pinChanged) {
             comparePinned();
-        } else if (loadPicked || phasePicked || lookChanged) {
+        } else if (loadPicked || phasePicked || wavePicked || lookChanged) {
             showPicture();
         }
         return;
@@ -379,6 +383,10 @@ void Application::apply(const Choices& next) {
     }
     if (!phasePicked) {
         chosen.shownPhase = 0;
+    }
+    // Another kernel or value shows its worst wave.
+    if (!wavePicked) {
+        chosen.shownWave.reset();
     }
     endSeries();
     // Before the first build, the build to come takes the new choices.
@@ -693,6 +701,7 @@ void Application::showPicture() {
 void Application::beginStudy() {
     chosenStudy = std::make_unique<Study>(chosen.pattern(), dispatchClock);
     chosenStudy->typedIndex = chosen.expression;
+    chosenStudy->showWave(chosen.shownWave);
     attachPrograms();
     resetTurns();
     lastCycleTime = -1.0;

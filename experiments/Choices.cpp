@@ -138,6 +138,7 @@ Choices Choices::withPattern(const PatternChoice& p) const {
 
 bool Choices::operator==(const Choices& o) const {
     return !measuresOtherThan(o) && shownLoad == o.shownLoad && shownPhase == o.shownPhase &&
+           shownWave == o.shownWave &&
            paused == o.paused && palette == o.palette && numbers == o.numbers && theme == o.theme &&
            pinnedA == o.pinnedA;
 }

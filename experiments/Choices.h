@@ -80,6 +80,8 @@ struct Choices : PatternChoice {
     std::size_t shownLoad = 0;
     // The phase of the load the picture shows, where a request takes more than one.
     std::size_t shownPhase = 0;
+    // The wave of work group 0 the picture shows, the worst when none is picked.
+    std::optional<std::size_t> shownWave;
     // Measuring stopped by the user; not kept from one start to the next.
     bool paused = false;
     Palette palette = Palette::Classic;

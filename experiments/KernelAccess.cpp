@@ -242,7 +242,9 @@ KernelAccess::KernelAccess(Kernel kernel, const KernelParameters& parameters, in
         allFewest += f.fewest;
         allRequests += f.degrees.size();
         worst = std::max(worst, f.worst);
-        wavesAlike = wavesAlike && f.degrees == figures[0].degrees && f.passes == figures[0].passes;
+        // Alike for the picture where every wave's worst degree is the same: which wave is
+        // shown then matters to no caption.
+        wavesAlike = wavesAlike && f.worst == figures[0].worst;
         perWaveDegree.push_back(f.worst);
     }
     mean = allRequests == 0 ? 0.0 : allPasses / static_cast<double>(allRequests);

@@ -54,7 +54,8 @@ public:
     // One word a lane, read, with as many lanes as banks: what the plain load analysis covers.
     bool isPlainLoad() const;
     // The waves of work group 0, the one whose loads follow (below waveCount()) and its first
-    // lane, the worst, and each wave's worst degree; whether every wave costs the same.
+    // lane, the worst, and each wave's worst degree; whether every wave's worst degree is the
+    // same (its caption then names no wave).
     std::size_t waveCount() const { return waves; }
     std::size_t shownWave() const { return shownWaveIndex; }
     std::uint32_t firstLaneShown() const { return firstLane; }

@@ -69,20 +69,21 @@ std::string elementText(const RequestAnalysis& request, const AccessShape& shape
            std::to_string(first + static_cast<std::uint64_t>(k) - 1) + " in banks " + joined(banks);
 }
 
-// index: the custom kernels' parsed index, none for the other kernels.
+// lane: in the wave shown, whose lane 0 is thread firstThread of the work group. index: the
+// custom kernels' parsed index, none for the other kernels.
 std::string threadTooltip(const KernelAccess& access, const RequestAnalysis& request, int lane,
                           const Pattern& pattern, const std::string& typed,
                           const IndexExpression* index) {
     const std::uint32_t localSize = pattern.parameters.localSize;
-    const std::string name = "Thread " + std::to_string(lane);
-    if (static_cast<std::uint32_t>(lane) >= localSize) {
+    const std::uint32_t thread = access.firstLaneShown() + static_cast<std::uint32_t>(lane);
+    const std::string name = "Thread " + std::to_string(thread);
+    if (thread >= localSize) {
         return name + " does not exist: the local size is " + std::to_string(localSize);
     }
     const AccessShape& shape = access.shape();
     std::string text = name + " " + verbOf(shape.kind) + " " + elementText(request, shape, lane);
     if (index != nullptr) {
-        text +=
-            customIndexLine(*index, pattern.parameters, typed, static_cast<std::uint32_t>(lane));
+        text += customIndexLine(*index, pattern.parameters, typed, thread);
     }
     if (access.readsBuffer()) {
         text += "\n(from a storage buffer, which has no banks)";
@@ -168,7 +169,8 @@ void ConflictPicture::show(const Pattern& pattern, std::shared_ptr<const KernelA
     const int firstLane = phases == 0 ? 0 : request.phases()[shownPhase].firstLane;
     const int lanes =
         std::max(0, std::min(request.lanesPerPhase(), request.laneCount() - firstLane));
-    const ThreadLayout layout{lanes, shape.wordsPerElement(), firstLane};
+    const auto firstThread = static_cast<int>(model->firstLaneShown());
+    const ThreadLayout layout{lanes, shape.wordsPerElement(), firstLane, firstThread};
     if (nodes.rows() != banks || nodes.threadLayout() != layout) {
         nodes.build(size, banks, layout);
     }
@@ -178,14 +180,15 @@ void ConflictPicture::show(const Pattern& pattern, std::shared_ptr<const KernelA
         text = look.index + ", width " + std::to_string(pattern.parameters.width) + ": " + text;
     }
     const int waveLanes = request.laneCount();
+    // Lanes by their threads' numbers, a later wave's too.
+    const int from = firstThread + firstLane;
     if (phases > 1) {
         text += "; phase " + std::to_string(shownPhase + 1) + " of " + std::to_string(phases) +
-                " shown: lanes " + std::to_string(firstLane) + "-" +
-                std::to_string(firstLane + lanes - 1) + " of a " + std::to_string(waveLanes) +
-                "-lane wave";
+                " shown: lanes " + std::to_string(from) + "-" + std::to_string(from + lanes - 1) +
+                " of a " + std::to_string(waveLanes) + "-lane wave";
     } else {
-        text += "; lanes 0-" + std::to_string(lanes - 1) + " of a " + std::to_string(waveLanes) +
-                "-lane wave shown";
+        text += "; lanes " + std::to_string(from) + "-" + std::to_string(from + lanes - 1) +
+                " of a " + std::to_string(waveLanes) + "-lane wave shown";
     }
     drawBands(request, nodes, size);
     palette = look.palette;
@@ -209,13 +212,14 @@ void ConflictPicture::show(const Pattern& pattern, std::shared_ptr<const KernelA
         index = IndexExpression::parse(look.index).expression;
     }
     for (GraphNode& thread : nodes.threads()) {
-        const bool exists =
-            static_cast<std::uint32_t>(thread.index()) < pattern.parameters.localSize;
+        const bool exists = static_cast<std::uint32_t>(firstThread + thread.index()) <
+                            pattern.parameters.localSize;
         thread.setDimmed(!exists);
         thread.setTooltip(threadTooltip(*model, request, thread.index(), pattern, look.index,
                                         index ? &*index : nullptr));
         thread.setLabel(look.numbers && exists
-                            ? threadNumbers(thread.index(), request.elementOfLane(thread.index()),
+                            ? threadNumbers(firstThread + thread.index(),
+                                            request.elementOfLane(thread.index()),
                                             shape.wordsPerElement())
                             : thread.plainLabel());
     }

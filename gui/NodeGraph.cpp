@@ -46,8 +46,8 @@ const std::array<Rgba, 16> heatPalette = {{
 
 namespace {
 
-// rows: the column's rows (16 or 32); the nodes are laid out as the layout says, node i named
-// and indexed firstLane + i.
+// rows: the column's rows (16 or 32); the nodes are laid out as the layout says, node i indexed
+// firstLane + i and named firstThread + firstLane + i.
 void buildColumn(std::vector<GraphNode>& column, const SizeSource& size, const char* prefix,
                  float left, Rgba color, int rows, const ThreadLayout& layout,
                  const PictureFrame& frame) {
@@ -71,7 +71,7 @@ void buildColumn(std::vector<GraphNode>& column, const SizeSource& size, const c
         const RelativeRect rect(size, frame.x(left), bottom, frame.x(nodeWidth + left),
                                 tall + bottom);
         const int index = layout.firstLane + i;
-        const std::string label = prefix + std::to_string(index);
+        const std::string label = prefix + std::to_string(layout.firstThread + index);
         column.emplace_back(label, frame.id(label), color, rect, size, index, tall,
                             frame.width(nodeWidth));
     }

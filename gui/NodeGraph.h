@@ -32,8 +32,12 @@ struct ThreadLayout {
     int count = -1;
     int span = 1;
     int firstLane = 0;
+    // The work group's thread number of the wave's lane 0: a later wave's boxes are named by
+    // their threads, not their lanes.
+    int firstThread = 0;
     bool operator==(const ThreadLayout& o) const {
-        return count == o.count && span == o.span && firstLane == o.firstLane;
+        return count == o.count && span == o.span && firstLane == o.firstLane &&
+               firstThread == o.firstThread;
     }
     bool operator!=(const ThreadLayout& o) const { return !(*this == o); }
 };

@@ -274,6 +274,7 @@ void SettingsWindow::architectureSection(Choices& next, const Study& study) {
     radio("32 banks", &next.banks, 32);
     const KernelAccess& access = study.access();
     conflictButtons(next, access);
+    waveRow(next, access);
     // Where the kernel's loads are not all alike the picture shows one at a time.
     if (access.loadsDiffer()) {
         const std::size_t count = access.loadCount();
@@ -340,6 +341,28 @@ void SettingsWindow::stepper(const char* id, const char* name, std::size_t& show
             std::clamp<std::int64_t>(number, 1, static_cast<std::int64_t>(count)) - 1);
     }
     widgets.note(name);
+}
+
+void SettingsWindow::waveRow(Choices& next, const KernelAccess& access) {
+    // Where the work group's waves differ the picture shows one at a time, the worst first.
+    const std::size_t count = access.waveCount();
+    if (count < 2 || access.wavesCostAlike()) {
+        return;
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::Text("Wave shown:");
+    ImGui::SameLine();
+    std::size_t shown = access.shownWave();
+    stepper("##shownWave", "wave shown", shown, count, 1);
+    if (shown != access.shownWave()) {
+        next.shownWave = shown;
+    }
+    ImGui::SameLine();
+    const int lanes = access.shape().lanes(access.bankCount());
+    const auto first = static_cast<int>(access.firstLaneShown());
+    ImGui::Text("of %zu: lanes %d-%d, %d-way%s", count, first, first + lanes - 1,
+                access.waveDegrees()[access.shownWave()],
+                access.shownWave() == access.worstWave() ? ", the worst" : "");
 }
 
 void SettingsWindow::phaseRow(Choices& next, const KernelAccess& access) {

@@ -101,6 +101,7 @@ private:
     void stepper(const char* id, const char* name, std::size_t& shown, std::size_t count,
                  int fastStep);
     // The phase of the load shown, where a request takes more than one.
+    void waveRow(Choices& next, const KernelAccess& access);
     void phaseRow(Choices& next, const KernelAccess& access);
     // Takes the text as the choices' expression where it parses and every thread has a value;
     // otherwise says why under the field.

@@ -26,6 +26,9 @@ public:
     const KernelAccess& access() const { return *model; }
     // Shared with whoever shows the model, so that a picture never outlives what it reads.
     std::shared_ptr<const KernelAccess> sharedAccess() const { return model; }
+    // The model with the loads of that wave of work group 0 kept for the picture, the worst
+    // for none; its work group's figures stay as they are.
+    void showWave(std::optional<std::size_t> wave);
     // The reference's own passes per load over all of its loads; where the kernel is its own
     // reference the study's model says it already.
     double referencePasses() const;

@@ -882,9 +882,11 @@ TEST_F(RunningProgram, TheAnswerStandsAboveThePictureAndConflictsAreFound) {
     EXPECT_TRUE(shows([&] {
         return banksShow([](int j) { return j < 4 ? 2 : j < 28 ? 1 : 0; });
     })) << describe(nodePixel(bankNodes()[0]));
-    // The strip of loads moves the picture where it is clicked: its first cell is the first load.
+    // The strip of loads moves the picture where it is clicked: its first pixel is the first load
+    // (a pixel holds about 11 of the 4,096, and the 12th of the worst wave, lanes 32-63, is
+    // 2-way).
     const auto strip = widgets.rect("loads");
-    click({static_cast<int>(strip[0]) + 1, static_cast<int>(strip[1] + strip[3] / 2)});
+    click({static_cast<int>(std::ceil(strip[0])), static_cast<int>(strip[1] + strip[3] / 2)});
     EXPECT_TRUE(shows([&] { return banksShow([](int) { return 1; }); }));
 }
 

@@ -256,6 +256,42 @@ namespace {
 // "tid / stride") is not applied while the custom kernels are chosen, and blocks nothing in
 // another experiment, where they are not built. Back in "Custom access" the index is checked
 // again.
+// A work group of waves that differ opens on its worst wave, named by its threads, and another
+// wave picked is shown with the same series and the work group's figures: `y * 2 * x` on 32
+// banks reads word 0 in lanes 0-31 and at stride 2 in lanes 32-63.
+TEST(ApplicationGL, TheWorstWaveIsShownAndAnotherCanBePicked) {
+    Window& window = glWindow();
+    Choices custom;
+    custom.experiment = Experiment::CustomAccess;
+    custom.kernel = Kernel::CustomShared;
+    custom.expression = "y * 2 * x";
+    custom.banks = 32;
+    Application app(window, checkoutShaderFolder, custom);
+    app.renderFrame();
+    const ConflictPicture& picture = app.picture();
+    EXPECT_EQ(picture.caption().rfind("y * 2 * x, width 32: wave 2 of 2 shown: lanes 32-63, the "
+                                      "worst; 2-way bank conflict",
+                                      0),
+              0u)
+        << picture.caption();
+    EXPECT_EQ(picture.graph().threads().front().plainLabel(), "Thread 32");
+    EXPECT_EQ(app.study().access().degree(), 2);
+    Choices first = app.choices();
+    first.shownWave = 0;
+    app.apply(first);
+    EXPECT_EQ(picture.caption().rfind("y * 2 * x, width 32: wave 1 of 2 shown: lanes 0-31; ", 0),
+              0u)
+        << picture.caption();
+    EXPECT_EQ(picture.graph().threads().front().plainLabel(), "Thread 0");
+    EXPECT_EQ(app.study().access().degree(), 2);
+    // Another index starts at its worst wave again.
+    Choices other = app.choices();
+    other.expression = "y * 4 * x";
+    app.apply(other);
+    EXPECT_FALSE(app.choices().shownWave.has_value());
+    EXPECT_EQ(picture.graph().threads().front().plainLabel(), "Thread 32");
+}
+
 TEST(ApplicationGL, CustomIndexIsMeasuredAndNeverLeftWithoutAValue) {
     Window& window = glWindow();
     Choices custom;

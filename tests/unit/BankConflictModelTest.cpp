@@ -249,11 +249,8 @@ TEST(KernelAccess, ConsecutiveFirstLoadUsesHalfTheBanksTwice) {
     EXPECT_TRUE(access.loadsDiffer());
     EXPECT_EQ(access.degree(), 2);
     const std::string caption = access.caption();
-    // The reduction's waves differ (the later ones drop out of the tree sooner): the caption
-    // says which it shows.
-    EXPECT_EQ(caption.rfind("wave 1 of 4 shown: lanes 0-15, the worst; first load: 2-way bank "
-                            "conflict: 2 passes instead of 1; 8 of 16 banks idle; over the "
-                            "kernel's ",
+    EXPECT_EQ(caption.rfind("first load: 2-way bank conflict: 2 passes instead of 1; 8 of 16 "
+                            "banks idle; over the kernel's ",
                             0),
               0u)
         << caption;
@@ -264,6 +261,7 @@ TEST(KernelAccess, ConsecutiveFirstLoadUsesHalfTheBanksTwice) {
 TEST(KernelAccess, CaptionsNameTheLoadShownWhenLoadsDiffer) {
     // S = 17: m = 9, so lanes 0..8 read 0, 2, .., 16 (16 meets 0 in bank 0), and lanes 0..7
     // read 1, 3, .., 15, since 2t + 1 must stay below 17.
+    // Lanes 16-63 only read the result (1-way): the caption names the wave it shows.
     const KernelAccess access(Kernel::ReduceConsecutive, {0, 1, 17, 64}, 16);
     const std::string wave = "wave 1 of 4 shown: lanes 0-15, the worst; ";
     EXPECT_EQ(access.caption(0).rfind(wave + "first load: 2-way bank conflict: 2 passes instead "

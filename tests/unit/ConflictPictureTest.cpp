@@ -201,9 +201,7 @@ TEST(ConflictPictureTooltips, NameWordsBanksAndThreads) {
     EXPECT_EQ(picture.load(), 1u);
     EXPECT_EQ(graph.threads()[1].tooltip(), "Thread 1 reads word 3 in bank 3");
     EXPECT_EQ(graph.banks()[0].tooltip(), "Bank 0: idle");
-    EXPECT_EQ(picture.caption().rfind("wave 1 of 4 shown: lanes 0-15, the worst; load 2 of ", 0),
-              0u)
-        << picture.caption();
+    EXPECT_EQ(picture.caption().rfind("load 2 of ", 0), 0u) << picture.caption();
     // Past the last load the picture shows the last.
     choices.shownLoad = 1u << 30;
     showChoices(picture, choices, size);
