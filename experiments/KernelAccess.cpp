@@ -221,60 +221,91 @@ KernelAccess::KernelAccess(Kernel kernel, const KernelParameters& parameters, in
         int worst = 0;
         double passes = 0.0;
         double fewest = 0.0;
+        bool differ = false;
     };
-    std::vector<WaveFigures> figures(waves);
-    double allPasses = 0.0;
-    double allFewest = 0.0;
-    std::size_t allRequests = 0;
+    const auto analyse = [&](const std::vector<std::vector<LaneWord>>& loads) {
+        WaveFigures f;
+        std::optional<LoadSummary> first;
+        const std::vector<LaneWord>* previous = nullptr;
+        LoadSummary summary{};
+        int fewestPasses = 0;
+        for (const auto& load : loads) {
+            // The custom kernels repeat one load: analysed once.
+            if (previous == nullptr || !(*previous == load)) {
+                const RequestAnalysis analysis(load, bankCount, accessShape);
+                summary = {analysis.degree(), analysis.passes(), analysis.activeLanes(),
+                           analysis.idleBanks(), analysis.isBroadcast()};
+                fewestPasses = analysis.fewestPasses();
+            }
+            previous = &load;
+            f.differ = f.differ || (first && !(*first == summary));
+            if (!first) {
+                first = summary;
+            }
+            f.degrees.push_back(summary.degree);
+            f.worst = std::max(f.worst, summary.degree);
+            f.passes += summary.passes;
+            f.fewest += fewestPasses;
+        }
+        return f;
+    };
     const auto wordsOf = [&](std::size_t w) {
         return laneWords(kernel, parameters, waveLanes, static_cast<std::uint32_t>(w * lanes));
     };
+    // The N-body kernels' wave w reads wave 0's words moved on by a constant modulo the shared
+    // size; where that is a multiple of the banks, every bank's words move to another bank
+    // alike, so every whole wave costs what wave 0 does.
+    const Experiment experiment = kernelInfo(kernel).experiment;
+    const bool shiftedCopies =
+        (experiment == Experiment::NBodyProblem || experiment == Experiment::BufferOnly) &&
+        parameters.sharedSize % static_cast<std::uint32_t>(bankCount) == 0 &&
+        parameters.localSize % lanes == 0;
+    std::vector<WaveFigures> figures(waves);
+    std::vector<std::vector<LaneWord>> kept;
+    std::optional<std::size_t> keptWave;
+    worstWaveIndex = 0;
     for (std::size_t w = 0; w < waves; ++w) {
         WaveFigures& f = figures[w];
-        for (const auto& load : wordsOf(w)) {
-            const RequestAnalysis analysis(load, bankCount, accessShape);
-            f.degrees.push_back(analysis.degree());
-            f.worst = std::max(f.worst, analysis.degree());
-            f.passes += analysis.passes();
-            f.fewest += analysis.fewestPasses();
+        if (shiftedCopies && w > 0) {
+            f = figures[0];
+        } else {
+            std::vector<std::vector<LaneWord>> loads = wordsOf(w);
+            f = analyse(loads);
+            const WaveFigures& best = figures[worstWaveIndex];
+            const bool worse =
+                w == 0 || f.worst > best.worst || (f.worst == best.worst && f.passes > best.passes);
+            if (worse) {
+                worstWaveIndex = w;
+            }
+            if (shownWave ? w == std::min(*shownWave, waves - 1) : worse) {
+                kept = std::move(loads);
+                keptWave = w;
+            }
         }
-        allPasses += f.passes;
-        allFewest += f.fewest;
-        allRequests += f.degrees.size();
         worst = std::max(worst, f.worst);
         // Alike for the picture where every wave's worst degree is the same: which wave is
         // shown then matters to no caption.
         wavesAlike = wavesAlike && f.worst == figures[0].worst;
         perWaveDegree.push_back(f.worst);
     }
+    double allPasses = 0.0;
+    double allFewest = 0.0;
+    std::size_t allRequests = 0;
+    for (const WaveFigures& f : figures) {
+        allPasses += f.passes;
+        allFewest += f.fewest;
+        allRequests += f.degrees.size();
+    }
     mean = allRequests == 0 ? 0.0 : allPasses / static_cast<double>(allRequests);
     meanFewest = allRequests == 0 ? 0.0 : allFewest / static_cast<double>(allRequests);
-    // The worst wave unless another is asked for: the highest degree, then the most passes.
-    worstWaveIndex = 0;
-    for (std::size_t w = 1; w < waves; ++w) {
-        const WaveFigures& best = figures[worstWaveIndex];
-        if (figures[w].worst > best.worst ||
-            (figures[w].worst == best.worst && figures[w].passes > best.passes)) {
-            worstWaveIndex = w;
-        }
-    }
     shownWaveIndex = shownWave ? std::min(*shownWave, waves - 1) : worstWaveIndex;
-    words = wordsOf(shownWaveIndex);
+    words = keptWave == shownWaveIndex ? std::move(kept) : wordsOf(shownWaveIndex);
     firstLane = static_cast<std::uint32_t>(shownWaveIndex * lanes);
-    std::optional<LoadSummary> first;
-    for (const auto& load : words) {
-        const RequestAnalysis analysis(load, bankCount, accessShape);
-        const LoadSummary summary{analysis.degree(), analysis.passes(), analysis.activeLanes(),
-                                  analysis.idleBanks(), analysis.isBroadcast()};
-        differ = differ || (first && !(*first == summary));
-        if (!first) {
-            first = summary;
-        }
-    }
-    perLoadDegree = figures[shownWaveIndex].degrees;
-    waveWorst = figures[shownWaveIndex].worst;
-    waveMean = words.empty() ? 0.0
-                             : figures[shownWaveIndex].passes / static_cast<double>(words.size());
+    const WaveFigures& shownFigures = figures[shownWaveIndex];
+    differ = shownFigures.differ;
+    perLoadDegree = shownFigures.degrees;
+    waveWorst = shownFigures.worst;
+    waveMean = words.empty() ? 0.0 : shownFigures.passes / static_cast<double>(words.size());
 }
 
 bool KernelAccess::isPlainLoad() const {

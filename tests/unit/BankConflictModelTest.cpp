@@ -310,6 +310,45 @@ TEST(KernelAccess, FindsTheNextConflictingLoad) {
     EXPECT_EQ(nextConflictingLoad(plain.degrees(), 0, true), std::nullopt);
 }
 
+// The work group's figures equal every wave's loads analysed one by one, wherever the model
+// takes a wave as standing for the others (the N-body kernels on a shared size the banks
+// divide) and wherever it does not.
+TEST(KernelAccess, EveryWavesFiguresAreThoseOfItsOwnLoads) {
+    const struct {
+        Kernel kernel;
+        KernelParameters p;
+        int banks;
+    } cases[] = {
+        {Kernel::NBodyGeneralized, {0, 1, 4096, 256}, 16},
+        {Kernel::NBodyGeneralized, {5, 33, 4096, 128}, 32},
+        {Kernel::NBodyGeneralized, {0, 1, 100, 64}, 32},
+        {Kernel::NBodyGeneralized, {0, 3, 100, 64}, 32},
+        {Kernel::NBodyGeneralized, {0, 2, 4096, 40}, 16},
+        {Kernel::NBodyBroadcast, {0, 1, 2048, 64}, 32},
+        {Kernel::ReduceLinear, {0, 1, 1000, 96}, 32},
+    };
+    for (const auto& c : cases) {
+        const KernelAccess access(c.kernel, c.p, c.banks);
+        int worst = 0;
+        double passes = 0.0;
+        std::size_t requests = 0;
+        for (std::size_t w = 0; w < access.waveCount(); ++w) {
+            const auto loads = KernelAccess::laneWords(c.kernel, c.p, c.banks,
+                                                       static_cast<std::uint32_t>(w) * c.banks);
+            for (const auto& load : loads) {
+                const RequestAnalysis analysis(load, c.banks, access.shape());
+                worst = std::max(worst, analysis.degree());
+                passes += analysis.passes();
+                ++requests;
+            }
+        }
+        EXPECT_EQ(access.waveCount(), (c.p.localSize + c.banks - 1) / c.banks);
+        EXPECT_EQ(access.degree(), worst) << c.p.sharedSize << " " << c.p.stride;
+        EXPECT_NEAR(access.meanPasses(), passes / static_cast<double>(requests), 1e-12)
+            << c.p.sharedSize << " " << c.p.stride;
+    }
+}
+
 // Every load, not only the first: thread t reads (base + stride t + 32 i) mod S in load i. With
 // S = 100 and 32 banks, load i starts at a = 32 i mod 100, which cycles through 25 values; the 32
 // words run on from a and wrap past 99 for the 7 values above 68, where the wrapped words meet
