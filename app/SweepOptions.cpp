@@ -121,6 +121,14 @@ std::string usageError(const std::string& message) {
     return "bank-conflicts: " + message + " (see bank-conflicts --help)";
 }
 
+// A command line refused, with the one line that says why.
+Command refused(const std::string& message) {
+    Command command;
+    command.mode = Command::Mode::UsageError;
+    command.text = usageError(message);
+    return command;
+}
+
 // Why the expression cannot be swept: its parse error, or the first base and stride at which a
 // thread of the work group has no value; empty when every row can be built.
 std::string expressionProblem(const SweepOptions& o) {
@@ -414,9 +422,7 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         command.text = "bank-conflicts " TESSEL_VERSION;
         return command;
     } catch (const CLI::ParseError& e) {
-        command.mode = Command::Mode::UsageError;
-        command.text = usageError(e.what());
-        return command;
+        return refused(e.what());
     }
     if (!*sweep) {
         return command;
@@ -429,26 +435,19 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
           std::tuple<const char*, std::string, IntRange*>{"--width", width, &o.width}}) {
         const RangeParse parsed = parseRange(text);
         if (!parsed.range) {
-            command.mode = Command::Mode::UsageError;
-            command.text = usageError(std::string("bad range '") + text + "' for " + name + ": " +
-                                      parsed.error);
-            return command;
+            return refused(std::string("bad range '") + text + "' for " + name + ": " +
+                           parsed.error);
         }
         *range = *parsed.range;
     }
     if (o.width.lowest() < 1 || o.width.highest() > maxLocalSize) {
-        command.mode = Command::Mode::UsageError;
-        command.text = usageError("--width " + width + ": each width must be 1 to " +
-                                  std::to_string(maxLocalSize));
-        return command;
+        return refused("--width " + width + ": each width must be 1 to " +
+                       std::to_string(maxLocalSize));
     }
     for (const std::string& name : kernels) {
         const std::optional<Kernel> kernel = kernelNamed(name);
         if (!kernel) {
-            command.mode = Command::Mode::UsageError;
-            command.text =
-                usageError("unknown kernel '" + name + "' for --kernel; known: " + kernelList);
-            return command;
+            return refused("unknown kernel '" + name + "' for --kernel; known: " + kernelList);
         }
         if (std::find(o.kernels.begin(), o.kernels.end(), *kernel) == o.kernels.end()) {
             o.kernels.push_back(*kernel);
@@ -456,9 +455,7 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
     }
     const bool custom = !o.expression.empty() || sweep->count("--expr") > 0;
     if (!custom && sweep->count("--width") > 0) {
-        command.mode = Command::Mode::UsageError;
-        command.text = usageError("--width is the custom index's row width: give --expr too");
-        return command;
+        return refused("--width is the custom index's row width: give --expr too");
     }
     if (o.kernels.empty()) {
         if (custom) {
@@ -473,76 +470,58 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
     for (const Kernel kernel : o.kernels) {
         const bool customKernel = kernelInfo(kernel).inputs == KernelInputs::Expression;
         if (customKernel != custom) {
-            command.mode = Command::Mode::UsageError;
-            command.text = usageError(
+            return refused(
                 custom
                     ? "--expr applies to " + customList + " only, not " + kernelInfo(kernel).name
                     : std::string(kernelInfo(kernel).name) + " needs --expr, the index it reads");
-            return command;
         }
     }
     o.access = *accessKindNamed(access);
     for (const char* name : {"--element", "--access", "--wave"}) {
         if (!custom && sweep->count(name) > 0) {
-            command.mode = Command::Mode::UsageError;
-            command.text = usageError(std::string(name) + " applies to " + customList +
-                                      " only: give --expr too");
-            return command;
+            return refused(std::string(name) + " applies to " + customList +
+                           " only: give --expr too");
         }
     }
     const WideCount combinations =
         static_cast<WideCount>(o.kernels.size()) * static_cast<WideCount>(o.base.count()) *
         static_cast<WideCount>(o.stride.count()) * static_cast<WideCount>(o.width.count());
     if (combinations > static_cast<WideCount>(maxCombinations)) {
-        command.mode = Command::Mode::UsageError;
-        command.text =
-            usageError(wideText(combinations) + " combinations of --kernel, " +
+        return refused(wideText(combinations) + " combinations of --kernel, " +
                        "--base, --stride and --width; at most " + std::to_string(maxCombinations));
-        return command;
     }
     // Checked before any GL work, and before the index's check over every combination: a FIFO
     // would block the open, a folder fail after it.
     if (o.csvPath == "-" && o.jsonPath == "-") {
-        command.mode = Command::Mode::UsageError;
-        command.text = usageError("--csv and --json both ask for standard output; give one a file");
-        return command;
+        return refused("--csv and --json both ask for standard output; give one a file");
     }
     for (const auto& [name, path] : {std::pair<const char*, std::string>{"--csv", o.csvPath},
                                      std::pair<const char*, std::string>{"--json", o.jsonPath}}) {
         const bool given = sweep->count(name) > 0;
         const std::string problem = !given || path == "-" ? "" : outputPathProblem(path);
         if (given && path != "-" && isStandardOutput(path)) {
-            command.mode = Command::Mode::UsageError;
-            command.text = usageError(
-                std::string(name) + " '" + path + "' is standard output, which takes the " +
-                (o.csvPath == "-" || o.jsonPath == "-" ? "other file" : "table") + "; give " +
-                name + " - to write it there in place of " + "the table");
-            return command;
+            return refused(std::string(name) + " '" + path +
+                           "' is standard output, which takes the " +
+                           (o.csvPath == "-" || o.jsonPath == "-" ? "other file" : "table") +
+                           "; give " + name + " - to write it there in place of " + "the table");
         }
         if (!problem.empty()) {
-            command.mode = Command::Mode::UsageError;
-            command.text = usageError(std::string("cannot write ") + name + " '" + path +
-                                      "': " + problem + "; give a regular file or a new path");
-            return command;
+            return refused(std::string("cannot write ") + name + " '" + path + "': " + problem +
+                           "; give a regular file or a new path");
         }
     }
     if (custom) {
         if (const std::string problem = expressionProblem(o); !problem.empty()) {
-            command.mode = Command::Mode::UsageError;
-            command.text = usageError("--expr '" + printable(o.expression) + "': " + problem);
-            return command;
+            return refused("--expr '" + printable(o.expression) + "': " + problem);
         }
     }
     if (const std::string fault = elementFault(sweepParameters(o, 0, 1)); !fault.empty()) {
-        command.mode = Command::Mode::UsageError;
-        command.text = usageError("--element " + std::to_string(o.elementBits) + " --access " +
-                                  access + ": " + fault);
-        return command;
+        return refused("--element " + std::to_string(o.elementBits) + " --access " + access + ": " +
+                       fault);
     }
     if (!o.csvPath.empty() && o.csvPath != "-" && !o.jsonPath.empty() && o.jsonPath != "-" &&
         samePath(o.csvPath, o.jsonPath)) {
-        command.mode = Command::Mode::UsageError;
-        command.text = usageError("--csv and --json name the same file '" + o.jsonPath + "'");
+        return refused("--csv and --json name the same file '" + o.jsonPath + "'");
     }
     return command;
 }
