@@ -109,7 +109,6 @@ void Application::run() {
 
 void Application::frame() {
     renderFrame();
-    keepChoices();
     prepareKernels();
     // Resizes and rebuilds free many blocks of the driver's that the C library keeps for reuse:
     // once things have settled for a moment, they are given back to the system.
@@ -361,6 +360,8 @@ void Application::apply(const Choices& next) {
         next.palette != chosen.palette || next.numbers != chosen.numbers || themeChanged;
     const bool pinChanged = next.pinnedA != chosen.pinnedA;
     chosen = next;
+    // Written as it changes, here where every change passes, not looked at every frame.
+    keepChoices();
     if (themeChanged) {
         applyTheme();
     }
@@ -509,9 +510,10 @@ void Application::startScan(const ScanRequest& request) {
         programsOf.emplace_back(kernel, reference);
         patterns.push_back(p);
     }
-    const std::size_t distinct = static_cast<std::size_t>(
-        std::count_if(run.measuredAs.begin(), run.measuredAs.end(),
-                      [i = std::size_t{0}](std::size_t first) mutable { return first == i++; }));
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < run.measuredAs.size(); ++i) {
+        distinct += run.measuredAs[i] == i ? 1 : 0;
+    }
     if (distinct < run.values.size()) {
         const std::string said =
             name + " does not reach " + kernelInfo(chosen.kernel).name + "'s program: " +

@@ -50,8 +50,6 @@ public:
     void frame();
     // Draws the bands and the GUI, applies what the user changed, presents and polls.
     void renderFrame();
-    // Writes the choices to the settings file where they changed.
-    void keepChoices();
     // Builds the chosen experiment's kernels and references, once: the first frame is shown
     // before them, since it shows no timing. frame() calls it after each redraw.
     void prepareKernels();
@@ -83,6 +81,8 @@ public:
     double lastPresented() const { return lastRedraw; }
 
 private:
+    // Writes the choices to the settings file where they changed.
+    void keepChoices();
     // A study of the chosen pattern, with its programs, in the loop's turns: at the start and
     // after each change that starts a series.
     void beginStudy();
