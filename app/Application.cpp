@@ -63,9 +63,10 @@ std::string glText(GLenum name) {
 
 Application::Application(Window& window, const std::string& shaderFolder, const Choices& initial,
                          SettingsKeeper* keeper)
-    : window(window), chosen(initial), keeper(keeper), settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f), gui(window),
-      builder(shaderFolder), programs(builder), kernelSet(programs), bandRenderer(shaderFolder),
-      conflictPicture(window), clockProbe(programs) {
+    : window(window), chosen(initial), keeper(keeper),
+      settingsRect(window, 0.0f, 0.0f, 0.28f, 1.0f), gui(window), builder(shaderFolder),
+      programs(builder), kernelSet(programs), bandRenderer(shaderFolder), conflictPicture(window),
+      clockProbe(programs) {
     // The first frame shows no timing: the kernels are built after it (prepareKernels).
     beginStudy();
     comparePinned();
@@ -159,7 +160,9 @@ void Application::warmAside() {
     }
 }
 
-void Application::awaitWarming() { warmUps.await(turns.members()); }
+void Application::awaitWarming() {
+    warmUps.await(turns.members());
+}
 
 bool Application::measuring() const {
     return !chosen.paused && turns.measurable();
@@ -515,10 +518,11 @@ void Application::startScan(const ScanRequest& request) {
         distinct += run.measuredAs[i] == i ? 1 : 0;
     }
     if (distinct < run.values.size()) {
-        const std::string said =
-            name + " does not reach " + kernelInfo(chosen.kernel).name + "'s program: " +
-            (distinct == 1 ? std::string("measured once") : std::to_string(distinct) + " programs measured") +
-            " for its " + std::to_string(run.values.size()) + " values";
+        const std::string said = name + " does not reach " + kernelInfo(chosen.kernel).name +
+                                 "'s program: " +
+                                 (distinct == 1 ? std::string("measured once")
+                                                : std::to_string(distinct) + " programs measured") +
+                                 " for its " + std::to_string(run.values.size()) + " values";
         messages.post(said, false, glfwGetTime());
         std::cerr << "INF: scan: " << said << '\n';
     }

@@ -151,7 +151,8 @@ std::string unreachedText(Kernel kernel, const SweepOptions& options) {
         parsed.expression ? parsed.expression->reads() : IndexExpression::Reads{true, true, true};
     std::vector<std::string> unread;
     for (const auto& [name, read] : {std::pair<const char*, bool>{"base", reads.base},
-                                     {"stride", reads.stride}, {"width", reads.width}}) {
+                                     {"stride", reads.stride},
+                                     {"width", reads.width}}) {
         if (!read) {
             unread.emplace_back(name);
         }
@@ -298,8 +299,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
                     }
                 } else {
                     // Every lane of the work group: every wave is recorded and held.
-                    recorded =
-                        AddressRecorder::record(*recording, static_cast<int>(p.localSize));
+                    recorded = AddressRecorder::record(*recording, static_cast<int>(p.localSize));
                 }
             };
             const auto probeStart = std::chrono::steady_clock::now();

@@ -588,15 +588,16 @@ int main(int argc, char** argv) {
     const auto overBare = [](const PhaseResult& a) {
         return (a.answerWallMs / a.answerGpuMs) / (a.answerBareWallMs / a.answerBareGpuMs);
     };
-    std::sort(paired.begin(), paired.end(),
-              [&](const PhaseResult& a, const PhaseResult& b) { return overBare(a) < overBare(b); });
+    std::sort(paired.begin(), paired.end(), [&](const PhaseResult& a, const PhaseResult& b) {
+        return overBare(a) < overBare(b);
+    });
     if (!paired.empty()) {
         const PhaseResult& middle = paired[paired.size() / 2];
         const double answerShare = middle.answerWallMs / middle.answerGpuMs;
         const double bareShare = middle.answerBareWallMs / middle.answerBareGpuMs;
         std::printf("%-58s %10.3f    vs %10.3f     ratio %6.2f  (target <= 1.05)\n",
-                    "A/A answer (+-2 %): its wall / GPU vs the bare loop's", answerShare,
-                    bareShare, answerShare / bareShare);
+                    "A/A answer (+-2 %): its wall / GPU vs the bare loop's", answerShare, bareShare,
+                    answerShare / bareShare);
         std::printf("%-58s", "  (every process's quotient:");
         for (const PhaseResult& a : paired) {
             std::printf(" %.2f", overBare(a));

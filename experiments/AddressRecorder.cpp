@@ -30,7 +30,8 @@ std::vector<std::vector<std::uint32_t>> AddressRecorder::record(const ShaderProg
                                static_cast<std::int32_t>(data.size() * sizeof(float)), data.data(),
                                0);
     // Laid out for the program's work group, as it was built.
-    const auto localSize = static_cast<std::uint32_t>(std::stoul(program.defines().at("LOCAL_SIZE")));
+    const auto localSize =
+        static_cast<std::uint32_t>(std::stoul(program.defines().at("LOCAL_SIZE")));
     const RecordLayout recordLayout = recordLayoutFor(localSize);
     std::vector<std::uint32_t> recorded(recordLayout.words(), 0u);
     const GpuBuffer recordBuffer(GL_SHADER_STORAGE_BUFFER,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "experiments/KernelAccess.h"
 #include "experiments/Choices.h"
+#include "experiments/KernelAccess.h"
 #include "experiments/KernelBuilder.h"
 
 #include <vector>
@@ -9,8 +9,8 @@
 namespace tessel {
 
 // Runs the recording variant of a kernel (KernelVariant::Recording) for one work group and reads
-// back the word index of every load of each of its lanes, in order, every wave's: what the kernel really
-// reads, to hold the model's words against. Needs a current GL context; throws as the shader
+// back the word index of every load of each of its lanes, in order, every wave's: what the kernel
+// really reads, to hold the model's words against. Needs a current GL context; throws as the shader
 // build does.
 class AddressRecorder {
 public:

@@ -138,9 +138,8 @@ Choices Choices::withPattern(const PatternChoice& p) const {
 
 bool Choices::operator==(const Choices& o) const {
     return !measuresOtherThan(o) && shownLoad == o.shownLoad && shownPhase == o.shownPhase &&
-           shownWave == o.shownWave &&
-           paused == o.paused && palette == o.palette && numbers == o.numbers && theme == o.theme &&
-           pinnedA == o.pinnedA;
+           shownWave == o.shownWave && paused == o.paused && palette == o.palette &&
+           numbers == o.numbers && theme == o.theme && pinnedA == o.pinnedA;
 }
 
 } // namespace tessel

@@ -63,8 +63,8 @@ std::vector<std::vector<LaneWord>> reductionWords(bool consecutive, const Kernel
 
 // The N-body kernels: thread t starts at BASE_INDEX + STRIDE * t (0 for the broadcasts) and
 // moves on by nBodyStep words a load, loopLoads loads in all.
-std::vector<std::vector<LaneWord>> nBodyWords(bool broadcast, const KernelParameters& p,
-                                              int lanes, std::uint32_t first) {
+std::vector<std::vector<LaneWord>> nBodyWords(bool broadcast, const KernelParameters& p, int lanes,
+                                              std::uint32_t first) {
     constexpr std::uint32_t loadsPerThread = loopLoads;
     constexpr std::uint32_t step = nBodyStep;
     const auto count = static_cast<std::size_t>(lanes);

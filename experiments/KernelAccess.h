@@ -13,15 +13,15 @@
 namespace tessel {
 
 // The loads of every wave of work group 0 of one kernel, and those of one wave (the worst by
-// default) in the order the kernel runs them, worked out with the kernel's own arithmetic (32-bit unsigned wrap, index modulo the shared
-// size), and what they cost on a given number of banks. A load is one execution of a load
-// instruction by the wave (the reductions' two loads are two loads); one in which none of the
-// lanes takes part is not counted. The custom kernels' accesses are elements of 32, 64 or 128 bits
-// that they load, store or add to atomically (the index counts elements, modulo the elements that
-// fit the shared size); every request is served in phases (RequestAnalysis). The buffer kernels
-// read the same words from a storage buffer, which has no banks; their analysis says what the words
-// would cost in shared memory. The reductions repeat the whole reduction a number of times with the
-// same words: one pass of it stands for all.
+// default) in the order the kernel runs them, worked out with the kernel's own arithmetic (32-bit
+// unsigned wrap, index modulo the shared size), and what they cost on a given number of banks. A
+// load is one execution of a load instruction by the wave (the reductions' two loads are two
+// loads); one in which none of the lanes takes part is not counted. The custom kernels' accesses
+// are elements of 32, 64 or 128 bits that they load, store or add to atomically (the index counts
+// elements, modulo the elements that fit the shared size); every request is served in phases
+// (RequestAnalysis). The buffer kernels read the same words from a storage buffer, which has no
+// banks; their analysis says what the words would cost in shared memory. The reductions repeat the
+// whole reduction a number of times with the same words: one pass of it stands for all.
 class KernelAccess {
 public:
     // wave: the lanes of one request, 0 for as many as banks. shownWave: the wave whose loads

@@ -212,8 +212,7 @@ bool KernelBuilder::buildsSideBySide() const {
     return GLAD_GL_KHR_parallel_shader_compile != 0;
 }
 
-std::string KernelBuilder::variantPrelude(KernelVariant variant,
-                                          std::optional<AccessKind> elements,
+std::string KernelBuilder::variantPrelude(KernelVariant variant, std::optional<AccessKind> elements,
                                           std::uint32_t localSize) {
     // The clock's #extension must come before any code.
     return std::string(variant == KernelVariant::Clock ? clock : noClock) +

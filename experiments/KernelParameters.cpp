@@ -19,8 +19,8 @@ KernelParameters programParameters(Kernel kernel, KernelParameters parameters) {
     }
     if (inputs == KernelInputs::Expression) {
         // What the index does not read does not reach the program either.
-        const IndexExpression::Parse parsed = IndexExpression::parse(
-            parameters.expression, IndexExpression::maxCanonicalLength);
+        const IndexExpression::Parse parsed =
+            IndexExpression::parse(parameters.expression, IndexExpression::maxCanonicalLength);
         if (parsed.expression) {
             const IndexExpression::Reads reads = parsed.expression->reads();
             parameters.baseIndex = reads.base ? parameters.baseIndex : reference.baseIndex;

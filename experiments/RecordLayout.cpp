@@ -34,8 +34,8 @@ std::string RecordLayout::glsl() const {
 
 std::vector<std::vector<std::uint32_t>> readRecords(const std::vector<std::uint32_t>& buffer,
                                                     const RecordLayout& layout, int lanes) {
-    const auto count = static_cast<std::uint32_t>(
-        std::clamp(lanes, 0, static_cast<int>(layout.lanes)));
+    const auto count =
+        static_cast<std::uint32_t>(std::clamp(lanes, 0, static_cast<int>(layout.lanes)));
     std::vector<std::vector<std::uint32_t>> records(count);
     for (std::uint32_t lane = 0; lane < count; ++lane) {
         if (layout.counterAt(lane) >= buffer.size()) {

@@ -238,11 +238,11 @@ LoadedSettings rejectWholeFile(const std::string& path, const std::string& reaso
         aside = first + "." + std::to_string(number);
     }
     loaded.replaceable = error == 0;
-    loaded.warning = "ignoring " + path + ": " + reason + "; starting with the defaults" +
-                     (error != 0 ? "; it could not be kept aside as " + aside + ": " +
-                                       std::strerror(error) +
-                                       ", so it stays as it is and the choices are not saved"
-                                 : "; the file is kept as " + aside);
+    loaded.warning =
+        "ignoring " + path + ": " + reason + "; starting with the defaults" +
+        (error != 0 ? "; it could not be kept aside as " + aside + ": " + std::strerror(error) +
+                          ", so it stays as it is and the choices are not saved"
+                    : "; the file is kept as " + aside);
     return loaded;
 }
 

@@ -212,8 +212,8 @@ void ConflictPicture::show(const Pattern& pattern, std::shared_ptr<const KernelA
         index = IndexExpression::parse(look.index).expression;
     }
     for (GraphNode& thread : nodes.threads()) {
-        const bool exists = static_cast<std::uint32_t>(firstThread + thread.index()) <
-                            pattern.parameters.localSize;
+        const bool exists =
+            static_cast<std::uint32_t>(firstThread + thread.index()) < pattern.parameters.localSize;
         thread.setDimmed(!exists);
         thread.setTooltip(threadTooltip(*model, request, thread.index(), pattern, look.index,
                                         index ? &*index : nullptr));

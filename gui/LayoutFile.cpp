@@ -71,7 +71,8 @@ std::string trustedPart(const std::string& layout) {
         const std::size_t equals = line.find('=');
         const std::string key = line.substr(0, equals);
         const std::string value = equals == std::string::npos ? "" : line.substr(equals + 1);
-        if ((key == "Pos" && pairIn(value, -far, far)) || (key == "Size" && pairIn(value, 0, far)) ||
+        if ((key == "Pos" && pairIn(value, -far, far)) ||
+            (key == "Size" && pairIn(value, 0, far)) ||
             (key == "Collapsed" && numberIn(value, 0, 1))) {
             kept += line + "\n";
         } else if (line.empty()) {

@@ -605,15 +605,14 @@ void SettingsWindow::scanChart(Choices& next, const ScanState& scan) {
         if (clicked) {
             next = withScanValue(next, scan.variable, p.value);
         }
-        Gui::showTooltip(std::string(scanVariableName(scan.variable)) + " " +
-                         std::to_string(p.value) + ": " +
-                         (p.modelled ? std::to_string(p.degree) + "-way, " +
-                                           fixedText(p.meanPasses, 2) + " passes per load; "
-                                     : std::string("model being worked out; ")) +
-                         (p.ratio.valid
-                              ? answerLine(p.ratio, static_cast<std::size_t>(p.runs), true)
-                              : std::string("not measured yet")) +
-                         " (click applies it)");
+        Gui::showTooltip(
+            std::string(scanVariableName(scan.variable)) + " " + std::to_string(p.value) + ": " +
+            (p.modelled ? std::to_string(p.degree) + "-way, " + fixedText(p.meanPasses, 2) +
+                              " passes per load; "
+                        : std::string("model being worked out; ")) +
+            (p.ratio.valid ? answerLine(p.ratio, static_cast<std::size_t>(p.runs), true)
+                           : std::string("not measured yet")) +
+            " (click applies it)");
     }
 }
 
@@ -777,11 +776,10 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
     const bool referenceConflictFree = m.referenceConflictFree();
     if (!referenceConflictFree && m.noWorkGroups.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, warning);
-        ImGui::TextWrapped(
-            "%s %s",
-            m.selectionIsReference ? "This kernel is its own reference, and it is"
-                                   : "the reference is",
-            notConflictFreeText(m.referencePasses, m.referenceFewestPasses).c_str());
+        ImGui::TextWrapped("%s %s",
+                           m.selectionIsReference ? "This kernel is its own reference, and it is"
+                                                  : "the reference is",
+                           notConflictFreeText(m.referencePasses, m.referenceFewestPasses).c_str());
         ImGui::PopStyleColor();
     }
     const char* against = referenceConflictFree ? "the conflict-free time" : "the reference time";

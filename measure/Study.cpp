@@ -26,8 +26,7 @@ Study::Study(const Pattern& pattern, DispatchClock& clock)
       timing(clock) {}
 
 void Study::showWave(std::optional<std::size_t> wave) {
-    const std::size_t wanted =
-        wave ? std::min(*wave, model->waveCount() - 1) : model->worstWave();
+    const std::size_t wanted = wave ? std::min(*wave, model->waveCount() - 1) : model->worstWave();
     if (wanted != model->shownWave()) {
         model = std::make_shared<const KernelAccess>(measured.kernel, measured.parameters,
                                                      measured.banks, measured.wave, wanted);

@@ -38,8 +38,8 @@ public:
     // Whether the window asked to be drawn again (uncovered, resized) since the last call.
     bool takeRefresh();
     // Throws WindowDestroyed when the window has gone while the display is there (another
-    // program destroyed it), a recorded protocol error otherwise (raiseRecordedError). Drawing into a
-    // window that no longer exists is left to the driver's mercy: checked before a frame draws
+    // program destroyed it), a recorded protocol error otherwise (raiseRecordedError). Drawing into
+    // a window that no longer exists is left to the driver's mercy: checked before a frame draws
     // anything.
     void ensureAlive();
     // Raises a protocol error recorded since the last look: WindowDestroyed when the window has

@@ -40,8 +40,7 @@ TEST(DisplayLoss, IsReported) {
 }
 
 // Chooses "32 banks" with the pointer and waits until the window shows it chosen.
-void chooseThirtyTwoBanks(XSession& x, ProgramRun& run, const std::string& folder,
-                          XWindow window) {
+void chooseThirtyTwoBanks(XSession& x, ProgramRun& run, const std::string& folder, XWindow window) {
     std::optional<std::array<float, 4>> banks;
     ASSERT_TRUE(
         waitUntil([&] { return (banks = widgetRect(folder, "32 banks")).has_value(); }, 60s))

@@ -515,9 +515,9 @@ TEST_F(SweepRun, OneRowPerDistinctProgram) {
         {"tid + base", 3, "the index does not read stride or width; 3 rows stand for its 6"},
     };
     for (const auto& c : indexes) {
-        const auto custom = sweep({"sweep", "--kernel", "computeCustomAccess", "--expr", c.index,
-                                   "--base", "0,1,2", "--stride", "1,5", "--runs", "2", "--csv",
-                                   "custom.csv"});
+        const auto custom =
+            sweep({"sweep", "--kernel", "computeCustomAccess", "--expr", c.index, "--base", "0,1,2",
+                   "--stride", "1,5", "--runs", "2", "--csv", "custom.csv"});
         ASSERT_TRUE(custom.has_value());
         ASSERT_EQ(*custom, 0) << run->standardError();
         EXPECT_EQ(csvLines(fileText(path("custom.csv"))).size(), c.rows + 1) << c.index;

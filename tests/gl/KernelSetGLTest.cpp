@@ -75,8 +75,9 @@ TEST_F(KernelSetGL, RebuildsWhatTheNewParametersReach) {
     const IndexExpression::Reads index =
         IndexExpression::parse(Choices().expression).expression->reads();
     for (const KernelInfo& info : kernelTable) {
-        const bool reached = info.inputs == KernelInputs::BaseAndStride ||
-                             (info.inputs == KernelInputs::Expression && (index.base || index.stride));
+        const bool reached =
+            info.inputs == KernelInputs::BaseAndStride ||
+            (info.inputs == KernelInputs::Expression && (index.base || index.stride));
         EXPECT_EQ(&kernels.program(info.kernel) != before[static_cast<std::size_t>(info.kernel)],
                   reached)
             << info.name;

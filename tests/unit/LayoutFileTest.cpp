@@ -39,8 +39,7 @@ TEST(LayoutFile, ACraftedLayoutIsCutToWhatTheProgramWrites) {
         {window, window},
         {"[Table][0x00000001,-5]\nColumn 0 Width=5\n\n" + window, window},
         {window + "[Docking][Data]\nDockSpace ID=0x1\n", window},
-        {"[Window][A]\nPos=-5,99999999\nSize=-3,4\nCollapsed=2\nScroll=1,1\n",
-         "[Window][A]\n"},
+        {"[Window][A]\nPos=-5,99999999\nSize=-3,4\nCollapsed=2\nScroll=1,1\n", "[Window][A]\n"},
         {"[Window][B]\nSize=10 ,4\nPos=1,2x\nSize=64,64\n", "[Window][B]\nSize=64,64\n"},
         {"Pos=1,1\n[Window][]\nPos=1,1\n", ""},
     };

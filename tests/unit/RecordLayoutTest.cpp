@@ -28,8 +28,7 @@ TEST(RecordLayout, TheReaderTakesWhatTheCountersSay) {
     const RecordLayout layout{3, 4, 1};
     EXPECT_EQ(layout.words(), 3u + 3u * 4u);
     EXPECT_EQ(layout.recordAt(2, 1), 3u + 2u * 4u + 1u);
-    const std::vector<std::vector<std::uint32_t>> tried = {
-        {5, 6}, {}, {1, 2, 3, 4, 9, 9}};
+    const std::vector<std::vector<std::uint32_t>> tried = {{5, 6}, {}, {1, 2, 3, 4, 9, 9}};
     const std::vector<std::uint32_t> buffer = bufferOf(layout, tried);
     const auto records = readRecords(buffer, layout, 3);
     ASSERT_EQ(records.size(), 3u);

@@ -1,6 +1,6 @@
+#include "shaders/ShaderFolder.h"
 #include "app/ProgramShaders.h"
 #include "experiments/KernelTable.h"
-#include "shaders/ShaderFolder.h"
 
 #include <gtest/gtest.h>
 

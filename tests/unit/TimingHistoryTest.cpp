@@ -485,8 +485,7 @@ TEST_F(SettingsFileTest, ARejectedFileIsNeverReplaced) {
     }
     EXPECT_FALSE(stuck.replaceable);
     EXPECT_NE(stuck.warning.find("could not be kept aside"), std::string::npos) << stuck.warning;
-    EXPECT_NE(stuck.warning.find("the choices are not saved"), std::string::npos)
-        << stuck.warning;
+    EXPECT_NE(stuck.warning.find("the choices are not saved"), std::string::npos) << stuck.warning;
     EXPECT_EQ(stuck.warning.find("is kept as"), std::string::npos) << stuck.warning;
     SettingsKeeper keeper(path, stuck);
     Choices changed;
