@@ -692,14 +692,13 @@ void Application::applyTheme() {
 }
 
 void Application::showPicture() {
-    conflictPicture.show(chosenStudy->pattern(), chosenStudy->sharedAccess(),
-                         PictureLook::of(chosen), window);
+    const PictureLook look = PictureLook::of(chosen);
+    conflictPicture.show(chosenStudy->access().shownRequest(chosen.shownLoad, chosen.expression),
+                         look, window);
     if (comparison) {
         // A keeps its first load: the load stepper is B's.
-        PictureLook look = PictureLook::of(chosen);
-        look.load = 0;
-        look.index = chosen.pinnedA->expression;
-        comparison->picture->show(comparison->pattern, comparison->model, look, window);
+        comparison->picture->show(comparison->model->shownRequest(0, chosen.pinnedA->expression),
+                                  look, window);
     }
     ++bandsVersion;
 }

@@ -53,21 +53,6 @@ struct Combination {
     std::uint32_t width;
 };
 
-// Where the recording first differs from the model: "lane 3, load 17", or "" where they agree.
-std::string firstDifference(const std::vector<std::vector<std::uint32_t>>& recorded,
-                            const std::vector<std::vector<std::uint32_t>>& modelled) {
-    for (std::size_t lane = 0; lane < std::max(recorded.size(), modelled.size()); ++lane) {
-        const auto& a = lane < recorded.size() ? recorded[lane] : std::vector<std::uint32_t>{};
-        const auto& b = lane < modelled.size() ? modelled[lane] : std::vector<std::uint32_t>{};
-        if (a != b) {
-            const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-            return "lane " + std::to_string(lane) + ", load " +
-                   std::to_string(at.first - a.begin() + 1);
-        }
-    }
-    return "";
-}
-
 std::string minutesAndSeconds(double seconds) {
     const auto total = static_cast<long>(seconds + 0.5);
     char text[32];
@@ -364,9 +349,10 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             StudyRow row = study.row();
             // The recording is held against the model for every kernel; its degree is a figure
             // only where shared memory is read and a work group runs.
-            const int recordedWorst = model.recordedDegree(recorded);
+            // Recorded equals predicted: the recording's trace against the model's.
+            const KernelAccess::Recorded held = model.compare(recorded);
             if (row.predictedDegree && groups > 0) {
-                row.recordedDegree = recordedWorst;
+                row.recordedDegree = held.degree;
             }
             row.renderer = renderer;
             row.driver = description.driver;
@@ -374,15 +360,14 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             row.programVersion = TESSEL_VERSION;
             const std::string where = row.kernel + " base " + std::to_string(row.base) +
                                       " stride " + std::to_string(row.stride);
-            const std::string differs = firstDifference(
-                recorded,
-                KernelAccess::firstWordsByLane(c.kernel, p, static_cast<int>(p.localSize)));
-            if (model.degree() != recordedWorst || !differs.empty()) {
+            if (model.degree() != held.degree || !held.difference.empty()) {
                 disagreement = true;
                 progress.clear();
                 std::cerr << "WAR: " << where << ": the model predicts degree " << model.degree()
-                          << ", the kernel's recorded addresses give " << recordedWorst
-                          << (differs.empty() ? "" : "; they first differ at " + differs) << '\n';
+                          << ", the kernel's recorded addresses give " << held.degree
+                          << (held.difference.empty() ? ""
+                                                      : "; they first differ at " + held.difference)
+                          << '\n';
             }
             if (groups == 0) {
                 progress.clear();

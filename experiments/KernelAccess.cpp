@@ -4,7 +4,7 @@
 #include "experiments/KernelLoop.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace tessel {
@@ -110,30 +110,28 @@ std::vector<std::vector<LaneWord>> customWords(const KernelParameters& p, int la
     return std::vector<std::vector<LaneWord>>(loadsPerThread, load);
 }
 
-// What describes a load in the caption; loads with equal summaries read alike.
-struct LoadSummary {
-    int degree;
-    int passes;
-    int active;
-    int idle;
-    bool broadcast;
-    bool operator==(const LoadSummary& o) const {
-        return degree == o.degree && passes == o.passes && active == o.active && idle == o.idle &&
-               broadcast == o.broadcast;
-    }
-};
-
 // The accesses of a kernel: the custom kernels' element and access kind; the others read words.
 AccessShape shapeOf(Kernel kernel, const KernelParameters& parameters, int wave) {
     return programParameters(kernel, parameters).shape(wave);
 }
 
-std::string banksIdle(const LoadAnalysis& load) {
-    const int idle = load.idleBanks();
-    if (idle == 0) {
+// Where a custom index put the thread: its place in the block and the expression's value, and
+// the word that value is taken to modulo the shared size.
+std::string customIndexLine(const IndexExpression& index, const KernelParameters& p,
+                            const std::string& typed, std::uint32_t thread) {
+    if (p.width == 0) {
         return "";
     }
-    return "; " + std::to_string(idle) + " of " + std::to_string(load.bankCount()) + " banks idle";
+    const IndexNames names{thread, static_cast<std::uint32_t>(p.baseIndex),
+                           static_cast<std::uint32_t>(p.stride), p.width};
+    const IndexExpression::Value v = index.evaluate(names);
+    std::string text = "\nx = " + std::to_string(thread % names.width) +
+                       ", y = " + std::to_string(thread / names.width) + ": " + typed + " = " +
+                       std::to_string(v.value);
+    if (v.fault == IndexFault::None && v.value >= p.sharedSize) {
+        text += ", modulo the shared size " + std::to_string(p.sharedSize);
+    }
+    return text;
 }
 
 } // namespace
@@ -171,27 +169,40 @@ KernelAccess::firstWordsByLane(Kernel kernel, const KernelParameters& parameters
     return byLane;
 }
 
-int KernelAccess::recordedDegree(const std::vector<std::vector<std::uint32_t>>& firstWords) const {
-    const auto k = static_cast<std::uint32_t>(accessShape.wordsPerElement());
-    const std::size_t lanes = static_cast<std::size_t>(std::max(accessShape.lanes(banks), 1));
-    int degree = 0;
-    for (std::size_t w = 0; w < waves; ++w) {
-        const std::size_t base = w * lanes;
-        std::vector<std::size_t> next(lanes, 0);
-        for (const auto& load : laneWords(which, modelled, static_cast<int>(lanes),
-                                          static_cast<std::uint32_t>(base))) {
-            std::vector<LaneWord> elements(load.size());
-            for (std::size_t lane = 0; lane < load.size() && base + lane < firstWords.size();
-                 ++lane) {
-                const auto& recorded = firstWords[base + lane];
-                if (load[lane] && next[lane] < recorded.size()) {
-                    elements[lane] = recorded[next[lane]++] / k;
-                }
-            }
-            degree = std::max(degree, RequestAnalysis(elements, banks, accessShape).degree());
-        }
+AccessTrace KernelAccess::waveTrace(std::size_t wave) const {
+    const int lanes = std::max(accessShape.lanes(banks), 1);
+    const int k = accessShape.wordsPerElement();
+    AccessTrace trace;
+    trace.waveLanes = lanes;
+    trace.threads = modelled.localSize;
+    const auto loads = laneWords(
+        which, modelled, lanes, static_cast<std::uint32_t>(wave * static_cast<std::size_t>(lanes)));
+    trace.sites.reserve(loads.size());
+    trace.requests.reserve(loads.size());
+    for (std::size_t n = 0; n < loads.size(); ++n) {
+        trace.sites.push_back({n, accessShape.kind, k, SiteOrigin{n, {}, 0, 0}});
+        trace.requests.push_back(
+            {n, 0, static_cast<std::uint32_t>(wave), touchesOfElements(loads[n], k)});
     }
-    return degree;
+    return trace;
+}
+
+KernelAccess::Recorded
+KernelAccess::compare(const std::vector<std::vector<std::uint32_t>>& firstWords) const {
+    Recorded recorded;
+    std::vector<std::size_t> used;
+    for (std::size_t w = 0; w < waves; ++w) {
+        const AccessTrace expected = waveTrace(w);
+        const AccessTrace traced = tracedLike(expected, firstWords, used);
+        if (recorded.difference.empty()) {
+            recorded.difference = firstDifference(expected, traced);
+        }
+        recorded.degree = std::max(recorded.degree, summarise(traced, banks).whole.worstDegree);
+    }
+    if (recorded.difference.empty()) {
+        recorded.difference = firstRecordLeft(firstWords, used);
+    }
+    return recorded;
 }
 
 std::vector<std::vector<std::uint32_t>>
@@ -212,46 +223,8 @@ KernelAccess::KernelAccess(Kernel kernel, const KernelParameters& parameters, in
                            int wave, std::optional<std::size_t> shownWave)
     : which(kernel), banks(bankCount), accessShape(shapeOf(kernel, parameters, wave)),
       sharedSize(parameters.sharedSize), modelled(parameters) {
-    const int waveLanes = accessShape.lanes(bankCount);
-    const std::size_t lanes = static_cast<std::size_t>(std::max(waveLanes, 1));
+    const std::size_t lanes = static_cast<std::size_t>(std::max(accessShape.lanes(bankCount), 1));
     waves = std::max<std::size_t>(1, (parameters.localSize + lanes - 1) / lanes);
-    // Each wave of work group 0 in turn; the words of the one shown are kept.
-    struct WaveFigures {
-        std::vector<int> degrees;
-        int worst = 0;
-        double passes = 0.0;
-        double fewest = 0.0;
-        bool differ = false;
-    };
-    const auto analyse = [&](const std::vector<std::vector<LaneWord>>& loads) {
-        WaveFigures f;
-        std::optional<LoadSummary> first;
-        const std::vector<LaneWord>* previous = nullptr;
-        LoadSummary summary{};
-        int fewestPasses = 0;
-        for (const auto& load : loads) {
-            // The custom kernels repeat one load: analysed once.
-            if (previous == nullptr || !(*previous == load)) {
-                const RequestAnalysis analysis(load, bankCount, accessShape);
-                summary = {analysis.degree(), analysis.passes(), analysis.activeLanes(),
-                           analysis.idleBanks(), analysis.isBroadcast()};
-                fewestPasses = analysis.fewestPasses();
-            }
-            previous = &load;
-            f.differ = f.differ || (first && !(*first == summary));
-            if (!first) {
-                first = summary;
-            }
-            f.degrees.push_back(summary.degree);
-            f.worst = std::max(f.worst, summary.degree);
-            f.passes += summary.passes;
-            f.fewest += fewestPasses;
-        }
-        return f;
-    };
-    const auto wordsOf = [&](std::size_t w) {
-        return laneWords(kernel, parameters, waveLanes, static_cast<std::uint32_t>(w * lanes));
-    };
     // The N-body kernels' wave w reads wave 0's words moved on by a constant modulo the shared
     // size; where that is a multiple of the banks, every bank's words move to another bank
     // alike, so every whole wave costs what wave 0 does.
@@ -260,52 +233,57 @@ KernelAccess::KernelAccess(Kernel kernel, const KernelParameters& parameters, in
         (experiment == Experiment::NBodyProblem || experiment == Experiment::BufferOnly) &&
         parameters.sharedSize % static_cast<std::uint32_t>(bankCount) == 0 &&
         parameters.localSize % lanes == 0;
-    std::vector<WaveFigures> figures(waves);
-    std::vector<std::vector<LaneWord>> kept;
+    // Each wave of work group 0 in turn; the trace of the one shown is kept.
+    std::vector<TraceSummary> figures(waves);
     std::optional<std::size_t> keptWave;
     worstWaveIndex = 0;
     for (std::size_t w = 0; w < waves; ++w) {
-        WaveFigures& f = figures[w];
+        TraceSummary& f = figures[w];
         if (shiftedCopies && w > 0) {
             f = figures[0];
         } else {
-            std::vector<std::vector<LaneWord>> loads = wordsOf(w);
-            f = analyse(loads);
-            const WaveFigures& best = figures[worstWaveIndex];
+            AccessTrace trace = waveTrace(w);
+            f = summarise(trace, bankCount);
+            const CostFigures& best = figures[worstWaveIndex].whole;
             const bool worse =
-                w == 0 || f.worst > best.worst || (f.worst == best.worst && f.passes > best.passes);
+                w == 0 || f.whole.worstDegree > best.worstDegree ||
+                (f.whole.worstDegree == best.worstDegree && f.whole.passes > best.passes);
             if (worse) {
                 worstWaveIndex = w;
             }
             if (shownWave ? w == std::min(*shownWave, waves - 1) : worse) {
-                kept = std::move(loads);
+                shownTrace = std::move(trace);
                 keptWave = w;
             }
         }
-        worst = std::max(worst, f.worst);
+        whole.merge(f);
         // Alike for the picture where every wave's worst degree is the same: which wave is
         // shown then matters to no caption.
-        wavesAlike = wavesAlike && f.worst == figures[0].worst;
-        perWaveDegree.push_back(f.worst);
+        wavesAlike = wavesAlike && f.whole.worstDegree == figures[0].whole.worstDegree;
+        perWaveDegree.push_back(f.whole.worstDegree);
     }
-    double allPasses = 0.0;
-    double allFewest = 0.0;
-    std::size_t allRequests = 0;
-    for (const WaveFigures& f : figures) {
-        allPasses += f.passes;
-        allFewest += f.fewest;
-        allRequests += f.degrees.size();
-    }
-    mean = allRequests == 0 ? 0.0 : allPasses / static_cast<double>(allRequests);
-    meanFewest = allRequests == 0 ? 0.0 : allFewest / static_cast<double>(allRequests);
     shownWaveIndex = shownWave ? std::min(*shownWave, waves - 1) : worstWaveIndex;
-    words = keptWave == shownWaveIndex ? std::move(kept) : wordsOf(shownWaveIndex);
+    if (keptWave != shownWaveIndex) {
+        shownTrace = waveTrace(shownWaveIndex);
+    }
     firstLane = static_cast<std::uint32_t>(shownWaveIndex * lanes);
-    const WaveFigures& shownFigures = figures[shownWaveIndex];
-    differ = shownFigures.differ;
-    perLoadDegree = shownFigures.degrees;
-    waveWorst = shownFigures.worst;
-    waveMean = words.empty() ? 0.0 : shownFigures.passes / static_cast<double>(words.size());
+    shownSummary = std::move(figures[shownWaveIndex]);
+}
+
+std::vector<std::vector<LaneWord>> KernelAccess::loadWords() const {
+    const auto k = static_cast<std::uint32_t>(accessShape.wordsPerElement());
+    std::vector<std::vector<LaneWord>> loads;
+    loads.reserve(shownTrace.requests.size());
+    for (const TraceRequest& request : shownTrace.requests) {
+        std::vector<LaneWord> elements(request.lanes.size());
+        for (std::size_t lane = 0; lane < elements.size(); ++lane) {
+            if (request.lanes[lane]) {
+                elements[lane] = request.lanes[lane]->firstWord / k;
+            }
+        }
+        loads.push_back(std::move(elements));
+    }
+    return loads;
 }
 
 bool KernelAccess::isPlainLoad() const {
@@ -314,15 +292,23 @@ bool KernelAccess::isPlainLoad() const {
 }
 
 LoadAnalysis KernelAccess::load(std::size_t index) const {
-    if (index >= words.size()) {
-        return LoadAnalysis(std::vector<LaneWord>(static_cast<std::size_t>(banks)), banks);
+    std::vector<LaneWord> words(static_cast<std::size_t>(banks));
+    if (index < shownTrace.requests.size()) {
+        const auto& lanes = shownTrace.requests[index].lanes;
+        words.assign(lanes.size(), std::nullopt);
+        for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+            if (lanes[lane]) {
+                words[lane] = lanes[lane]->firstWord;
+            }
+        }
     }
-    return LoadAnalysis(words[index], banks);
+    return LoadAnalysis(words, banks);
 }
 
 RequestAnalysis KernelAccess::request(std::size_t index) const {
-    return RequestAnalysis(index < words.size() ? words[index] : std::vector<LaneWord>{}, banks,
-                           accessShape);
+    return RequestAnalysis(index < shownTrace.requests.size() ? shownTrace.requests[index].lanes
+                                                              : std::vector<LaneTouch>{},
+                           banks, accessShape);
 }
 
 std::optional<std::size_t> nextConflictingLoad(const std::vector<int>& degrees, std::size_t from,
@@ -337,66 +323,67 @@ std::optional<std::size_t> nextConflictingLoad(const std::vector<int>& degrees, 
     return std::nullopt;
 }
 
-std::string groupedNumber(std::size_t value) {
-    std::string digits = std::to_string(value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(static_cast<std::size_t>(at), ",");
-    }
-    return digits;
-}
-
 std::string describeLoad(const LoadAnalysis& load) {
-    const int degree = load.degree();
-    if (degree == 0) {
-        return "no lane of the warp reads in this load";
-    }
-    if (load.isBroadcast()) {
-        const bool all = static_cast<std::size_t>(load.activeLanes()) == load.laneWords().size();
-        return "no conflict: one word broadcast to " +
-               (all ? std::string("all threads") : std::to_string(load.activeLanes()) + " threads");
-    }
-    if (degree == 1) {
-        return "no conflict: 1 pass" + banksIdle(load);
-    }
-    const std::string d = std::to_string(degree);
-    return d + "-way bank conflict: " + d + " passes instead of 1" + banksIdle(load);
+    const auto lanes = static_cast<int>(load.laneWords().size());
+    return describePlainLoad(RequestAnalysis(load.laneWords(), load.bankCount(),
+                                             AccessShape{32, AccessKind::Load, lanes}));
 }
 
 std::string KernelAccess::caption(std::size_t shown) const {
-    std::string text =
-        isPlainLoad() ? describeLoad(load(shown)) : describeRequest(request(shown), accessShape);
-    if (differ) {
-        char mean[32];
-        std::snprintf(mean, sizeof mean, "%.2f", waveMean);
-        text = (shown == 0
-                    ? std::string("first load")
-                    : "load " + groupedNumber(shown + 1) + " of " + groupedNumber(words.size())) +
-               ": " + text + "; over the kernel's " + groupedNumber(words.size()) +
-               " loads: " + mean + " passes on average, worst " + std::to_string(waveWorst) +
-               "-way";
-        // The N-body kernels walk 32 words a load; the reductions' loads differ by their tree.
-        const Experiment experiment = kernelInfo(which).experiment;
-        const bool walks =
-            experiment == Experiment::NBodyProblem || experiment == Experiment::BufferOnly;
-        if (walks && sharedSize % static_cast<std::uint32_t>(banks) != 0) {
-            text += " (the shared size " + std::to_string(sharedSize) +
-                    " is not a multiple of the " + std::to_string(banks) +
-                    " banks: each next load, 32 words on and taken modulo the shared size, "
-                    "lands in another bank)";
-        }
+    const RequestAnalysis shownRequest = request(shown);
+    CaptionFacts facts;
+    facts.request = &shownRequest;
+    facts.shown = shown;
+    facts.wave = &shownSummary;
+    // The N-body kernels walk 32 words a load; the reductions' loads differ by their tree.
+    const Experiment experiment = kernelInfo(which).experiment;
+    const bool walks =
+        experiment == Experiment::NBodyProblem || experiment == Experiment::BufferOnly;
+    if (walks && sharedSize % static_cast<std::uint32_t>(banks) != 0) {
+        facts.whyRequestsDiffer = "the shared size " + std::to_string(sharedSize) +
+                                  " is not a multiple of the " + std::to_string(banks) +
+                                  " banks: each next load, 32 words on and taken modulo the "
+                                  "shared size, lands in another bank";
     }
-    if (!wavesAlike) {
-        const std::size_t lanes = static_cast<std::size_t>(std::max(accessShape.lanes(banks), 1));
-        text = "wave " + std::to_string(shownWaveIndex + 1) + " of " + std::to_string(waves) +
-               " shown: lanes " + std::to_string(firstLane) + "-" +
-               std::to_string(firstLane + lanes - 1) +
-               (shownWaveIndex == worstWaveIndex ? ", the worst" : "") + "; " + text;
-    }
+    facts.waves = waves;
+    facts.shownWave = shownWaveIndex;
+    facts.worstWave = worstWaveIndex;
+    facts.firstLane = firstLane;
+    facts.wavesAlike = wavesAlike;
     if (readsBuffer()) {
-        text += " (this kernel reads a storage buffer, which has no banks: shown as the same "
-                "words would cost in shared memory)";
+        facts.sourceNote = "this kernel reads a storage buffer, which has no banks: shown as the "
+                           "same words would cost in shared memory";
     }
-    return text;
+    return captionOf(facts);
 }
 
+ShownRequest KernelAccess::shownRequest(std::size_t shown, const std::string& typedIndex) const {
+    const std::size_t count = loadCount();
+    const std::size_t index = std::min<std::size_t>(shown, count == 0 ? 0 : count - 1);
+    ShownRequest view{request(index), index, firstLane, modelled.localSize, caption(index), {}};
+    const bool custom = kernelInfo(which).inputs == KernelInputs::Expression;
+    if (custom) {
+        view.caption =
+            typedIndex + ", width " + std::to_string(modelled.width) + ": " + view.caption;
+    }
+    // Parsed once for every tooltip.
+    std::shared_ptr<const IndexExpression> parsedIndex;
+    if (custom) {
+        if (auto expression = IndexExpression::parse(typedIndex).expression) {
+            parsedIndex = std::make_shared<const IndexExpression>(std::move(*expression));
+        }
+    }
+    const bool buffer = readsBuffer();
+    if (parsedIndex || buffer) {
+        view.laneNote = [parsedIndex, buffer, p = modelled, typedIndex](std::uint32_t thread) {
+            std::string text =
+                parsedIndex ? customIndexLine(*parsedIndex, p, typedIndex, thread) : "";
+            if (buffer) {
+                text += "\n(from a storage buffer, which has no banks)";
+            }
+            return text;
+        };
+    }
+    return view;
+}
 } // namespace tessel

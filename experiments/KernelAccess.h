@@ -4,6 +4,7 @@
 #include "experiments/KernelParameters.h"
 #include "experiments/KernelTable.h"
 #include "experiments/RequestModel.h"
+#include "experiments/TraceSummary.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,13 +13,14 @@
 
 namespace tessel {
 
-// The loads of every wave of work group 0 of one kernel, and those of one wave (the worst by
-// default) in the order the kernel runs them, worked out with the kernel's own arithmetic (32-bit
-// unsigned wrap, index modulo the shared size), and what they cost on a given number of banks. A
-// load is one execution of a load instruction by the wave (the reductions' two loads are two
-// loads); one in which none of the lanes takes part is not counted. The custom kernels' accesses
-// are elements of 32, 64 or 128 bits that they load, store or add to atomically (the index counts
-// elements, modulo the elements that fit the shared size); every request is served in phases
+// The closed-form source of the table's kernels' traces: the loads of every wave of work group 0
+// of one kernel, each wave's trace (a site for each load, in the order the kernel runs them), and
+// those of one wave (the worst by default) kept, worked out with the kernel's own arithmetic
+// (32-bit unsigned wrap, index modulo the shared size), and what they cost on a given number of
+// banks. A load is one execution of a load instruction by the wave (the reductions' two loads are
+// two loads); one in which none of the lanes takes part is not counted. The custom kernels'
+// accesses are elements of 32, 64 or 128 bits that they load, store or add to atomically (the index
+// counts elements, modulo the elements that fit the shared size); every request is served in phases
 // (RequestAnalysis). The buffer kernels read the same words from a storage buffer, which has no
 // banks; their analysis says what the words would cost in shared memory. The reductions repeat the
 // whole reduction a number of times with the same words: one pass of it stands for all.
@@ -41,14 +43,24 @@ public:
     // What the recording variant writes for lanes 0..lanes-1: each access's first word.
     static std::vector<std::vector<std::uint32_t>>
     firstWordsByLane(Kernel kernel, const KernelParameters& parameters, int lanes);
-    // The worst degree over every wave's loads with each lane's accesses taken from the
-    // recording (first words, by lane of the work group) in the order it made them; a lane that
-    // recorded fewer leaves the rest of its loads empty.
-    int recordedDegree(const std::vector<std::vector<std::uint32_t>>& firstWords) const;
+    // Wave w of work group 0 as a trace, each load a site of its own.
+    AccessTrace waveTrace(std::size_t wave) const;
+    // A recording (first words, by lane of the work group, in the order each lane made them) held
+    // against the model: the worst degree of the trace it gives over every wave (a lane that
+    // recorded fewer leaves the rest of its loads empty), and where it first differs from the
+    // model's, "" where it does not.
+    struct Recorded {
+        int degree = 0;
+        std::string difference;
+    };
+    Recorded compare(const std::vector<std::vector<std::uint32_t>>& firstWords) const;
+    int recordedDegree(const std::vector<std::vector<std::uint32_t>>& firstWords) const {
+        return compare(firstWords).degree;
+    }
 
     Kernel kernel() const { return which; }
     int bankCount() const { return banks; }
-    std::size_t loadCount() const { return words.size(); }
+    std::size_t loadCount() const { return shownTrace.requests.size(); }
     // The element, access kind and wave the loads are modelled with.
     const AccessShape& shape() const { return accessShape; }
     // One word a lane, read, with as many lanes as banks: what the plain load analysis covers.
@@ -67,22 +79,30 @@ public:
     LoadAnalysis load(std::size_t index) const;
     // One load served in phases; index below loadCount().
     RequestAnalysis request(std::size_t index) const;
-    const std::vector<std::vector<LaneWord>>& loadWords() const { return words; }
+    // The shown wave's loads as each lane's element.
+    std::vector<std::vector<LaneWord>> loadWords() const;
+    // The shown wave's trace and its summary, and the whole work group's.
+    const AccessTrace& trace() const { return shownTrace; }
+    const TraceSummary& waveSummary() const { return shownSummary; }
+    const TraceSummary& summary() const { return whole; }
     // Each load's degree: the passes it needs (0 for none).
-    const std::vector<int>& degrees() const { return perLoadDegree; }
+    const std::vector<int>& degrees() const { return shownSummary.degrees; }
     // The work group's figures, over every wave: the worst load's degree, the passes per load
     // averaged over the kernel's loads (0 without loads), the fewest a load could take,
     // averaged likewise.
-    int degree() const { return worst; }
-    double meanPasses() const { return mean; }
-    double meanFewestPasses() const { return meanFewest; }
+    int degree() const { return whole.whole.worstDegree; }
+    double meanPasses() const { return whole.whole.meanPasses(); }
+    double meanFewestPasses() const { return whole.whole.meanFewestPasses(); }
     // Whether the loads are not all alike (in degree, lanes and banks used).
-    bool loadsDiffer() const { return differ; }
+    bool loadsDiffer() const { return shownSummary.requestsDiffer; }
     bool readsBuffer() const { return !kernelInfo(which).readsShared; }
     // The degree and what it costs for the load shown, and, where loads differ, the whole
     // kernel's figures; parameters give the reason when the shared size is not a multiple of the
     // bank count.
     std::string caption(std::size_t shown = 0) const;
+    // Load `shown` (the last past them) as the picture shows it: the custom kernels' caption
+    // starts with the index as typed, and their threads' tooltips say where it puts them.
+    ShownRequest shownRequest(std::size_t shown, const std::string& typedIndex) const;
 
 private:
     Kernel which;
@@ -96,15 +116,9 @@ private:
     std::uint32_t firstLane = 0;
     std::vector<int> perWaveDegree;
     bool wavesAlike = true;
-    std::vector<std::vector<LaneWord>> words;
-    std::vector<int> perLoadDegree;
-    int worst = 0;
-    double mean = 0.0;
-    double meanFewest = 0.0;
-    // The shown wave's own worst degree and passes per load, for its caption.
-    int waveWorst = 0;
-    double waveMean = 0.0;
-    bool differ = false;
+    AccessTrace shownTrace;
+    TraceSummary shownSummary;
+    TraceSummary whole;
 };
 
 // The next load after `from` (the one before, going back) whose degree is above 1, wrapping
@@ -112,10 +126,7 @@ private:
 std::optional<std::size_t> nextConflictingLoad(const std::vector<int>& degrees, std::size_t from,
                                                bool forward);
 
-// A count with thousands separated by commas: "4,096".
-std::string groupedNumber(std::size_t value);
-
-// "2-way bank conflict: 2 passes instead of 1; 8 of 16 banks idle" and its kin, for one load.
+// describePlainLoad's text for one load analysed as a single pass.
 std::string describeLoad(const LoadAnalysis& load);
 
 } // namespace tessel

@@ -48,14 +48,27 @@ std::string shapeFault(const AccessShape& shape) {
     return "";
 }
 
+std::vector<LaneTouch> touchesOfElements(const std::vector<LaneWord>& elements, int k) {
+    std::vector<LaneTouch> touches(elements.size());
+    for (std::size_t lane = 0; lane < elements.size(); ++lane) {
+        if (elements[lane]) {
+            touches[lane] = LaneAccess{*elements[lane] * static_cast<std::uint32_t>(k), k};
+        }
+    }
+    return touches;
+}
+
 RequestAnalysis::RequestAnalysis(const std::vector<LaneWord>& elements, int bankCount,
                                  const AccessShape& accessShape)
-    : banks(bankCount), shape(accessShape),
+    : RequestAnalysis(touchesOfElements(elements, accessShape.wordsPerElement()), bankCount,
+                      accessShape) {}
+
+RequestAnalysis::RequestAnalysis(std::vector<LaneTouch> touches, int bankCount,
+                                 const AccessShape& accessShape)
+    : laneTouches(std::move(touches)), banks(bankCount), shape(accessShape),
       phaseLanes(std::max(1, bankCount / accessShape.wordsPerElement())) {
     const int lanes = shape.lanes(banks);
-    laneElements.assign(static_cast<std::size_t>(lanes), std::nullopt);
-    std::copy_n(elements.begin(), std::min<std::size_t>(elements.size(), laneElements.size()),
-                laneElements.begin());
+    laneTouches.resize(static_cast<std::size_t>(std::max(lanes, 0)));
     for (int first = 0; first < lanes; first += phaseLanes) {
         Phase phase{first, 0};
         for (const BankUse& use : usesFrom(first)) {
@@ -72,23 +85,22 @@ RequestAnalysis::RequestAnalysis(const std::vector<LaneWord>& elements, int bank
 
 std::vector<int> RequestAnalysis::banksOfLane(int lane) const {
     std::vector<int> result;
-    if (lane < 0 || static_cast<std::size_t>(lane) >= laneElements.size() ||
-        !laneElements[static_cast<std::size_t>(lane)]) {
+    const LaneTouch touch = accessOfLane(lane);
+    if (!touch) {
         return result;
     }
-    const auto k = static_cast<std::uint64_t>(shape.wordsPerElement());
-    const std::uint64_t element = *laneElements[static_cast<std::size_t>(lane)];
-    for (std::uint64_t word = element * k; word < (element + 1) * k; ++word) {
-        result.push_back(static_cast<int>(word % static_cast<std::uint64_t>(banks)));
+    for (int w = 0; w < touch->words; ++w) {
+        result.push_back(
+            LoadAnalysis::bankOfWord(touch->firstWord + static_cast<std::uint32_t>(w), banks));
     }
     return result;
 }
 
-LaneWord RequestAnalysis::elementOfLane(int lane) const {
-    if (lane < 0 || static_cast<std::size_t>(lane) >= laneElements.size()) {
+LaneTouch RequestAnalysis::accessOfLane(int lane) const {
+    if (lane < 0 || static_cast<std::size_t>(lane) >= laneTouches.size()) {
         return std::nullopt;
     }
-    return laneElements[static_cast<std::size_t>(lane)];
+    return laneTouches[static_cast<std::size_t>(lane)];
 }
 
 std::vector<BankUse> RequestAnalysis::phaseBanks(std::size_t phase) const {
@@ -100,16 +112,15 @@ std::vector<BankUse> RequestAnalysis::phaseBanks(std::size_t phase) const {
 
 std::vector<BankUse> RequestAnalysis::usesFrom(int first) const {
     std::vector<BankUse> uses(static_cast<std::size_t>(banks));
-    const int end = std::min(first + phaseLanes, static_cast<int>(laneElements.size()));
-    const auto k = static_cast<std::uint64_t>(shape.wordsPerElement());
+    const int end = std::min(first + phaseLanes, static_cast<int>(laneTouches.size()));
     for (int lane = first; lane < end; ++lane) {
-        const LaneWord& element = laneElements[static_cast<std::size_t>(lane)];
-        if (!element) {
+        const LaneTouch& touch = laneTouches[static_cast<std::size_t>(lane)];
+        if (!touch) {
             continue;
         }
-        for (std::uint64_t word = *element * k; word < (*element + 1) * k; ++word) {
-            BankUse& use = uses[static_cast<std::size_t>(word % static_cast<std::uint64_t>(banks))];
-            const auto w = static_cast<std::uint32_t>(word);
+        for (int n = 0; n < touch->words; ++n) {
+            const std::uint32_t w = touch->firstWord + static_cast<std::uint32_t>(n);
+            BankUse& use = uses[static_cast<std::size_t>(LoadAnalysis::bankOfWord(w, banks))];
             if (std::find(use.words.begin(), use.words.end(), w) == use.words.end()) {
                 use.words.push_back(w);
             }
@@ -127,13 +138,13 @@ int RequestAnalysis::cost(const BankUse& use) const {
 }
 
 int RequestAnalysis::activeLanes() const {
-    return static_cast<int>(std::count_if(laneElements.begin(), laneElements.end(),
-                                          [](const LaneWord& e) { return e.has_value(); }));
+    return static_cast<int>(std::count_if(laneTouches.begin(), laneTouches.end(),
+                                          [](const LaneTouch& t) { return t.has_value(); }));
 }
 
 int RequestAnalysis::idleBanks() const {
     std::vector<bool> used(static_cast<std::size_t>(banks), false);
-    for (int lane = 0; lane < static_cast<int>(laneElements.size()); ++lane) {
+    for (int lane = 0; lane < static_cast<int>(laneTouches.size()); ++lane) {
         for (const int bank : banksOfLane(lane)) {
             used[static_cast<std::size_t>(bank)] = true;
         }
@@ -142,16 +153,16 @@ int RequestAnalysis::idleBanks() const {
 }
 
 bool RequestAnalysis::isBroadcast() const {
-    std::optional<std::uint32_t> only;
+    LaneTouch only;
     int active = 0;
-    for (const LaneWord& e : laneElements) {
-        if (!e) {
+    for (const LaneTouch& t : laneTouches) {
+        if (!t) {
             continue;
         }
-        if (only && *only != *e) {
+        if (only && *only != *t) {
             return false;
         }
-        only = e;
+        only = t;
         ++active;
     }
     return active > 1;

@@ -32,18 +32,37 @@ struct AccessShape {
     bool operator!=(const AccessShape& o) const { return !(*this == o); }
 };
 
+// A lane's part in a request: the first word it touches and how many words from there. The first
+// word may be any word, not only a multiple of the count.
+struct LaneAccess {
+    std::uint32_t firstWord = 0;
+    int words = 1;
+
+    bool operator==(const LaneAccess& o) const {
+        return firstWord == o.firstWord && words == o.words;
+    }
+    bool operator!=(const LaneAccess& o) const { return !(*this == o); }
+};
+
+// Empty for a lane that takes no part.
+using LaneTouch = std::optional<LaneAccess>;
+
+// Lane accesses of k words from elements, element e starting at word e · k.
+std::vector<LaneTouch> touchesOfElements(const std::vector<LaneWord>& elements, int k);
+
 bool isValidElementBits(int bits);
 // 0 (as many as banks), 16, 32 or 64.
 bool isValidWave(int wave);
 // Why the shape cannot be modelled ("atomics take 32-bit elements", …); empty when it can.
 std::string shapeFault(const AccessShape& shape);
 
-// One request of a wave against banks of 4-byte words. The banks deliver one word each per
-// pass, so the request is served in phases of banks / k consecutive lanes. A phase's degree is
-// the largest number of distinct words one bank serves to its active lanes, for loads (lanes
-// reading one word share it) and stores (lanes writing one word make one write); for atomics,
-// which are serialized on one word, the largest number of active lanes whose words fall in one
-// bank. The request takes the sum of the degrees of its phases that have an active lane; the
+// One request of a wave against banks of 4-byte words, each lane touching the words it names
+// (an element of the shape's k words, or any k words from any first word). The banks deliver one
+// word each per pass, so the request is served in phases of banks / k consecutive lanes. A phase's
+// degree is the largest number of distinct words one bank serves to its active lanes, for loads
+// (lanes reading one word share it) and stores (lanes writing one word make one write); for
+// atomics, which are serialized on one word, the largest number of active lanes whose words fall in
+// one bank. The request takes the sum of the degrees of its phases that have an active lane; the
 // fewest it could take is the number of such phases.
 class RequestAnalysis {
 public:
@@ -57,6 +76,8 @@ public:
     // size, or empty for a lane that takes no part; lanes beyond the shape's wave are ignored
     // and missing ones take no part. The shape must be valid (shapeFault empty).
     RequestAnalysis(const std::vector<LaneWord>& elements, int bankCount, const AccessShape& shape);
+    // The same with each lane's words given; an empty entry takes no part.
+    RequestAnalysis(std::vector<LaneTouch> touches, int bankCount, const AccessShape& shape);
 
     const std::vector<Phase>& phases() const { return parts; }
     int lanesPerPhase() const { return phaseLanes; }
@@ -64,11 +85,13 @@ public:
     int degree() const { return worst; }
     int passes() const { return total; }
     int fewestPasses() const { return fewest; }
-    // The banks lane i's element covers, in word order; none when the lane takes no part.
+    // The banks lane i's words fall in, in word order; none when the lane takes no part.
     std::vector<int> banksOfLane(int lane) const;
-    // Lane i's element, empty when it takes no part.
-    LaneWord elementOfLane(int lane) const;
-    int laneCount() const { return static_cast<int>(laneElements.size()); }
+    // Lane i's words, empty when it takes no part.
+    LaneTouch accessOfLane(int lane) const;
+    int laneCount() const { return static_cast<int>(laneTouches.size()); }
+    int bankCount() const { return banks; }
+    const AccessShape& accessShape() const { return shape; }
     // What each bank serves in one phase: the distinct words, and the lanes whose element
     // covers a word of the bank.
     std::vector<BankUse> phaseBanks(std::size_t phase) const;
@@ -84,7 +107,7 @@ private:
     // What each bank serves to the phase of lanes first … first + lanesPerPhase() − 1.
     std::vector<BankUse> usesFrom(int first) const;
 
-    std::vector<LaneWord> laneElements;
+    std::vector<LaneTouch> laneTouches;
     int banks;
     AccessShape shape;
     int phaseLanes;

@@ -1,7 +1,5 @@
 #include "gui/ConflictPicture.h"
 
-#include "experiments/IndexExpression.h"
-
 #include "gui/Gui.h"
 #include "gui/NodeGraph.h"
 #include "gui/Palette.h"
@@ -24,25 +22,6 @@ std::string joined(const std::vector<int>& values) {
     return text;
 }
 
-// Where a custom index put the thread: its place in the block and the expression's value, and
-// the word that value is taken to modulo the shared size.
-std::string customIndexLine(const IndexExpression& index, const KernelParameters& p,
-                            const std::string& typed, std::uint32_t lane) {
-    if (p.width == 0) {
-        return "";
-    }
-    const IndexNames names{lane, static_cast<std::uint32_t>(p.baseIndex),
-                           static_cast<std::uint32_t>(p.stride), p.width};
-    const IndexExpression::Value v = index.evaluate(names);
-    std::string text = "\nx = " + std::to_string(lane % names.width) +
-                       ", y = " + std::to_string(lane / names.width) + ": " + typed + " = " +
-                       std::to_string(v.value);
-    if (v.fault == IndexFault::None && v.value >= p.sharedSize) {
-        text += ", modulo the shared size " + std::to_string(p.sharedSize);
-    }
-    return text;
-}
-
 // What a lane does to its element, as a verb: "reads", "writes", "adds 1 to".
 const char* verbOf(AccessKind kind) {
     return kind == AccessKind::Store    ? "writes"
@@ -50,53 +29,45 @@ const char* verbOf(AccessKind kind) {
                                         : "reads";
 }
 
-// "word 12 in bank 12", or for an element of several words "the 128-bit element 3: words 12-15
-// in banks 12-15".
-std::string elementText(const RequestAnalysis& request, const AccessShape& shape, int lane) {
-    const LaneWord element = request.elementOfLane(lane);
+// "word 12 in bank 12", or for several words "the 128-bit element 3: words 12-15 in banks 12-15"
+// (or "the 64-bit access at words 13-14 …" where they do not start an element).
+std::string wordsText(const RequestAnalysis& request, int lane) {
+    const LaneTouch touch = request.accessOfLane(lane);
     const std::vector<int> banks = request.banksOfLane(lane);
-    if (!element || banks.empty()) {
+    if (!touch || banks.empty()) {
         return "nothing in this load";
     }
-    const int k = shape.wordsPerElement();
-    const std::uint64_t first =
-        static_cast<std::uint64_t>(*element) * static_cast<std::uint64_t>(k);
+    const auto k = static_cast<std::uint64_t>(touch->words);
+    const std::uint64_t first = touch->firstWord;
     if (k == 1) {
         return "word " + std::to_string(first) + " in bank " + std::to_string(banks.front());
     }
-    return "the " + std::to_string(shape.elementBits) + "-bit element " + std::to_string(*element) +
-           ": words " + std::to_string(first) + "-" +
-           std::to_string(first + static_cast<std::uint64_t>(k) - 1) + " in banks " + joined(banks);
+    const std::string bits = std::to_string(32 * k) + "-bit ";
+    const std::string words = "words " + std::to_string(first) + "-" +
+                              std::to_string(first + k - 1) + " in banks " + joined(banks);
+    return first % k == 0 ? "the " + bits + "element " + std::to_string(first / k) + ": " + words
+                          : "the " + bits + "access at " + words;
 }
 
-// lane: in the wave shown, whose lane 0 is thread firstThread of the work group. index: the
-// custom kernels' parsed index, none for the other kernels.
-std::string threadTooltip(const KernelAccess& access, const RequestAnalysis& request, int lane,
-                          const Pattern& pattern, const std::string& typed,
-                          const IndexExpression* index) {
-    const std::uint32_t localSize = pattern.parameters.localSize;
-    const std::uint32_t thread = access.firstLaneShown() + static_cast<std::uint32_t>(lane);
+// lane: in the request shown, whose lane 0 is thread firstThread of the work group.
+std::string threadTooltip(const ShownRequest& shown, int lane) {
+    const std::uint32_t thread = shown.firstThread + static_cast<std::uint32_t>(lane);
     const std::string name = "Thread " + std::to_string(thread);
-    if (thread >= localSize) {
-        return name + " does not exist: the local size is " + std::to_string(localSize);
+    if (thread >= shown.threads) {
+        return name + " does not exist: the local size is " + std::to_string(shown.threads);
     }
-    const AccessShape& shape = access.shape();
-    std::string text = name + " " + verbOf(shape.kind) + " " + elementText(request, shape, lane);
-    if (index != nullptr) {
-        text += customIndexLine(*index, pattern.parameters, typed, thread);
-    }
-    if (access.readsBuffer()) {
-        text += "\n(from a storage buffer, which has no banks)";
+    std::string text = name + " " + verbOf(shown.request.accessShape().kind) + " " +
+                       wordsText(shown.request, lane);
+    if (shown.laneNote) {
+        text += shown.laneNote(thread);
     }
     return text;
 }
 
 // A box's label with its numbers, short enough for a box of 32 rows: the lane's first word.
-std::string threadNumbers(int lane, const LaneWord& element, int wordsPerElement) {
-    return "T" + std::to_string(lane) + ": " +
-           (element ? std::to_string(static_cast<std::uint64_t>(*element) *
-                                     static_cast<std::uint64_t>(wordsPerElement))
-                    : std::string("-"));
+std::string threadNumbers(std::uint32_t thread, const LaneTouch& touch) {
+    return "T" + std::to_string(thread) + ": " +
+           (touch ? std::to_string(touch->firstWord) : std::string("-"));
 }
 
 std::string bankNumbers(int bank, int count, AccessKind kind) {
@@ -107,18 +78,20 @@ std::string bankNumbers(int bank, int count, AccessKind kind) {
 }
 
 std::string bankTooltip(const RequestAnalysis& request, const BankUse& use, int bank,
-                        const AccessShape& shape) {
+                        std::uint32_t firstThread) {
+    const AccessShape& shape = request.accessShape();
     std::string text = "Bank " + std::to_string(bank) + ": ";
     if (use.words.empty()) {
         return text + "idle";
     }
-    const auto k = static_cast<std::uint64_t>(shape.wordsPerElement());
     for (std::size_t w = 0; w < use.words.size(); ++w) {
         std::vector<int> lanes;
         for (const int lane : use.lanes) {
-            const LaneWord element = request.elementOfLane(lane);
-            if (element && use.words[w] / k == *element) {
-                lanes.push_back(lane);
+            const LaneTouch touch = request.accessOfLane(lane);
+            const std::uint64_t word = use.words[w];
+            if (touch && word >= touch->firstWord &&
+                word < std::uint64_t{touch->firstWord} + static_cast<std::uint64_t>(touch->words)) {
+                lanes.push_back(static_cast<int>(firstThread) + lane);
             }
         }
         text += (w == 0 ? "" : ", ") + std::string("word ") + std::to_string(use.words[w]) +
@@ -154,14 +127,12 @@ void drawBands(const RequestAnalysis& request, NodeGraph& graph, const SizeSourc
 ConflictPicture::ConflictPicture(const SizeSource& size, PictureFrame frame)
     : nodes(size, nodesPerColumn, std::move(frame)) {}
 
-void ConflictPicture::show(const Pattern& pattern, std::shared_ptr<const KernelAccess> shown,
-                           const PictureLook& look, const SizeSource& size) {
-    model = std::move(shown);
-    const int banks = isValidBankCount(pattern.banks) ? pattern.banks : nodesPerColumn;
-    shownLoad =
-        std::min<std::size_t>(look.load, model->loadCount() == 0 ? 0 : model->loadCount() - 1);
-    const RequestAnalysis request = model->request(shownLoad);
-    const AccessShape& shape = model->shape();
+void ConflictPicture::show(const ShownRequest& shown, const PictureLook& look,
+                           const SizeSource& size) {
+    const RequestAnalysis& request = shown.request;
+    bankCount = isValidBankCount(request.bankCount()) ? request.bankCount() : nodesPerColumn;
+    shownLoad = shown.index;
+    const AccessShape& shape = request.accessShape();
     kind = shape.kind;
     const std::size_t phases = request.phases().size();
     shownPhase = std::min<std::size_t>(look.phase, phases == 0 ? 0 : phases - 1);
@@ -169,16 +140,12 @@ void ConflictPicture::show(const Pattern& pattern, std::shared_ptr<const KernelA
     const int firstLane = phases == 0 ? 0 : request.phases()[shownPhase].firstLane;
     const int lanes =
         std::max(0, std::min(request.lanesPerPhase(), request.laneCount() - firstLane));
-    const auto firstThread = static_cast<int>(model->firstLaneShown());
+    const auto firstThread = static_cast<int>(shown.firstThread);
     const ThreadLayout layout{lanes, shape.wordsPerElement(), firstLane, firstThread};
-    if (nodes.rows() != banks || nodes.threadLayout() != layout) {
-        nodes.build(size, banks, layout);
+    if (nodes.rows() != bankCount || nodes.threadLayout() != layout) {
+        nodes.build(size, bankCount, layout);
     }
-    text = model->caption(shownLoad);
-    const bool custom = kernelInfo(pattern.kernel).inputs == KernelInputs::Expression;
-    if (custom) {
-        text = look.index + ", width " + std::to_string(pattern.parameters.width) + ": " + text;
-    }
+    text = shown.caption;
     const int waveLanes = request.laneCount();
     // Lanes by their threads' numbers, a later wave's too.
     const int from = firstThread + firstLane;
@@ -202,25 +169,17 @@ void ConflictPicture::show(const Pattern& pattern, std::shared_ptr<const KernelA
         bank.setColor(colour);
         // The classic palette keeps its white labels.
         bank.setDarkText(palette != Palette::Classic && wantsDarkText(colour));
-        bank.setTooltip(bankTooltip(request, use, bank.index(), shape));
+        bank.setTooltip(bankTooltip(request, use, bank.index(), shown.firstThread));
         bank.setLabel(look.numbers ? bankNumbers(bank.index(), count, kind) : bank.plainLabel());
         degreesShown.push_back(count);
     }
-    // Parsed once for all the tooltips.
-    std::optional<IndexExpression> index;
-    if (custom) {
-        index = IndexExpression::parse(look.index).expression;
-    }
     for (GraphNode& thread : nodes.threads()) {
-        const bool exists =
-            static_cast<std::uint32_t>(firstThread + thread.index()) < pattern.parameters.localSize;
+        const auto number = static_cast<std::uint32_t>(firstThread + thread.index());
+        const bool exists = number < shown.threads;
         thread.setDimmed(!exists);
-        thread.setTooltip(threadTooltip(*model, request, thread.index(), pattern, look.index,
-                                        index ? &*index : nullptr));
+        thread.setTooltip(threadTooltip(shown, thread.index()));
         thread.setLabel(look.numbers && exists
-                            ? threadNumbers(firstThread + thread.index(),
-                                            request.elementOfLane(thread.index()),
-                                            shape.wordsPerElement())
+                            ? threadNumbers(number, request.accessOfLane(thread.index()))
                             : thread.plainLabel());
     }
     nodes.updateEdges(size);
@@ -268,8 +227,7 @@ RelativeRect ConflictPicture::legendArea(const SizeSource& size) const {
 }
 
 std::vector<LegendEntry> ConflictPicture::legend() const {
-    const int banks = model ? model->bankCount() : nodes.rows();
-    return legendEntries(palette, banks, degreesShown, theme);
+    return legendEntries(palette, bankCount, degreesShown, theme);
 }
 
 float ConflictPicture::drawCaption(const SizeSource& size, int windowFlags,

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "experiments/Choices.h"
-#include "experiments/KernelAccess.h"
-#include "experiments/Pattern.h"
+#include "experiments/TraceSummary.h"
 #include "gui/Color.h"
 #include "gui/NodeGraph.h"
 #include "gui/Palette.h"
@@ -10,46 +9,38 @@
 #include "platform/SizeSource.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
 namespace tessel {
 
-// How a picture shows its pattern, apart from the pattern itself.
+// How a picture shows a request, apart from the request itself.
 struct PictureLook {
-    // The load shown, counted from 0; past the kernel's last the last is shown.
-    std::size_t load = 0;
     Palette palette = Palette::Classic;
     // The boxes show the word a thread reads and the words a bank serves.
     bool numbers = false;
-    // The custom index as the user typed it, for the caption and the tooltips.
-    std::string index;
     Theme theme = Theme::Dark;
-    // The phase of the load shown, where a request takes more than one.
+    // The phase of the request shown, where it takes more than one.
     std::size_t phase = 0;
 
     static PictureLook of(const Choices& choices) {
-        return {choices.shownLoad,  choices.palette, choices.numbers,
-                choices.expression, choices.theme,   choices.shownPhase};
+        return {choices.palette, choices.numbers, choices.theme, choices.shownPhase};
     }
 };
 
-// The picture of one pattern's model, one load at a time, in the frame it is given: one band
-// from each thread to each bank its element covers, each bank coloured by the distinct words it
-// serves (for atomics, the updates it takes); where a request is served in phases, the lanes of
-// one phase at a time; a caption that says the degree and its cost (and the whole kernel's, where
-// loads differ), a legend, and tooltips on the nodes. It reads the model it is handed and keeps it
-// while it shows it; it models nothing itself.
+// The picture of one request of any trace, in the frame it is given: one band from each thread
+// to each bank its words fall in, each bank coloured by the distinct words it serves (for atomics,
+// the updates it takes); where a request is served in phases, the lanes of one phase at a time;
+// the caption its source wrote, with the lanes shown; a legend, and tooltips on the nodes, with
+// what the source notes of each thread. It models nothing itself.
 class ConflictPicture {
 public:
-    // An empty picture of 16 rows in the frame; show gives it a pattern.
+    // An empty picture of 16 rows in the frame; show gives it a request.
     explicit ConflictPicture(const SizeSource& size, PictureFrame frame = {});
 
-    // Draws the pattern's model anew; builds the node graph anew when the bank count differs
-    // from its rows. model is the pattern's.
-    void show(const Pattern& pattern, std::shared_ptr<const KernelAccess> model,
-              const PictureLook& look, const SizeSource& size);
+    // Draws the request anew; builds the node graph anew when the bank count differs from its
+    // rows or the lanes shown from its threads.
+    void show(const ShownRequest& shown, const PictureLook& look, const SizeSource& size);
     // Lays the nodes out for a new size; the bands follow at the next show.
     void layout(const SizeSource& size);
     // Moves the picture into another frame; the bands follow at the next show.
@@ -57,9 +48,7 @@ public:
         nodes.setFrame(size, std::move(frame));
     }
 
-    // The model the picture shows; valid after the first show.
-    const KernelAccess& access() const { return *model; }
-    // The load shown, within the kernel's loads, and its phase shown.
+    // The request shown, by its place among its wave's, and its phase shown.
     std::size_t load() const { return shownLoad; }
     std::size_t phase() const { return shownPhase; }
     // The legend's heading: what a bank's count counts.
@@ -89,7 +78,7 @@ public:
 
 private:
     NodeGraph nodes;
-    std::shared_ptr<const KernelAccess> model;
+    int bankCount = nodesPerColumn;
     std::size_t shownLoad = 0;
     std::size_t shownPhase = 0;
     AccessKind kind = AccessKind::Load;

@@ -332,7 +332,7 @@ TEST(ApplicationGL, CustomIndexIsMeasuredAndNeverLeftWithoutAValue) {
     app.apply(zero);
     EXPECT_EQ(app.choices().kernel, Kernel::NBodyGeneralized);
     EXPECT_EQ(app.choices().stride, 0);
-    EXPECT_TRUE(app.picture().access().load(0).isBroadcast());
+    EXPECT_TRUE(app.study().access().load(0).isBroadcast());
     EXPECT_EQ(app.kernels().program(Kernel::NBodyGeneralized).defines().at("STRIDE"), "0");
     zero.experiment = Experiment::CustomAccess;
     zero.kernel = Kernel::CustomShared;

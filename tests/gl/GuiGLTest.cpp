@@ -78,7 +78,8 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
         GlDispatchClock clock;
         const Study study(choices.pattern(), clock);
         ConflictPicture picture(window);
-        picture.show(study.pattern(), study.sharedAccess(), PictureLook::of(choices), window);
+        picture.show(study.access().shownRequest(choices.shownLoad, choices.expression),
+                     PictureLook::of(choices), window);
         SettingsWindow settings;
         const Measurements measurements;
         glClearColor(0.2f, 0.2f, 0.2f, 0.0f);

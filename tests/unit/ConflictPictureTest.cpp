@@ -12,10 +12,9 @@ namespace {
 
 using Bands = std::set<std::pair<int, int>>;
 
-// The choices' pattern, modelled once and handed to the picture, as the window does.
+// The choices' pattern modelled, and the load chosen handed to the picture, as the window does.
 void showChoices(ConflictPicture& picture, const Choices& choices, const SizeSource& size) {
-    const Pattern pattern = choices.pattern();
-    picture.show(pattern, std::make_shared<const KernelAccess>(pattern.access()),
+    picture.show(choices.pattern().access().shownRequest(choices.shownLoad, choices.expression),
                  PictureLook::of(choices), size);
 }
 
@@ -205,7 +204,7 @@ TEST(ConflictPictureTooltips, NameWordsBanksAndThreads) {
     // Past the last load the picture shows the last.
     choices.shownLoad = 1u << 30;
     showChoices(picture, choices, size);
-    EXPECT_EQ(picture.load(), picture.access().loadCount() - 1);
+    EXPECT_EQ(picture.load(), choices.pattern().access().loadCount() - 1);
 }
 
 // A custom index adds the thread's place in the block and the index's value, and says the
@@ -236,6 +235,33 @@ TEST(ConflictPictureTooltips, CustomIndexShowsXYAndTheValue) {
               "the shared size 1000\n(from a storage buffer, which has no banks)");
 }
 
+// A request from any source: words that do not start an element, threads named from the wave's
+// first, the source's note after each thread's words, and a thread past the work group dimmed.
+TEST(ConflictPictureTooltips, AnyRequestWithTheSourcesNotes) {
+    const FixedSize size{1366, 768};
+    std::vector<LaneTouch> lanes(16);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        lanes[i] = LaneAccess{1 + 2 * i, 2};
+    }
+    ShownRequest shown{RequestAnalysis(lanes, 32, {64, AccessKind::Load, 16}),
+                       0,
+                       32,
+                       40,
+                       "from a shader",
+                       [](std::uint32_t thread) { return "\nline " + std::to_string(thread); }};
+    ConflictPicture picture(size);
+    picture.show(shown, PictureLook{}, size);
+    const NodeGraph& graph = picture.graph();
+    ASSERT_EQ(graph.threads().size(), 16u);
+    EXPECT_EQ(graph.threads()[0].tooltip(),
+              "Thread 32 reads the 64-bit access at words 1-2 in banks 1, 2\nline 32");
+    EXPECT_EQ(graph.banks()[0].tooltip(), "Bank 0: word 32 (thread 47)");
+    EXPECT_EQ(graph.threads()[8].tooltip(), "Thread 40 does not exist: the local size is 40");
+    EXPECT_TRUE(graph.threads()[8].isDimmed());
+    EXPECT_EQ(picture.caption(), "from a shader; lanes 32-47 of a 16-lane wave shown");
+    EXPECT_EQ(drawnBands(picture).count({15, 0}), 1u);
+}
+
 // Another kernel or bank count is shown as asked, the node graph rebuilt for a new bank count,
 // and every show tells a band renderer that the bands changed.
 TEST(ConflictPictureShow, FollowsTheChoices) {
@@ -243,11 +269,13 @@ TEST(ConflictPictureShow, FollowsTheChoices) {
     Choices choices;
     ConflictPicture picture(size);
     showChoices(picture, choices, size);
-    ASSERT_EQ(picture.access().kernel(), Kernel::NBodyGeneralized);
+    ASSERT_EQ(drawnBands(picture).count({1, 1}), 1u);
     const std::uint64_t first = picture.bandsVersion();
     choices.kernel = Kernel::NBodyBroadcast;
     showChoices(picture, choices, size);
-    EXPECT_EQ(picture.access().kernel(), Kernel::NBodyBroadcast);
+    // The broadcast: every thread's band goes to bank 0.
+    EXPECT_EQ(drawnBands(picture).count({1, 1}), 0u);
+    EXPECT_EQ(drawnBands(picture).count({1, 0}), 1u);
     EXPECT_NE(picture.bandsVersion(), first);
     choices.banks = 32;
     showChoices(picture, choices, size);
@@ -363,8 +391,8 @@ TEST(ConflictPictureFrame, TwoPicturesSideBySide) {
     // The labels stay what the user reads.
     EXPECT_EQ(right.graph().banks()[3].label(), "Bank 3");
     // Each shows its own pattern: stride 2 on the right halves the banks used.
-    EXPECT_EQ(left.access().degree(), 1);
-    EXPECT_EQ(right.access().degree(), 2);
+    EXPECT_EQ(left.caption().rfind("no conflict", 0), 0u) << left.caption();
+    EXPECT_EQ(right.caption().rfind("2-way bank conflict", 0), 0u) << right.caption();
     EXPECT_EQ(drawnBands(right).size(), 16u);
 }
 

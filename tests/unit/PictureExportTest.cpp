@@ -98,8 +98,7 @@ TEST(PictureScene, HoldsTheWholePictureInsideItsArea) {
     choices.banks = 32;
     choices.expression = "x * 32 + y";
     choices.theme = Theme::Light;
-    const Pattern pattern = choices.pattern();
-    picture.show(pattern, std::make_shared<const KernelAccess>(pattern.access()),
+    picture.show(choices.pattern().access().shownRequest(choices.shownLoad, choices.expression),
                  PictureLook::of(choices), size);
     TextMetrics metrics;
     metrics.glyphWidth = 7.0f;

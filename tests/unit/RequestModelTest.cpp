@@ -106,7 +106,8 @@ TEST(RequestModel, SaysHowTheRequestIsServed) {
     EXPECT_EQ(describeRequest(RequestAnalysis(elementsOf(stores), 32, stores.shape), stores.shape),
               "32-bit stores are served 32 lanes a pass: 1 pass at the least, here 1 (no "
               "conflict)");
-    EXPECT_EQ(describeRequest(RequestAnalysis({}, 32, {}), {}), "no lane takes part");
+    EXPECT_EQ(describeRequest(RequestAnalysis(std::vector<LaneWord>{}, 32, {}), {}),
+              "no lane takes part");
 }
 
 // Shapes outside the lists, and atomics on wide elements, are refused with the reason; the
