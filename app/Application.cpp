@@ -3,7 +3,8 @@
 #include "app/ProgramShaders.h"
 
 #include "app/PictureExport.h"
-#include "app/SweepOptions.h"
+#include "app/RunEnvironment.h"
+#include "experiments/ValueRange.h"
 #include "files/Csv.h"
 #include "files/Exporter.h"
 #include "files/SettingsFile.h"
@@ -54,11 +55,6 @@ constexpr double answerPrecision = 0.02;
 // The widest the settings window can be made, as a fraction of the client width.
 constexpr float widestSettings = 0.5f;
 
-std::string glText(GLenum name) {
-    const auto* text = reinterpret_cast<const char*>(glGetString(name));
-    return text != nullptr ? text : "";
-}
-
 } // namespace
 
 Application::Application(Window& window, const std::string& shaderFolder, const Choices& initial,
@@ -80,7 +76,7 @@ Application::Application(Window& window, const std::string& shaderFolder, const 
         resized = true;
     };
     applyTheme();
-    measured.renderer = describeRenderer(glText(GL_RENDERER), glText(GL_VERSION));
+    measured.renderer = currentRenderer();
     measured.softwareRenderer = isSoftwareRenderer(measured.renderer.renderer);
     measured.clockAvailable = ClockProbe::available();
     if (const char* path = std::getenv("BANK_CONFLICTS_WIDGETS"); path != nullptr) {
@@ -573,17 +569,13 @@ void Application::advanceScan() {
     point.ratio = series.ratio();
     point.runs = static_cast<int>(series.kernelSamples().size());
     // A value is done once its answer stands as a sweep's row does, or its runs are spent.
-    constexpr int leastRuns = 10;
-    const bool answered = point.runs >= leastRuns && withinPrecision(point.ratio, answerPrecision);
+    const bool answered = StopRule{answerPrecision, 10}.stands(point.ratio, point.runs);
     if (!answered && point.runs < static_cast<int>(mostScanPairs) && run.study->measurable()) {
         return;
     }
     point.done = true;
     StudyRow row = run.study->row();
-    row.renderer = measured.renderer.renderer;
-    row.driver = measured.renderer.driver;
-    row.glVersion = measured.renderer.glVersion;
-    row.programVersion = TESSEL_VERSION;
+    stampEnvironment(row, measured.renderer);
     run.rows.push_back(row);
     std::size_t next = run.current + 1;
     // Values measured with an earlier one take its measurement, under their own value.

@@ -1,6 +1,7 @@
 #include "app/Sweep.h"
 
 #include "app/ProgramShaders.h"
+#include "app/RunEnvironment.h"
 
 #include "experiments/IndexExpression.h"
 
@@ -9,7 +10,7 @@
 #include "experiments/KernelAccess.h"
 #include "experiments/KernelBuilder.h"
 #include "experiments/ProgramCache.h"
-#include "files/Csv.h"
+#include "files/RowSink.h"
 #include "files/SweepReport.h"
 #include "measure/GlDispatchClock.h"
 #include "measure/Study.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -107,25 +109,6 @@ private:
     bool shown = false;
 };
 
-// Standard output whose reader has gone: the sweep ends as a filter does.
-struct StandardOutputClosed {};
-
-// Standard output that cannot take the table (a full disk) is an error, not a table silently
-// lost; a pipe whose reader has gone ends the sweep quietly.
-void writeStandardOutput(const std::string& text) {
-    errno = 0;
-    std::cout << text << std::flush;
-    if (!std::cout) {
-        const int error = errno;
-        std::cout.clear();
-        if (error == EPIPE) {
-            throw StandardOutputClosed{};
-        }
-        throw std::runtime_error(std::string("could not write standard output: ") +
-                                 (error != 0 ? std::strerror(error) : "write failed"));
-    }
-}
-
 // Which of the swept values do not reach a kernel's program, said for the INF: line.
 std::string unreachedText(Kernel kernel, const SweepOptions& options) {
     if (kernelInfo(kernel).inputs != KernelInputs::Expression) {
@@ -149,14 +132,10 @@ std::string unreachedText(Kernel kernel, const SweepOptions& options) {
     return "the index does not read " + names;
 }
 
-} // namespace
-
-int runSweep(const SweepOptions& options, SweepCost* cost) {
-    SweepCost spent;
-    // One row per distinct program: a kernel that base and stride do not reach is the same
-    // program at every one of them, and its row stands for them all.
+// One row a distinct program: a kernel that base and stride do not reach is the same program at
+// every one of them, and its row stands for them all, as an INF: line says.
+std::vector<Combination> sweepCombinations(const SweepOptions& options) {
     std::vector<Combination> combinations;
-    std::vector<std::string> standsFor;
     for (const Kernel kernel : options.kernels) {
         std::set<std::tuple<std::int32_t, std::int32_t, std::uint32_t>> built;
         std::size_t skipped = 0;
@@ -175,230 +154,284 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
             }
         }
         if (skipped > 0) {
-            standsFor.push_back(std::string(kernelInfo(kernel).name) + ": " +
-                                unreachedText(kernel, options) + "; " +
-                                (built.size() == 1 ? std::string("one row stands")
-                                                   : std::to_string(built.size()) + " rows stand") +
-                                " for its " + std::to_string(skipped + built.size()) +
-                                " combinations");
+            std::cerr << "INF: " << kernelInfo(kernel).name << ": "
+                      << unreachedText(kernel, options) << "; "
+                      << (built.size() == 1 ? std::string("one row stands")
+                                            : std::to_string(built.size()) + " rows stand")
+                      << " for its " << skipped + built.size() << " combinations\n";
         }
     }
-    for (const std::string& line : standsFor) {
-        std::cerr << "INF: " << line << '\n';
+    return combinations;
+}
+
+WindowSettings hiddenWindow() {
+    WindowSettings settings;
+    settings.visible = false;
+    settings.identifyOnStdout = false;
+    return settings;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// What a sweep opens once for all its rows: the hidden window's context, the compiler with its
+// contexts for side by side builds, the programs, the clock and what the renderer is.
+struct SweepContext {
+    explicit SweepContext(const SweepOptions& options)
+        : window(hiddenWindow()), builder(programShaderFolder(options.shaderFolder)),
+          renderer(currentRenderer()), programs(builder), probe(programs) {
+        builder.useThreads(window.contextThreads());
+        // Once, before the rows: their times would otherwise be read as a GPU's.
+        if (isSoftwareRenderer(renderer.renderer)) {
+            std::cerr << "WAR: " << softwareRendererNote << " (" << renderer.renderer << ")\n";
+        }
     }
+
+    Window window;
+    KernelBuilder builder;
+    RendererInfo renderer;
+    bool clock = ClockProbe::available();
+    ProgramCache programs;
+    ClockProbe probe;
+    GlDispatchClock dispatchClock;
+    // The reference's clock figure depends on what reaches its program only.
+    std::map<std::string, std::optional<double>> referenceCycles;
+};
+
+// Where the rows go: standard output as a table, or as the CSV or JSON asked for with "-", and
+// the files asked for.
+std::deque<RowSink> openSinks(const SweepOptions& options) {
+    const ColumnTable<StudyRow>& table = sweepTable();
+    const RowFormat out = options.csvPath == "-"    ? RowFormat::Csv
+                          : options.jsonPath == "-" ? RowFormat::Json
+                                                    : RowFormat::Table;
+    std::deque<RowSink> sinks;
+    for (const auto& [format, path] :
+         {std::pair<RowFormat, std::string>{RowFormat::Csv, options.csvPath},
+          {RowFormat::Json, options.jsonPath}}) {
+        if (!path.empty() && path != "-") {
+            sinks.emplace_back(format, path, table.headerText(format));
+        }
+    }
+    sinks.emplace_back(out, "-", table.headerText(out));
+    return sinks;
+}
+
+// A row's kernel, its recording variant, its clock variant and its reference, built in one batch,
+// side by side where the driver can.
+struct RowPrograms {
+    std::shared_ptr<ShaderProgram> kernel;
+    std::shared_ptr<ShaderProgram> recording;
+    std::shared_ptr<ShaderProgram> reference;
+    bool clocked = false;
+    Kernel referenceKernel = Kernel::NBodyGeneralized;
+    KernelParameters referenceParameters;
+    std::string referenceKey;
+};
+
+RowPrograms buildRow(SweepContext& context, Kernel kernel, const KernelParameters& p,
+                     SweepCost& spent) {
+    RowPrograms row;
+    row.clocked = context.clock && ClockProbe::appliesTo(kernel);
+    row.referenceKernel = kernelInfo(kernel).reference;
+    row.referenceParameters = referenceParameters(p);
+    row.referenceKey = std::string(kernelInfo(row.referenceKernel).name) + "/" +
+                       programParameters(row.referenceKernel, row.referenceParameters).expression;
+    std::vector<ProgramRequest> requests = {
+        {kernel, p, KernelVariant::Timed},
+        {kernel, p, KernelVariant::Recording},
+        {row.referenceKernel, row.referenceParameters, KernelVariant::Timed}};
+    if (row.clocked) {
+        requests.push_back({kernel, p, KernelVariant::Clock});
+        requests.push_back({row.referenceKernel, row.referenceParameters, KernelVariant::Clock});
+    }
+    const auto start = std::chrono::steady_clock::now();
+    context.programs.prepare(requests);
+    spent.compileMs += millisecondsSince(start);
+    row.kernel = context.programs.program(requests[0]);
+    row.recording = context.programs.program(requests[1]);
+    row.reference = context.programs.program(requests[2]);
+    return row;
+}
+
+// What a row's kernel really reads, every lane of the work group, and its cycles per load where
+// clocked. Some drivers (llvmpipe) generate a program's code at its first dispatch, which costs
+// far more than the dispatch: the recording and the clock run go side by side, before and apart
+// from the timed dispatches. The clock counts cycles within one invocation, which work on another
+// core does not lengthen.
+struct RowProbes {
+    std::vector<std::vector<std::uint32_t>> recorded;
+    std::optional<double> cyclesPerLoad;
+};
+
+RowProbes probeRow(SweepContext& context, Kernel kernel, const KernelParameters& p,
+                   const RowPrograms& programs, GLuint groups, SweepCost& spent) {
+    RowProbes probes;
+    const auto probe = [&](std::size_t job) {
+        if (job == 0) {
+            probes.cyclesPerLoad =
+                context.probe.measure(kernel, p, context.dispatchClock.dataBuffer(), groups);
+            // The reference's figure depends on the sizes only, which a sweep keeps.
+            if (context.referenceCycles.count(programs.referenceKey) == 0) {
+                context.referenceCycles[programs.referenceKey] =
+                    context.probe.measure(programs.referenceKernel, programs.referenceParameters,
+                                          context.dispatchClock.dataBuffer(), groups);
+            }
+        } else {
+            probes.recorded =
+                AddressRecorder::record(*programs.recording, static_cast<int>(p.localSize));
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    ContextThreads* threads = context.window.startedContextThreads();
+    if (threads != nullptr && programs.clocked) {
+        threads->run(2, probe);
+    } else {
+        probe(1);
+        if (programs.clocked) {
+            probe(0);
+        }
+    }
+    spent.probeMs += millisecondsSince(start);
+    return probes;
+}
+
+// Times the row with the window's engine: pairs of single dispatches, alternating which leads,
+// their results read as they arrive. The row ends early once its ratio, from the results read so
+// far, stands by the stop rule: the row is those results, and the dispatches still under way are
+// dropped with the study. Otherwise it waits for all of them.
+void timeRow(Study& study, const SweepOptions& options, GLuint groups, SweepCost& spent) {
+    // Asked between dispatches: Ctrl+C, and now and then whether the display is still there, so
+    // that a lost one ends the sweep at once rather than after every row. One row may take an
+    // hour.
+    auto lastPing = std::chrono::steady_clock::now();
+    const auto stopped = [&lastPing](bool) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastPing > std::chrono::milliseconds(200)) {
+            lastPing = now;
+            DisplayWatch::ping();
+        }
+        return interruptRequested.load();
+    };
+    const StopRule rule{options.precision, options.minRuns};
+    bool stood = false;
+    for (int issued = 0; issued < options.runs && groups > 0 && !stood; ++issued) {
+        if (!study.advance(1, std::numeric_limits<float>::infinity(), stopped)) {
+            break;
+        }
+        stood = rule.stands(study.series().ratio(), study.series().steps().runs());
+    }
+    if (!stood) {
+        study.engine().collect(true);
+    }
+    for (const std::vector<float>* samples :
+         {&study.series().kernelSamples(), &study.series().referenceSamples()}) {
+        for (const float ms : *samples) {
+            spent.dispatchMs += static_cast<double>(ms);
+        }
+    }
+}
+
+// The row's recording held against the model, and what a reader must know of it on standard
+// error; returns whether the recording disagreed with the model.
+bool checkRow(const Study& study, StudyRow& row, const RowProbes& probes,
+              const SweepOptions& options, GLuint groups, Kernel referenceKernel) {
+    const KernelAccess& model = study.access();
+    // The recording is held against the model for every kernel; its degree is a figure only
+    // where shared memory is read and a work group runs. Recorded equals predicted: the
+    // recording's trace against the model's.
+    const KernelAccess::Recorded held = model.compare(probes.recorded);
+    if (row.predictedDegree && groups > 0) {
+        row.recordedDegree = held.degree;
+    }
+    const std::string where =
+        row.kernel + " base " + std::to_string(row.base) + " stride " + std::to_string(row.stride);
+    const bool disagrees = model.degree() != held.degree || !held.difference.empty();
+    if (disagrees) {
+        std::cerr << "WAR: " << where << ": the model predicts degree " << model.degree()
+                  << ", the kernel's recorded addresses give " << held.degree
+                  << (held.difference.empty() ? "" : "; they first differ at " + held.difference)
+                  << '\n';
+    }
+    if (groups == 0) {
+        std::cerr << "WAR: " << where << ": no work group runs: shared size " << options.sharedSize
+                  << " is below local size " << options.localSize << '\n';
+    }
+    if (!study.referenceConflictFree()) {
+        std::cerr << "WAR: " << where << ": the reference " << kernelInfo(referenceKernel).name
+                  << " is "
+                  << notConflictFreeText(study.referencePasses(), study.referenceFewestPasses())
+                  << '\n';
+    }
+    return disagrees;
+}
+
+// What the rows came to, for the exit code.
+struct SweepOutcome {
+    std::size_t done = 0;
+    bool disagreement = false;
+};
+
+// Every row in turn, written to every sink as it is done; stops early on Ctrl+C.
+void runRows(const SweepOptions& options, const std::vector<Combination>& combinations,
+             SweepOutcome& outcome, SweepCost& spent, Progress& progress) {
+    SweepContext context(options);
+    std::deque<RowSink> sinks = openSinks(options);
+    const auto start = std::chrono::steady_clock::now();
+    for (const Combination& c : combinations) {
+        if (interruptRequested) {
+            break;
+        }
+        const double elapsed = millisecondsSince(start) / 1000.0;
+        progress.show(outcome.done, c,
+                      outcome.done == 0 ? 0.0 : elapsed / static_cast<double>(outcome.done));
+        const KernelParameters p = sweepParameters(options, c.base, c.stride, c.width);
+        Study study(Pattern{c.kernel, p, options.banks, options.wave}, context.dispatchClock);
+        study.typedIndex = options.expression;
+        const RowPrograms programs = buildRow(context, c.kernel, p, spent);
+        const auto groups = static_cast<GLuint>(options.sharedSize / options.localSize);
+        const RowProbes probes = probeRow(context, c.kernel, p, programs, groups, spent);
+        study.usePrograms(programs.kernel->name(), programs.reference->name());
+        timeRow(study, options, groups, spent);
+        if (interruptRequested) {
+            // The row is incomplete: the rows so far stay as written.
+            break;
+        }
+        if (programs.clocked && groups > 0) {
+            study.cyclesPerLoad = probes.cyclesPerLoad;
+            study.referenceCyclesPerLoad = context.referenceCycles[programs.referenceKey];
+        }
+        StudyRow row = study.row();
+        stampEnvironment(row, context.renderer);
+        progress.clear();
+        outcome.disagreement =
+            checkRow(study, row, probes, options, groups, programs.referenceKernel) ||
+            outcome.disagreement;
+        for (RowSink& sink : sinks) {
+            sink.add(sweepTable(), row);
+        }
+        ++outcome.done;
+    }
+    for (RowSink& sink : sinks) {
+        sink.finish();
+    }
+}
+
+} // namespace
+
+int runSweep(const SweepOptions& options, SweepCost* cost) {
+    SweepCost spent;
+    const std::vector<Combination> combinations = sweepCombinations(options);
     interruptRequested = false;
     const auto previousHandler = std::signal(SIGINT, onInterrupt);
-    bool disagreement = false;
-    std::size_t done = 0;
+    SweepOutcome outcome;
     Progress progress(combinations.size());
     std::string error;
     bool outputClosed = false;
     try {
-        const std::string shaderFolder = programShaderFolder(options.shaderFolder);
-        WindowSettings settings;
-        settings.visible = false;
-        settings.identifyOnStdout = false;
-        Window window(settings);
-        // Side by side compiles and preparations; a sweep pays for the contexts once.
-        KernelBuilder builder(shaderFolder);
-        builder.useThreads(window.contextThreads());
-        const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        const RendererInfo description =
-            describeRenderer(renderer, reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-        // Once, before the rows: their times would otherwise be read as a GPU's.
-        if (isSoftwareRenderer(renderer)) {
-            std::cerr << "WAR: " << softwareRendererNote << " (" << renderer << ")\n";
-        }
-        const bool clock = ClockProbe::available();
-        ProgramCache programs(builder);
-        ClockProbe probe(programs);
-        GlDispatchClock dispatchClock;
-        // "-": the CSV is the standard output, in place of the table.
-        const bool csvOut = options.csvPath == "-";
-        std::optional<OutputFile> csv;
-        if (!options.csvPath.empty() && !csvOut) {
-            csv.emplace(options.csvPath);
-            csv->append(sweepCsvHeader());
-        }
-        // "-": the JSON array is the standard output, in place of the table, one row at a time.
-        const bool jsonOut = options.jsonPath == "-";
-        std::optional<SweepJsonFile> json;
-        if (!options.jsonPath.empty() && !jsonOut) {
-            json.emplace(options.jsonPath);
-        }
-        std::size_t jsonRowsOut = 0;
-        writeStandardOutput(csvOut ? sweepCsvHeader() : jsonOut ? "[" : sweepTableHeader());
-
-        // The reference's clock figure depends on what reaches its program only.
-        std::map<std::string, std::optional<double>> referenceCycles;
-        const auto start = std::chrono::steady_clock::now();
-        for (const Combination& c : combinations) {
-            if (interruptRequested) {
-                break;
-            }
-            const double elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            progress.show(done, c, done == 0 ? 0.0 : elapsed / static_cast<double>(done));
-
-            const KernelParameters p = sweepParameters(options, c.base, c.stride, c.width);
-            Study study(Pattern{c.kernel, p, options.banks, options.wave}, dispatchClock);
-            study.typedIndex = options.expression;
-            // The kernel, its recording variant, its clock variant and, the first time, the
-            // reference are compiled in one batch, side by side where the driver can.
-            const bool clocked = clock && ClockProbe::appliesTo(c.kernel);
-            const Kernel referenceKernel = kernelInfo(c.kernel).reference;
-            const KernelParameters reference = referenceParameters(p);
-            const std::string referenceKey =
-                std::string(kernelInfo(referenceKernel).name) + "/" +
-                programParameters(referenceKernel, reference).expression;
-            std::vector<ProgramRequest> requests = {
-                {c.kernel, p, KernelVariant::Timed},
-                {c.kernel, p, KernelVariant::Recording},
-                {referenceKernel, reference, KernelVariant::Timed}};
-            if (clocked) {
-                requests.push_back({c.kernel, p, KernelVariant::Clock});
-                requests.push_back({referenceKernel, reference, KernelVariant::Clock});
-            }
-            const auto compileStart = std::chrono::steady_clock::now();
-            programs.prepare(requests);
-            spent.compileMs += std::chrono::duration<double, std::milli>(
-                                   std::chrono::steady_clock::now() - compileStart)
-                                   .count();
-            const std::shared_ptr<ShaderProgram> program = programs.program(requests[0]);
-            const std::shared_ptr<ShaderProgram> recording = programs.program(requests[1]);
-            const std::shared_ptr<ShaderProgram> twin = programs.program(requests[2]);
-            const auto groups = static_cast<GLuint>(options.sharedSize / options.localSize);
-            // Some drivers (llvmpipe) generate a program's code at its first dispatch, which
-            // costs far more than the dispatch. The recording and the clock run therefore go
-            // side by side, before and apart from the timed dispatches. The clock counts cycles
-            // within one invocation, which work on another core does not lengthen.
-            std::vector<std::vector<std::uint32_t>> recorded;
-            std::optional<double> cyclesPerLoad;
-            const auto probeRow = [&](std::size_t job) {
-                if (job == 0) {
-                    cyclesPerLoad = probe.measure(c.kernel, p, dispatchClock.dataBuffer(), groups);
-                    // The reference's figure depends on the sizes only, which a sweep keeps.
-                    if (referenceCycles.count(referenceKey) == 0) {
-                        referenceCycles[referenceKey] = probe.measure(
-                            referenceKernel, reference, dispatchClock.dataBuffer(), groups);
-                    }
-                } else {
-                    // Every lane of the work group: every wave is recorded and held.
-                    recorded = AddressRecorder::record(*recording, static_cast<int>(p.localSize));
-                }
-            };
-            const auto probeStart = std::chrono::steady_clock::now();
-            ContextThreads* threads = window.startedContextThreads();
-            if (threads != nullptr && clocked) {
-                threads->run(2, probeRow);
-            } else {
-                probeRow(1);
-                if (clocked) {
-                    probeRow(0);
-                }
-            }
-            spent.probeMs += std::chrono::duration<double, std::milli>(
-                                 std::chrono::steady_clock::now() - probeStart)
-                                 .count();
-            // The same engine as the window's: pairs of single dispatches, alternating which
-            // leads, their results read as they arrive. The flag is read between dispatches: one
-            // row may take an hour.
-            study.usePrograms(program->name(), twin->name());
-            // Asked between dispatches: Ctrl+C, and now and then whether the display is still
-            // there, so that a lost one ends the sweep at once rather than after every row.
-            auto lastPing = std::chrono::steady_clock::now();
-            const auto stopped = [&lastPing](bool) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now - lastPing > std::chrono::milliseconds(200)) {
-                    lastPing = now;
-                    DisplayWatch::ping();
-                }
-                return interruptRequested.load();
-            };
-            // A row ends early once its ratio, from the results read so far, stands to the
-            // precision asked: the row is those results, and the dispatches still under way are
-            // dropped with the study. Otherwise it waits for all of them.
-            bool stood = false;
-            for (int issued = 0; issued < options.runs && groups > 0 && !stood; ++issued) {
-                if (!study.advance(1, std::numeric_limits<float>::infinity(), stopped)) {
-                    break;
-                }
-                stood = options.precision > 0.0 &&
-                        study.series().steps().runs() >= options.minRuns &&
-                        withinPrecision(study.series().ratio(), options.precision);
-            }
-            if (!stood) {
-                study.engine().collect(true);
-            }
-            for (const std::vector<float>* samples :
-                 {&study.series().kernelSamples(), &study.series().referenceSamples()}) {
-                for (const float ms : *samples) {
-                    spent.dispatchMs += static_cast<double>(ms);
-                }
-            }
-            if (interruptRequested) {
-                // The row is incomplete: the rows so far stay as written.
-                break;
-            }
-
-            if (clocked && groups > 0) {
-                study.cyclesPerLoad = cyclesPerLoad;
-                study.referenceCyclesPerLoad = referenceCycles[referenceKey];
-            }
-            const KernelAccess& model = study.access();
-            StudyRow row = study.row();
-            // The recording is held against the model for every kernel; its degree is a figure
-            // only where shared memory is read and a work group runs.
-            // Recorded equals predicted: the recording's trace against the model's.
-            const KernelAccess::Recorded held = model.compare(recorded);
-            if (row.predictedDegree && groups > 0) {
-                row.recordedDegree = held.degree;
-            }
-            row.renderer = renderer;
-            row.driver = description.driver;
-            row.glVersion = description.glVersion;
-            row.programVersion = TESSEL_VERSION;
-            const std::string where = row.kernel + " base " + std::to_string(row.base) +
-                                      " stride " + std::to_string(row.stride);
-            if (model.degree() != held.degree || !held.difference.empty()) {
-                disagreement = true;
-                progress.clear();
-                std::cerr << "WAR: " << where << ": the model predicts degree " << model.degree()
-                          << ", the kernel's recorded addresses give " << held.degree
-                          << (held.difference.empty() ? ""
-                                                      : "; they first differ at " + held.difference)
-                          << '\n';
-            }
-            if (groups == 0) {
-                progress.clear();
-                std::cerr << "WAR: " << where << ": no work group runs: shared size "
-                          << options.sharedSize << " is below local size " << options.localSize
-                          << '\n';
-            }
-            if (!study.referenceConflictFree()) {
-                progress.clear();
-                std::cerr << "WAR: " << where << ": the reference "
-                          << kernelInfo(referenceKernel).name << " is "
-                          << notConflictFreeText(study.referencePasses(),
-                                                 study.referenceFewestPasses())
-                          << '\n';
-            }
-            progress.clear();
-            writeStandardOutput(csvOut ? sweepCsvRow(row)
-                                : jsonOut
-                                    ? (jsonRowsOut++ == 0 ? "\n" : ",\n") + sweepJsonObject(row)
-                                    : sweepTableRow(row));
-            if (csv) {
-                csv->append(sweepCsvRow(row));
-            }
-            if (json) {
-                json->add(row);
-            }
-            ++done;
-        }
-        if (jsonOut) {
-            writeStandardOutput(jsonRowsOut == 0 ? "]\n" : "\n]\n");
-        }
+        runRows(options, combinations, outcome, spent, progress);
     } catch (const StandardOutputClosed&) {
         // As a filter does when its reader has gone (sweep ... | head): quietly, with the exit
         // code a death by SIGPIPE gives; the files hold every row written so far.
@@ -421,12 +454,12 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
     if (outputClosed) {
         return sweepOutputClosedCode;
     }
-    const bool interrupted = done < combinations.size();
+    const bool interrupted = outcome.done < combinations.size();
     if (interrupted) {
-        std::cerr << "INF: interrupted after " << done << " of " << combinations.size()
+        std::cerr << "INF: interrupted after " << outcome.done << " of " << combinations.size()
                   << " combinations; the rows so far are written\n";
     }
-    return sweepExitCode(disagreement, interrupted);
+    return sweepExitCode(outcome.disagreement, interrupted);
 }
 
 } // namespace tessel

@@ -95,6 +95,16 @@ const std::vector<StudyColumn>& studyColumns() {
 
 #undef TESSEL_COLUMN
 
+std::vector<Column<StudyRow>> exportColumns(RowExport where) {
+    std::vector<Column<StudyRow>> columns;
+    for (const StudyColumn& column : studyColumns()) {
+        if (where == RowExport::Sweep ? column.inSweep : column.inWindow) {
+            columns.push_back({column.name, column.text, column.json});
+        }
+    }
+    return columns;
+}
+
 std::vector<std::string> columnNames(RowExport where) {
     std::vector<std::string> names;
     for (const StudyColumn& column : studyColumns()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/ColumnTable.h"
 #include "measure/StudyRow.h"
 
 #include <nlohmann/json.hpp>
@@ -33,5 +34,7 @@ const std::vector<StudyColumn>& studyColumns();
 std::vector<std::string> columnNames(RowExport where);
 // A row's fields as text, in the export's column order; an empty figure is an empty field.
 std::vector<std::string> columnFields(const StudyRow& row, RowExport where);
+// An export's columns, for a table over rows.
+std::vector<Column<StudyRow>> exportColumns(RowExport where);
 
 } // namespace tessel

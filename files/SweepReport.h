@@ -1,9 +1,7 @@
 #pragma once
 
+#include "files/ColumnTable.h"
 #include "measure/StudyRow.h"
-#include "platform/OutputFile.h"
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +9,9 @@
 #include <vector>
 
 namespace tessel {
+
+// The sweep's columns: its CSV, its JSON and its terminal table.
+const ColumnTable<StudyRow>& sweepTable();
 
 // The column names, in order, of the CSV header and of each JSON object.
 const std::vector<std::string>& sweepColumns();
@@ -24,19 +25,6 @@ std::string sweepJsonObject(const StudyRow& row);
 // A JSON array of the rows, one object each.
 std::string sweepJson(const std::vector<StudyRow>& rows);
 
-// The sweep's JSON file, a whole array after every row: each row overwrites only the closing
-// bracket, so a row costs the same however many came before. The text equals sweepJson of the
-// rows so far.
-class SweepJsonFile {
-public:
-    // Creates or truncates the file and writes an empty array; throws naming the file.
-    explicit SweepJsonFile(const std::string& path);
-    void add(const StudyRow& row);
-
-private:
-    OutputFile file;
-    std::size_t rows = 0;
-};
 // The header and rows as aligned columns for a terminal, each line ending in a line feed.
 std::string sweepTableHeader();
 std::string sweepTableRow(const StudyRow& row);

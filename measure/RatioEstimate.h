@@ -61,4 +61,16 @@ RatioEstimate pairedRatio(const std::vector<float>& selected, const std::vector<
 // Whether the interval lies within +- precision (a fraction) of the ratio on both sides.
 bool withinPrecision(const RatioEstimate& estimate, double precision);
 
+// When an answer stands: after minRuns pairs at least, with its interval within +- precision of
+// the ratio; never with a precision of 0, which spends every run. The sweep's rows and the
+// window's scan end on this one rule.
+struct StopRule {
+    double precision = 0.02;
+    int minRuns = 10;
+
+    bool stands(const RatioEstimate& estimate, int runs) const {
+        return precision > 0.0 && runs >= minRuns && withinPrecision(estimate, precision);
+    }
+};
+
 } // namespace tessel

@@ -1,5 +1,6 @@
 #include "app/SweepOptions.h"
 #include "files/Csv.h"
+#include "files/RowSink.h"
 #include "files/SweepReport.h"
 
 #include <gtest/gtest.h>
@@ -447,14 +448,14 @@ TEST(SweepReport, KeepsTheJsonFileWholeAfterEveryRow) {
         ::testing::TempDir() + "tessel_sweep_" + std::to_string(::getpid()) + ".json";
     {
         std::ofstream(path) << std::string(5000, 'x');
-        SweepJsonFile file(path);
+        RowSink file(RowFormat::Json, path, "");
         std::vector<StudyRow> rows;
         EXPECT_EQ(fileText(path), "[]\n");
         for (int i = 0; i < 3; ++i) {
             StudyRow row = sampleRow();
             row.stride = i;
             const std::string before = fileText(path);
-            file.add(row);
+            file.add(sweepTable(), row);
             rows.push_back(row);
             const std::string after = fileText(path);
             ASSERT_EQ(after, sweepJson(rows));
@@ -462,6 +463,47 @@ TEST(SweepReport, KeepsTheJsonFileWholeAfterEveryRow) {
             // All but the closing bracket is kept as it was.
             EXPECT_EQ(after.compare(0, before.size() - 3, before, 0, before.size() - 3), 0);
         }
+    }
+    std::remove(path.c_str());
+}
+
+// Every format to standard output, as a reader downstream gets it: a header and a line a row, or
+// an array whole once finished; a CSV file holds its header and every row written so far.
+TEST(RowSink, WritesEachFormatWhole) {
+    const ColumnTable<StudyRow>& table = sweepTable();
+    const std::vector<StudyRow> rows = {sampleRow(), sampleRow()};
+    for (const RowFormat format : {RowFormat::Table, RowFormat::Csv, RowFormat::Json}) {
+        ::testing::internal::CaptureStdout();
+        {
+            RowSink out(format, "-", table.headerText(format));
+            for (const StudyRow& row : rows) {
+                out.add(table, row);
+            }
+            out.finish();
+        }
+        const std::string written = ::testing::internal::GetCapturedStdout();
+        if (format == RowFormat::Json) {
+            EXPECT_EQ(written, sweepJson(rows));
+        } else if (format == RowFormat::Csv) {
+            EXPECT_EQ(written, sweepCsvHeader() + sweepCsvRow(rows[0]) + sweepCsvRow(rows[1]));
+        } else {
+            EXPECT_EQ(written,
+                      sweepTableHeader() + sweepTableRow(rows[0]) + sweepTableRow(rows[1]));
+        }
+    }
+    ::testing::internal::CaptureStdout();
+    {
+        RowSink empty(RowFormat::Json, "-", "");
+        empty.finish();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[]\n");
+
+    const std::string path =
+        ::testing::TempDir() + "tessel_sink_" + std::to_string(::getpid()) + ".csv";
+    {
+        RowSink file(RowFormat::Csv, path, table.csvHeader());
+        file.add(table, rows[0]);
+        EXPECT_EQ(fileText(path), sweepCsvHeader() + sweepCsvRow(rows[0]));
     }
     std::remove(path.c_str());
 }
