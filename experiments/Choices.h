@@ -3,6 +3,7 @@
 #include "experiments/KernelAccess.h"
 #include "experiments/KernelTable.h"
 #include "experiments/Pattern.h"
+#include "experiments/PictureStyle.h"
 
 #include <cstdint>
 #include <optional>
@@ -28,16 +29,6 @@ struct SizeChoice {
 // What a size field's text becomes: cut at its first non-digit, empty or zero replaced by 16,
 // clamped to limit.
 SizeChoice validatedSize(const std::string& typed, std::int64_t limit);
-
-// How the picture colours a bank by the words it serves.
-enum class Palette { Classic, ColourBlindSafe };
-// The palette's name in the settings file: "classic" or "colour-blind".
-const char* paletteKey(Palette palette);
-
-// What the window and the pictures are drawn on: a dark background, or a light one for slides.
-enum class Theme { Dark, Light };
-// The theme's name in the settings file: "dark" or "light".
-const char* themeKey(Theme theme);
 
 // A pattern as the user chose it: the choices a series measures. The choices are one of these
 // and more, so that a pattern can be pinned and compared with the one being changed.

@@ -130,7 +130,7 @@ ConflictPicture::ConflictPicture(const SizeSource& size, PictureFrame frame)
 void ConflictPicture::show(const ShownRequest& shown, const PictureLook& look,
                            const SizeSource& size) {
     const RequestAnalysis& request = shown.request;
-    bankCount = isValidBankCount(request.bankCount()) ? request.bankCount() : nodesPerColumn;
+    bankCount = request.bankCount() > 0 ? request.bankCount() : nodesPerColumn;
     shownLoad = shown.index;
     const AccessShape& shape = request.accessShape();
     kind = shape.kind;

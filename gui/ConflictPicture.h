@@ -1,6 +1,5 @@
 #pragma once
 
-#include "experiments/Choices.h"
 #include "experiments/TraceSummary.h"
 #include "gui/Color.h"
 #include "gui/NodeGraph.h"
@@ -22,10 +21,6 @@ struct PictureLook {
     Theme theme = Theme::Dark;
     // The phase of the request shown, where it takes more than one.
     std::size_t phase = 0;
-
-    static PictureLook of(const Choices& choices) {
-        return {choices.palette, choices.numbers, choices.theme, choices.shownPhase};
-    }
 };
 
 // The picture of one request of any trace, in the frame it is given: one band from each thread

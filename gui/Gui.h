@@ -1,6 +1,6 @@
 #pragma once
 
-#include "experiments/Choices.h"
+#include "experiments/PictureStyle.h"
 #include "gui/RelativeRect.h"
 #include "platform/SizeSource.h"
 #include "platform/Window.h"

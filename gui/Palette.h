@@ -1,6 +1,6 @@
 #pragma once
 
-#include "experiments/Choices.h"
+#include "experiments/PictureStyle.h"
 #include "gui/Color.h"
 
 #include <string>

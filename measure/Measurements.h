@@ -42,11 +42,6 @@ struct Measurements {
     RendererInfo renderer;
     bool softwareRenderer = false;
 
-    // Set by the GUI (Ctrl+S, F12), carried out by the frame loop at the end of the frame.
-    bool saveRequested = false;
-    bool screenshotRequested = false;
-    // Shift+F12: the picture alone, as PNG and SVG.
-    bool pictureRequested = false;
     // The scan under way or last run, for the chart.
     ScanState scan;
     // The outcome of the last export: the paths written or what went wrong.

@@ -1,5 +1,6 @@
 #include "GlEnvironment.h"
 
+#include "gui/ChosenLook.h"
 #include "gui/ConflictPicture.h"
 #include "gui/Gui.h"
 #include "gui/Palette.h"
@@ -79,7 +80,7 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
         const Study study(choices.pattern(), clock);
         ConflictPicture picture(window);
         picture.show(study.access().shownRequest(choices.shownLoad, choices.expression),
-                     PictureLook::of(choices), window);
+                     lookOf(choices), window);
         SettingsWindow settings;
         const Measurements measurements;
         glClearColor(0.2f, 0.2f, 0.2f, 0.0f);

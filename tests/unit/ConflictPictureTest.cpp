@@ -1,4 +1,5 @@
 #include "gui/ConflictPicture.h"
+#include "gui/ChosenLook.h"
 #include "gui/Palette.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ using Bands = std::set<std::pair<int, int>>;
 // The choices' pattern modelled, and the load chosen handed to the picture, as the window does.
 void showChoices(ConflictPicture& picture, const Choices& choices, const SizeSource& size) {
     picture.show(choices.pattern().access().shownRequest(choices.shownLoad, choices.expression),
-                 PictureLook::of(choices), size);
+                 lookOf(choices), size);
 }
 
 struct PictureCase {

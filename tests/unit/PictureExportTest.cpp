@@ -1,5 +1,6 @@
 #include "app/PictureExport.h"
 #include "files/PictureSvg.h"
+#include "gui/ChosenLook.h"
 #include "gui/Palette.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST(PictureScene, HoldsTheWholePictureInsideItsArea) {
     choices.expression = "x * 32 + y";
     choices.theme = Theme::Light;
     picture.show(choices.pattern().access().shownRequest(choices.shownLoad, choices.expression),
-                 PictureLook::of(choices), size);
+                 lookOf(choices), size);
     TextMetrics metrics;
     metrics.glyphWidth = 7.0f;
     const Rgba background = backgroundColour(Theme::Light);
