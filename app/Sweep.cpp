@@ -180,8 +180,8 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 // contexts for side by side builds, the programs, the clock and what the renderer is.
 struct SweepContext {
     explicit SweepContext(const SweepOptions& options)
-        : window(hiddenWindow()), builder(programShaderFolder(options.shaderFolder)),
-          renderer(currentRenderer()), programs(builder), probe(programs) {
+        : shaderFolder(programShaderFolder(options.shaderFolder)), window(hiddenWindow()),
+          builder(shaderFolder), renderer(currentRenderer()), programs(builder), probe(programs) {
         builder.useThreads(window.contextThreads());
         // Once, before the rows: their times would otherwise be read as a GPU's.
         if (isSoftwareRenderer(renderer.renderer)) {
@@ -189,6 +189,8 @@ struct SweepContext {
         }
     }
 
+    // Looked up before the window opens: a folder not found is said without one.
+    std::string shaderFolder;
     Window window;
     KernelBuilder builder;
     RendererInfo renderer;
