@@ -20,6 +20,10 @@ void stampEnvironment(StudyRow& row, const RendererInfo& renderer) {
     row.renderer = renderer.renderer;
     row.driver = renderer.driver;
     row.glVersion = renderer.glVersion;
+    stampProgram(row);
+}
+
+void stampProgram(StudyRow& row) {
     row.programVersion = TESSEL_VERSION;
 }
 

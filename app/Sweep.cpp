@@ -96,6 +96,16 @@ public:
         }
     }
 
+    // On a terminal only, now and then: rows that come by the thousand a second would flood a
+    // log with lines.
+    void showOnTerminal(std::size_t done, const Combination& c) {
+        const auto now = std::chrono::steady_clock::now();
+        if (terminal && now - lastShown > std::chrono::milliseconds(100)) {
+            lastShown = now;
+            show(done, c, 0.0);
+        }
+    }
+
     void clear() {
         if (shown) {
             std::cerr << "\r\033[K" << std::flush;
@@ -107,6 +117,7 @@ private:
     std::size_t total;
     bool terminal;
     bool shown = false;
+    std::chrono::steady_clock::time_point lastShown{};
 };
 
 // Which of the swept values do not reach a kernel's program, said for the INF: line.
@@ -421,6 +432,31 @@ void runRows(const SweepOptions& options, const std::vector<Combination>& combin
     }
 }
 
+// Every row from the model alone, as fast as the model goes: no window and no GL, so it runs
+// where there is no display and no GPU.
+void runModelRows(const SweepOptions& options, const std::vector<Combination>& combinations,
+                  SweepOutcome& outcome, Progress& progress) {
+    std::deque<RowSink> sinks = openSinks(options);
+    for (const Combination& c : combinations) {
+        if (interruptRequested) {
+            break;
+        }
+        progress.showOnTerminal(outcome.done, c);
+        const Pattern pattern{c.kernel, sweepParameters(options, c.base, c.stride, c.width),
+                              options.banks, options.wave};
+        StudyRow row = modelRow(pattern, pattern.access(), options.expression);
+        stampProgram(row);
+        progress.clear();
+        for (RowSink& sink : sinks) {
+            sink.add(sweepTable(), row);
+        }
+        ++outcome.done;
+    }
+    for (RowSink& sink : sinks) {
+        sink.finish();
+    }
+}
+
 } // namespace
 
 int runSweep(const SweepOptions& options, SweepCost* cost) {
@@ -433,7 +469,11 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
     std::string error;
     bool outputClosed = false;
     try {
-        runRows(options, combinations, outcome, spent, progress);
+        if (options.modelOnly) {
+            runModelRows(options, combinations, outcome, progress);
+        } else {
+            runRows(options, combinations, outcome, spent, progress);
+        }
     } catch (const StandardOutputClosed&) {
         // As a filter does when its reader has gone (sweep ... | head): quietly, with the exit
         // code a death by SIGPIPE gives; the files hold every row written so far.
@@ -445,7 +485,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
     if (cost != nullptr) {
         *cost = spent;
     }
-    if (error.empty()) {
+    if (error.empty() && !options.modelOnly) {
         error = takeShutdownGlError();
     }
     progress.clear();

@@ -292,6 +292,8 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
                      "write the rows as a JSON array to FILE; with -, to standard output in "
                      "place of the table")
         ->option_text("FILE");
+    sweep->add_flag("--model-only", o.modelOnly,
+                    "the model's figures alone: no GL, nothing compiled, timed or recorded");
     // --shader-dir after "sweep" is the program's own, listed once.
     sweep->fallthrough();
 

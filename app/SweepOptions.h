@@ -36,6 +36,8 @@ struct SweepOptions {
     std::string jsonPath;
     // --shader-dir as given, empty when not: the folder is looked up when the sweep starts.
     std::string shaderFolder;
+    // Rows from the model alone: no window, no GL, no timing or recording.
+    bool modelOnly = false;
 };
 
 // The values a row of the sweep compiles into its kernel, the expression in its canonical form.

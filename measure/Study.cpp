@@ -110,9 +110,10 @@ bool Study::advance(int pairs, float budgetMs, const TimingEngine::Interruption&
                           referenceWorkGroups(), pairs, budgetMs, interrupted);
 }
 
-StudyRow Study::row() const {
-    const KernelInfo& info = kernelInfo(measured.kernel);
-    const KernelParameters& p = measured.parameters;
+StudyRow modelRow(const Pattern& pattern, const KernelAccess& model,
+                  const std::string& typedIndex) {
+    const KernelInfo& info = kernelInfo(pattern.kernel);
+    const KernelParameters& p = pattern.parameters;
     StudyRow r;
     r.kernel = info.name;
     r.pattern = info.pattern;
@@ -120,21 +121,26 @@ StudyRow Study::row() const {
     r.stride = p.stride;
     r.sharedSize = p.sharedSize;
     r.localSize = p.localSize;
-    r.banks = measured.banks;
-    r.groups = measured.workGroups();
+    r.banks = pattern.banks;
+    r.groups = pattern.workGroups();
     // A storage buffer has no banks: its kernels' figures would describe nothing they do.
     if (info.readsShared) {
-        r.predictedDegree = model->degree();
-        r.meanPasses = model->meanPasses();
-        r.minPasses = model->meanFewestPasses();
+        r.predictedDegree = model.degree();
+        r.meanPasses = model.meanPasses();
+        r.minPasses = model.meanFewestPasses();
     }
-    r.elementBits = model->shape().elementBits;
-    r.access = accessKindName(model->shape().kind);
-    r.wave = measured.lanes();
+    r.elementBits = model.shape().elementBits;
+    r.access = accessKindName(model.shape().kind);
+    r.wave = pattern.lanes();
     if (info.inputs == KernelInputs::Expression) {
         r.expression = typedIndex.empty() ? p.expression : typedIndex;
         r.width = p.width;
     }
+    return r;
+}
+
+StudyRow Study::row() const {
+    StudyRow r = modelRow(measured, *model, typedIndex);
     const TimingSeries& s = timing.series();
     const RunStatistics& steps = s.steps();
     r.steps = steps.runs();

@@ -12,6 +12,11 @@
 
 namespace tessel {
 
+// What the model alone says of a pattern in a row: its kernel, sizes, figures and shape, no
+// timing. typedIndex: the custom index as typed, the canonical one when empty.
+StudyRow modelRow(const Pattern& pattern, const KernelAccess& model,
+                  const std::string& typedIndex = "");
+
 // One pattern, measured: its model, worked out once, its own timing engine over the clock it is
 // given (a study's dispatches use that clock's slots alone), the programs it times, and the
 // shader clock's figures. GL-free: whoever builds the programs hands their names over.

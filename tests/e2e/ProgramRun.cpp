@@ -93,7 +93,10 @@ ProgramRun::ProgramRun(const std::string& workingDirectory, const std::string& d
         if (chdir(workingDirectory.c_str()) != 0) {
             _exit(127);
         }
-        if (!display.empty()) {
+        if (display == noDisplay) {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+        } else if (!display.empty()) {
             setenv("DISPLAY", display.c_str(), 1);
         }
         setenv("BANK_CONFLICTS_WIDGETS", widgets.c_str(), 1);

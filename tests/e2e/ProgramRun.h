@@ -37,10 +37,14 @@ std::optional<std::array<float, 4>> widgetRect(const std::string& workingDirecto
 
 // One start of the program with its console captured in files and, optionally, a pipe or a
 // terminal on its standard input.
+// A display for ProgramRun that is none: the program runs with no X server to reach.
+inline const std::string noDisplay = "(none)";
+
 class ProgramRun {
 public:
-    // display empty: DISPLAY is left as it is. arguments follow the program's name on its
-    // command line. standardOutputPath, when given, takes standard output instead of the capture
+    // display empty: DISPLAY is left as it is; noDisplay: unset. arguments follow the program's
+    // name on its command line. standardOutputPath, when given, takes standard output instead of
+    // the capture
     // (/dev/full for a disk that is full).
     ProgramRun(const std::string& workingDirectory, const std::string& display, Input input,
                const std::vector<std::string>& arguments = {},

@@ -205,8 +205,9 @@ protected:
         std::filesystem::remove_all(folder);
     }
     std::optional<int> sweep(const std::vector<std::string>& arguments,
-                             std::chrono::milliseconds timeout = sweepTimeout) {
-        run.emplace(folder, "", Input::Closed, arguments);
+                             std::chrono::milliseconds timeout = sweepTimeout,
+                             const std::string& display = "") {
+        run.emplace(folder, display, Input::Closed, arguments);
         return run->waitForExit(timeout);
     }
     std::filesystem::path path(const std::string& name) const {
@@ -816,6 +817,43 @@ TEST_F(SweepRun, RowsEndOnceTheRatioStands) {
                               "--precision", "0", "--runs", "30", "--json", "fixed.json"});
     ASSERT_EQ(fixed, 0) << run->standardError();
     EXPECT_EQ(nlohmann::json::parse(fileText(path("fixed.json")))[0]["runs"], 30);
+}
+
+// The model alone, with no display and no shader files: the model's columns of every row as the
+// full sweep gives them (the work group's second wave 2-way here), no time, no recorded degree
+// and no renderer.
+TEST_F(SweepRun, ModelOnlyNeedsNoDisplayAndGivesTheModelsFigures) {
+    const std::vector<std::string> common = {"sweep",   "--expr",  "y * 2 * x", "--banks",
+                                             "32",      "--local", "64",        "--width",
+                                             "8:32:x2", "--json",  "-"};
+    std::vector<std::string> full = common;
+    full.insert(full.end(), {"--runs", "3"});
+    ASSERT_EQ(sweep(full), std::optional<int>(0)) << run->standardError();
+    const auto timed = nlohmann::json::parse(run->standardOutput());
+
+    ASSERT_GT(std::filesystem::remove_all(path("shader")), 0u);
+    std::vector<std::string> modelled = common;
+    modelled.push_back("--model-only");
+    ASSERT_EQ(sweep(modelled, sweepTimeout, noDisplay), std::optional<int>(0))
+        << run->standardError();
+    const auto model = nlohmann::json::parse(run->standardOutput());
+    ASSERT_EQ(model.size(), 3u);
+    ASSERT_EQ(timed.size(), model.size());
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        SCOPED_TRACE(model[i].dump());
+        for (const char* column : {"kernel", "width", "predicted_degree", "mean_passes",
+                                   "min_passes", "groups", "wave", "expression"}) {
+            EXPECT_EQ(model[i][column], timed[i][column]) << column;
+        }
+        EXPECT_EQ(model[i]["runs"], 0);
+        EXPECT_TRUE(model[i]["recorded_degree"].is_null());
+        EXPECT_TRUE(model[i]["median_ms"].is_null());
+        EXPECT_EQ(model[i]["renderer"], "");
+    }
+    // Width 32: lanes 32-63 read at stride 2.
+    EXPECT_EQ(model[2]["predicted_degree"], 2);
+    EXPECT_EQ(run->standardError().find("software renderer"), std::string::npos)
+        << run->standardError();
 }
 
 } // namespace

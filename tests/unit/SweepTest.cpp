@@ -104,6 +104,8 @@ TEST(CommandLine, ModesAndDefaults) {
     EXPECT_EQ(defaults.sweep.runs, 200);
     EXPECT_EQ(defaults.sweep.precision, 0.02);
     EXPECT_EQ(defaults.sweep.minRuns, 10);
+    EXPECT_FALSE(defaults.sweep.modelOnly);
+    EXPECT_TRUE(parse({"sweep", "--model-only"}).sweep.modelOnly);
     const Command precise = parse({"sweep", "--precision", "0.005", "--min-runs", "050"});
     ASSERT_EQ(precise.mode, Command::Mode::Sweep) << precise.text;
     EXPECT_EQ(precise.sweep.precision, 0.005);
