@@ -1,0 +1,79 @@
+#pragma once
+
+#include "spirv/SpirvModule.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+// What a shared-memory access does to its element.
+enum class SharedAccessKind { Load, Store, Atomic };
+
+// A part of an access's offset that depends on the run: the value of an id (an integer, taken as
+// unsigned) times a stride in words.
+struct OffsetTerm {
+    std::uint32_t index = 0;
+    std::uint32_t stride = 0;
+
+    bool operator==(const OffsetTerm& o) const { return index == o.index && stride == o.stride; }
+};
+
+// Where an access lands in its variable, in 4-byte words from the variable's start: a constant
+// part and the terms the run supplies.
+struct WordOffset {
+    std::uint32_t constant = 0;
+    std::vector<OffsetTerm> terms;
+
+    bool operator==(const WordOffset& o) const {
+        return constant == o.constant && terms == o.terms;
+    }
+};
+
+// A variable in Workgroup storage: shared memory.
+struct SharedVariable {
+    std::uint32_t id = 0;
+    // Its name in the module (OpName), or "%ID" where it has none.
+    std::string name;
+    // Its size in 4-byte words by the layout rule.
+    std::uint32_t words = 0;
+};
+
+// One instruction that accesses shared memory: a load, a store or an atomic, where it stands in
+// the module and in the source, the variable it reaches, the words of its element and where in
+// the variable they lie. An OpCopyMemory between shared variables is two sites, its load first.
+struct SharedSite {
+    // In the order the module holds them, from 0.
+    std::size_t id = 0;
+    // The instruction's place among the module's instructions.
+    std::size_t instruction = 0;
+    SharedAccessKind kind = SharedAccessKind::Load;
+    std::uint32_t variable = 0;
+    std::string variableName;
+    std::uint32_t words = 1;
+    WordOffset offset;
+    // From the OpLine in force, empty and 0 where the module has none; columns from 1, 0 unknown.
+    std::string file;
+    int line = 0;
+    int column = 0;
+};
+
+// Every shared variable and access site of a module, and what could not be placed (an access
+// through a pointer the pass cannot follow, a type without a size), said rather than dropped.
+struct SharedAccessScan {
+    std::vector<SharedVariable> variables;
+    std::vector<SharedSite> sites;
+    std::vector<std::string> notes;
+};
+
+// The layout rule: explicit Offset, ArrayStride and MatrixStride decorations where the module
+// has them, std430 otherwise (scalars their size, vec2 aligned to two components, vec3 and vec4
+// to four, arrays strided by their element's size rounded to its alignment, matrices as arrays
+// of columns). A variable's base does not change any degree: every lane of a request adds the
+// same base, which moves every bank by the same amount.
+SharedAccessScan findSharedAccesses(const SpirvModule& module);
+
+const char* sharedAccessKindName(SharedAccessKind kind);
+
+} // namespace tessel

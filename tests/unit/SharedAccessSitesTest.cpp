@@ -1,0 +1,299 @@
+#include "spirv/SharedAccessSites.h"
+#include "spirv/SpirvModule.h"
+#include "spirv/SpirvTools.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tessel {
+namespace {
+
+// #version 450
+// layout(local_size_x = 32, local_size_y = 32) in;
+// shared float tile[32][32];
+// void main() {
+//     uint x = gl_LocalInvocationID.x, y = gl_LocalInvocationID.y;
+//     tile[y][x] = 1.0;           // line 7: a row store
+//     float v = tile[x][y];       // line 9: a column load
+// }
+const char* const transpose = R"(
+               OpCapability Shader
+               OpMemoryModel Logical GLSL450
+               OpEntryPoint GLCompute %main "main" %lid
+               OpExecutionMode %main LocalSize 32 32 1
+       %file = OpString "transpose.comp"
+               OpName %tile "tile"
+               OpName %x "x"
+               OpName %y "y"
+               OpDecorate %lid BuiltIn LocalInvocationId
+       %void = OpTypeVoid
+         %fn = OpTypeFunction %void
+       %uint = OpTypeInt 32 0
+      %float = OpTypeFloat 32
+     %v3uint = OpTypeVector %uint 3
+  %ptr_in_v3 = OpTypePointer Input %v3uint
+%ptr_in_uint = OpTypePointer Input %uint
+        %lid = OpVariable %ptr_in_v3 Input
+     %uint_0 = OpConstant %uint 0
+     %uint_1 = OpConstant %uint 1
+    %uint_32 = OpConstant %uint 32
+    %float_1 = OpConstant %float 1
+        %row = OpTypeArray %float %uint_32
+      %tileT = OpTypeArray %row %uint_32
+%ptr_wg_tile = OpTypePointer Workgroup %tileT
+%ptr_wg_float = OpTypePointer Workgroup %float
+       %tile = OpVariable %ptr_wg_tile Workgroup
+       %main = OpFunction %void None %fn
+      %entry = OpLabel
+         %px = OpAccessChain %ptr_in_uint %lid %uint_0
+          %x = OpLoad %uint %px
+         %py = OpAccessChain %ptr_in_uint %lid %uint_1
+          %y = OpLoad %uint %py
+               OpLine %file 7 0
+     %stored = OpAccessChain %ptr_wg_float %tile %y %x
+               OpStore %stored %float_1
+               OpLine %file 9 0
+     %loaded = OpAccessChain %ptr_wg_float %tile %x %y
+          %v = OpLoad %float %loaded
+               OpReturn
+               OpFunctionEnd
+)";
+
+// #version 450
+// layout(local_size_x = 64) in;
+// struct S { float a; vec3 b; vec2 c; mat2 m; };   // std430: a 0, b 16, c 32, m 40; 64 bytes
+// shared S items[4];
+// shared uint counts[256];
+// shared vec4 quads[8];                             // an explicit stride of 32 bytes
+// void main() {
+//     uint i = gl_LocalInvocationIndex;
+//     vec2 c = items[i].c;                          // line 10: offset 16 i + 8, two words
+//     vec2 m = items[2].m[1];                       // line 11: offset 32 + 12, two words
+//     atomicAdd(counts[i], 1u);                     // line 12: an atomic, offset i
+//     quads[i] = quads[7];                          // line 13: load at 56, store at 8 i
+// }
+const char* const layouts = R"(
+               OpCapability Shader
+               OpMemoryModel Logical GLSL450
+               OpEntryPoint GLCompute %main "main" %lii
+               OpExecutionMode %main LocalSize 64 1 1
+       %file = OpString "layouts.comp"
+               OpName %items "items"
+               OpName %counts "counts"
+               OpName %quads "quads"
+               OpName %i "i"
+               OpDecorate %lii BuiltIn LocalInvocationIndex
+               OpDecorate %quadsT ArrayStride 32
+       %void = OpTypeVoid
+         %fn = OpTypeFunction %void
+       %uint = OpTypeInt 32 0
+      %float = OpTypeFloat 32
+     %v2float = OpTypeVector %float 2
+     %v3float = OpTypeVector %float 3
+     %v4float = OpTypeVector %float 4
+      %mat2 = OpTypeMatrix %v2float 2
+          %S = OpTypeStruct %float %v3float %v2float %mat2
+%ptr_in_uint = OpTypePointer Input %uint
+        %lii = OpVariable %ptr_in_uint Input
+     %uint_0 = OpConstant %uint 0
+     %uint_1 = OpConstant %uint 1
+     %uint_2 = OpConstant %uint 2
+     %uint_3 = OpConstant %uint 3
+     %uint_4 = OpConstant %uint 4
+     %uint_7 = OpConstant %uint 7
+     %uint_8 = OpConstant %uint 8
+   %uint_256 = OpConstant %uint 256
+     %itemsT = OpTypeArray %S %uint_4
+    %countsT = OpTypeArray %uint %uint_256
+     %quadsT = OpTypeArray %v4float %uint_8
+ %ptr_items = OpTypePointer Workgroup %itemsT
+%ptr_counts = OpTypePointer Workgroup %countsT
+ %ptr_quads = OpTypePointer Workgroup %quadsT
+  %ptr_wg_v2 = OpTypePointer Workgroup %v2float
+  %ptr_wg_v4 = OpTypePointer Workgroup %v4float
+%ptr_wg_uint = OpTypePointer Workgroup %uint
+      %items = OpVariable %ptr_items Workgroup
+     %counts = OpVariable %ptr_counts Workgroup
+      %quads = OpVariable %ptr_quads Workgroup
+       %main = OpFunction %void None %fn
+      %entry = OpLabel
+          %i = OpLoad %uint %lii
+               OpLine %file 10 0
+         %pc = OpAccessChain %ptr_wg_v2 %items %i %uint_2
+          %c = OpLoad %v2float %pc
+               OpLine %file 11 0
+         %pm = OpAccessChain %ptr_wg_v2 %items %uint_2 %uint_3 %uint_1
+          %m = OpLoad %v2float %pm
+               OpLine %file 12 0
+        %pcn = OpAccessChain %ptr_wg_uint %counts %i
+        %pcc = OpCopyObject %ptr_wg_uint %pcn
+        %old = OpAtomicIAdd %uint %pcc %uint_2 %uint_0 %uint_1
+               OpLine %file 13 0
+         %to = OpAccessChain %ptr_wg_v4 %quads %i
+       %from = OpAccessChain %ptr_wg_v4 %quads %uint_7
+               OpCopyMemory %to %from
+               OpReturn
+               OpFunctionEnd
+)";
+
+// The id the module names so (OpName).
+std::uint32_t idNamed(const SpirvModule& module, const std::string& name) {
+    for (const SpirvInstruction& instruction : module.instructions) {
+        if (instruction.opcode == 5 && instruction.literalString(1) == name) {
+            return instruction.operands[0];
+        }
+    }
+    ADD_FAILURE() << "no id named " << name;
+    return 0;
+}
+
+SpirvModule assembled(const char* text) {
+    const SpirvCheck check = assembleSpirv(text);
+    EXPECT_EQ(check.error, "");
+    EXPECT_EQ(validateSpirv(check.words), "");
+    return SpirvModule::parse(check.words);
+}
+
+// A transpose's row store and column load: each site is found with its line, its variable and
+// the offset its indices make, 32 words a row; the builtin reads are no sites.
+TEST(SharedAccessSites, TransposeStoresByRowAndLoadsByColumn) {
+    const SpirvModule module = assembled(transpose);
+    const SharedAccessScan scan = findSharedAccesses(module);
+    ASSERT_EQ(scan.variables.size(), 1u);
+    EXPECT_EQ(scan.variables[0].name, "tile");
+    EXPECT_EQ(scan.variables[0].words, 1024u);
+    ASSERT_EQ(scan.sites.size(), 2u);
+    EXPECT_TRUE(scan.notes.empty());
+    const SharedSite& store = scan.sites[0];
+    const SharedSite& load = scan.sites[1];
+    EXPECT_EQ(store.kind, SharedAccessKind::Store);
+    EXPECT_EQ(load.kind, SharedAccessKind::Load);
+    EXPECT_EQ(store.file, "transpose.comp");
+    EXPECT_EQ(store.line, 7);
+    EXPECT_EQ(load.line, 9);
+    EXPECT_EQ(store.variableName, "tile");
+    EXPECT_EQ(store.words, 1u);
+    const std::uint32_t x = idNamed(module, "x");
+    const std::uint32_t y = idNamed(module, "y");
+    EXPECT_EQ(store.offset, (WordOffset{0, {{y, 32}, {x, 1}}}));
+    EXPECT_EQ(load.offset, (WordOffset{0, {{x, 32}, {y, 1}}}));
+}
+
+// std430 for what has no decorations (vec3 aligned to four components, a struct to its widest
+// member, matrices as arrays of columns), an explicit ArrayStride honoured, constant indices
+// folded, an atomic through a copied pointer, and a copy between shared words as a load and a
+// store.
+TEST(SharedAccessSites, LayoutRuleAndEveryKindOfAccess) {
+    const SpirvModule module = assembled(layouts);
+    const SharedAccessScan scan = findSharedAccesses(module);
+    ASSERT_EQ(scan.variables.size(), 3u);
+    EXPECT_EQ(scan.variables[0].words, 64u);
+    EXPECT_EQ(scan.variables[1].words, 256u);
+    EXPECT_EQ(scan.variables[2].words, 64u);
+    EXPECT_TRUE(scan.notes.empty());
+    ASSERT_EQ(scan.sites.size(), 5u);
+    const std::uint32_t i = idNamed(module, "i");
+    const struct {
+        SharedAccessKind kind;
+        const char* variable;
+        int line;
+        std::uint32_t words;
+        WordOffset offset;
+    } expected[] = {
+        {SharedAccessKind::Load, "items", 10, 2, {8, {{i, 16}}}},
+        {SharedAccessKind::Load, "items", 11, 2, {44, {}}},
+        {SharedAccessKind::Atomic, "counts", 12, 1, {0, {{i, 1}}}},
+        {SharedAccessKind::Load, "quads", 13, 4, {56, {}}},
+        {SharedAccessKind::Store, "quads", 13, 4, {0, {{i, 8}}}},
+    };
+    for (std::size_t s = 0; s < scan.sites.size(); ++s) {
+        SCOPED_TRACE(s);
+        const SharedSite& site = scan.sites[s];
+        EXPECT_EQ(site.id, s);
+        EXPECT_EQ(site.kind, expected[s].kind);
+        EXPECT_EQ(site.variableName, expected[s].variable);
+        EXPECT_EQ(site.line, expected[s].line);
+        EXPECT_EQ(site.words, expected[s].words);
+        EXPECT_EQ(site.offset, expected[s].offset);
+    }
+    EXPECT_EQ(scan.sites[3].instruction, scan.sites[4].instruction);
+}
+
+// An access through a pointer the scan cannot follow to its variable (a function's parameter) is
+// said, not silently left out; the same variable's direct store is a site.
+TEST(SharedAccessSites, SaysWhatItCannotFollow) {
+    const SpirvCheck check = assembleSpirv(R"(
+               OpCapability Shader
+               OpMemoryModel Logical GLSL450
+               OpEntryPoint GLCompute %main "main"
+               OpExecutionMode %main LocalSize 1 1 1
+       %void = OpTypeVoid
+      %float = OpTypeFloat 32
+        %ptr = OpTypePointer Workgroup %float
+         %fn = OpTypeFunction %void
+  %fnPointer = OpTypeFunction %void %ptr
+        %one = OpConstant %float 1
+          %v = OpVariable %ptr Workgroup
+     %helper = OpFunction %void None %fnPointer
+          %p = OpFunctionParameter %ptr
+          %h = OpLabel
+               OpStore %p %one
+               OpReturn
+               OpFunctionEnd
+       %main = OpFunction %void None %fn
+          %e = OpLabel
+          %r = OpFunctionCall %void %helper %v
+               OpStore %v %one
+               OpReturn
+               OpFunctionEnd
+)");
+    ASSERT_EQ(check.error, "");
+    const SharedAccessScan scan = findSharedAccesses(SpirvModule::parse(check.words));
+    ASSERT_EQ(scan.sites.size(), 1u);
+    EXPECT_EQ(scan.sites[0].kind, SharedAccessKind::Store);
+    ASSERT_EQ(scan.notes.size(), 1u);
+    EXPECT_NE(scan.notes[0].find("store at instruction"), std::string::npos) << scan.notes[0];
+    EXPECT_NE(scan.notes[0].find("a pointer passed as a function parameter"), std::string::npos)
+        << scan.notes[0];
+}
+
+// A module's words come back as they went in, from either byte order; what is not a module, or
+// is cut inside an instruction, is refused with the reason; the validator names what is wrong.
+TEST(SpirvModule, ReadsAndWritesItsOwnWords) {
+    const std::vector<std::uint32_t> words = assembleSpirv(transpose).words;
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(SpirvModule::parse(words).words(), words);
+    std::vector<std::uint32_t> swapped = words;
+    for (std::uint32_t& w : swapped) {
+        w = (w >> 24) | ((w >> 8) & 0xFF00u) | ((w << 8) & 0xFF0000u) | (w << 24);
+    }
+    EXPECT_EQ(SpirvModule::parse(swapped).words(), words);
+    const std::string bytes(reinterpret_cast<const char*>(words.data()), words.size() * 4);
+    EXPECT_EQ(SpirvModule::wordsOfBytes(bytes), words);
+    EXPECT_THROW(SpirvModule::wordsOfBytes(bytes.substr(1)), SpirvError);
+
+    // An instruction of three words with one of them there.
+    std::vector<std::uint32_t> cut(words.begin(), words.begin() + 5);
+    cut.push_back((3u << 16) | 17u);
+    try {
+        SpirvModule::parse(cut);
+        ADD_FAILURE() << "a module cut short was read";
+    } catch (const SpirvError& e) {
+        EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(SpirvModule::parse({1, 2, 3, 4, 5, 6}), SpirvError);
+    EXPECT_THROW(SpirvModule::parse({0x07230203u}), SpirvError);
+
+    // A store of a float constant into a uint pointer: the validator says so.
+    std::string wrong = transpose;
+    wrong.replace(wrong.find("OpStore %stored %float_1"), 24, "OpStore %stored %uint_1 ");
+    const SpirvCheck mistyped = assembleSpirv(wrong);
+    ASSERT_EQ(mistyped.error, "");
+    EXPECT_NE(validateSpirv(mistyped.words), "");
+    EXPECT_NE(assembleSpirv("OpNotAnInstruction").error, "");
+}
+
+} // namespace
+} // namespace tessel
