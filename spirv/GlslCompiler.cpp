@@ -1,0 +1,176 @@
+#include "spirv/GlslCompiler.h"
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <mutex>
+#include <regex>
+#include <sstream>
+
+namespace tessel {
+namespace {
+
+// glslang's process-wide tables, set up once.
+void initialiseOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { glslang::InitializeProcess(); });
+}
+
+std::string fileText(const std::filesystem::path& path, bool& found) {
+    std::ifstream in(path, std::ios::binary);
+    found = static_cast<bool>(in);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// #include through the including file's folder, then the folders given. A file is read once
+// per request and kept until glslang releases it.
+class FolderIncluder : public glslang::TShader::Includer {
+public:
+    explicit FolderIncluder(std::vector<std::string> folders) : folders(std::move(folders)) {}
+
+    IncludeResult* includeLocal(const char* header, const char* includer,
+                                size_t /*depth*/) override {
+        const std::filesystem::path from = std::filesystem::path(includer).parent_path();
+        return find(header, {from});
+    }
+    IncludeResult* includeSystem(const char* header, const char* /*includer*/,
+                                 size_t /*depth*/) override {
+        return find(header, {});
+    }
+    void releaseInclude(IncludeResult* result) override {
+        for (auto at = kept.begin(); at != kept.end(); ++at) {
+            if (at->result.get() == result) {
+                kept.erase(at);
+                return;
+            }
+        }
+    }
+
+private:
+    struct Kept {
+        std::string text;
+        std::unique_ptr<IncludeResult> result;
+    };
+
+    IncludeResult* find(const char* header, std::vector<std::filesystem::path> first) {
+        for (const std::string& folder : folders) {
+            first.emplace_back(folder);
+        }
+        for (const std::filesystem::path& folder : first) {
+            const std::filesystem::path candidate = folder / header;
+            bool found = false;
+            std::string text = fileText(candidate, found);
+            if (!found) {
+                continue;
+            }
+            kept.push_back({std::move(text), nullptr});
+            Kept& k = kept.back();
+            k.result = std::make_unique<IncludeResult>(candidate.string(), k.text.data(),
+                                                       k.text.size(), nullptr);
+            return k.result.get();
+        }
+        // An empty name and the reason: glslang reports it at the #include's line.
+        kept.push_back({std::string("file not found: ") + header, nullptr});
+        Kept& k = kept.back();
+        k.result = std::make_unique<IncludeResult>("", k.text.data(), k.text.size(), nullptr);
+        return k.result.get();
+    }
+
+    std::vector<std::string> folders;
+    // A list: a result's text must not move while glslang holds it.
+    std::list<Kept> kept;
+};
+
+// glslang's "ERROR: FILE:LINE: TEXT" as a compiler's "FILE:LINE: error: TEXT"; its summary
+// lines ("1 compilation errors.  No code generated.") are no messages of their own.
+void collect(const std::string& log, GlslCompilation& out) {
+    static const std::regex located(R"(^(ERROR|WARNING): (.+?):(\d+): (.*)$)");
+    static const std::regex unlocated(R"(^(ERROR|WARNING): (.*)$)");
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, located)) {
+            const bool error = m[1] == "ERROR";
+            (error ? out.errors : out.warnings)
+                .push_back(m[2].str() + ":" + m[3].str() + (error ? ": error: " : ": warning: ") +
+                           m[4].str());
+        } else if (std::regex_match(line, m, unlocated)) {
+            const std::string text = m[2].str();
+            if (text.find("compilation errors") != std::string::npos ||
+                text.find("No code generated") != std::string::npos || text.empty()) {
+                continue;
+            }
+            (m[1] == "ERROR" ? out.errors : out.warnings).push_back(text);
+        }
+    }
+}
+
+} // namespace
+
+GlslFlavour flavourOf(const std::string& source) {
+    static const std::regex vulkanLayout(R"(layout\s*\([^)]*\b(push_constant|set\s*=))");
+    return std::regex_search(source, vulkanLayout) ? GlslFlavour::Vulkan : GlslFlavour::OpenGL;
+}
+
+GlslCompilation compileGlsl(const std::string& path, const std::string& source,
+                            const GlslOptions& options) {
+    initialiseOnce();
+    GlslCompilation out;
+    out.flavour = options.flavour == GlslFlavour::Auto ? flavourOf(source) : options.flavour;
+    const bool vulkan = out.flavour == GlslFlavour::Vulkan;
+    glslang::TShader shader(EShLangCompute);
+    const char* text = source.c_str();
+    const int length = static_cast<int>(source.size());
+    const char* name = path.c_str();
+    shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    // #include as compilers take it, without the shader naming the extension.
+    std::string preamble = "#extension GL_GOOGLE_include_directive : enable\n";
+    for (const auto& [define, value] : options.defines) {
+        preamble += "#define " + define + " " + (value.empty() ? "1" : value) + "\n";
+    }
+    shader.setPreamble(preamble.c_str());
+    shader.setEnvInput(glslang::EShSourceGlsl, EShLangCompute,
+                       vulkan ? glslang::EShClientVulkan : glslang::EShClientOpenGL, 100);
+    shader.setEnvClient(vulkan ? glslang::EShClientVulkan : glslang::EShClientOpenGL,
+                        vulkan ? glslang::EShTargetVulkan_1_1 : glslang::EShTargetOpenGL_450);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    int flags = EShMsgSpvRules | EShMsgCascadingErrors;
+    if (vulkan) {
+        flags |= EShMsgVulkanRules;
+    }
+    const auto messages = static_cast<EShMessages>(flags);
+    FolderIncluder includer(options.includeFolders);
+    if (!shader.parse(GetDefaultResources(), 450, ENoProfile, false, false, messages, includer)) {
+        collect(shader.getInfoLog(), out);
+        if (out.errors.empty()) {
+            out.errors.push_back(path + ": error: the shader does not compile");
+        }
+        return out;
+    }
+    collect(shader.getInfoLog(), out);
+    glslang::TProgram program;
+    program.addShader(&shader);
+    if (!program.link(messages)) {
+        collect(program.getInfoLog(), out);
+        if (out.errors.empty()) {
+            out.errors.push_back(path + ": error: the shader does not link");
+        }
+        return out;
+    }
+    glslang::SpvOptions spv;
+    spv.generateDebugInfo = true;
+    spv.validate = false;
+    std::vector<unsigned int> words;
+    glslang::GlslangToSpv(*program.getIntermediate(EShLangCompute), words, &spv);
+    out.words.assign(words.begin(), words.end());
+    return out;
+}
+
+} // namespace tessel

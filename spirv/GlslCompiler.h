@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessel {
+
+// Which GLSL a compute shader is written in: OpenGL's, or Vulkan's (descriptor sets, push
+// constants); Auto takes Vulkan's where the source uses either.
+enum class GlslFlavour { Auto, OpenGL, Vulkan };
+
+struct GlslOptions {
+    // Searched, in order, after the including file's own folder, for #include "..." and <...>.
+    std::vector<std::string> includeFolders;
+    // -D NAME[=VALUE]: VALUE empty is defined as 1.
+    std::vector<std::pair<std::string, std::string>> defines;
+    GlslFlavour flavour = GlslFlavour::Auto;
+};
+
+// A compute shader compiled by glslang to SPIR-V 1.0 with its source lines (OpLine), or the
+// compiler's messages, each as "FILE:LINE: error: TEXT" ("FILE: error: TEXT" where it names no
+// line).
+struct GlslCompilation {
+    std::vector<std::uint32_t> words;
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    // The flavour it was compiled as.
+    GlslFlavour flavour = GlslFlavour::OpenGL;
+};
+
+// path names the source in messages and is where relative includes start.
+GlslCompilation compileGlsl(const std::string& path, const std::string& source,
+                            const GlslOptions& options);
+
+// The flavour Auto takes for this source.
+GlslFlavour flavourOf(const std::string& source);
+
+} // namespace tessel
