@@ -296,6 +296,7 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
                     "the model's figures alone: no GL, nothing compiled, timed or recorded");
     // --shader-dir after "sweep" is the program's own, listed once.
     sweep->fallthrough();
+    CLI::App* inspect = addInspectCommand(app, command.inspect);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
@@ -311,6 +312,11 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         return command;
     } catch (const CLI::ParseError& e) {
         return refused(e.what());
+    }
+    if (*inspect) {
+        command.mode = Command::Mode::Inspect;
+        const std::string problem = finishInspectCommand(*inspect, command.inspect);
+        return problem.empty() ? command : refused(problem);
     }
     if (!*sweep) {
         return command;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/InspectOptions.h"
 #include "experiments/Choices.h"
 #include "experiments/ValueRange.h"
 
@@ -46,9 +47,10 @@ KernelParameters sweepParameters(const SweepOptions& options, std::int32_t base,
 
 // What the command line asks for.
 struct Command {
-    enum class Mode { Window, Sweep, Help, Version, UsageError };
+    enum class Mode { Window, Sweep, Inspect, Help, Version, UsageError };
     Mode mode = Mode::Window;
     SweepOptions sweep;
+    InspectCommand inspect;
     // --shader-dir as given, for the window; empty when not given.
     std::string shaderFolder;
     // The help text, the version line or the one-line usage error.

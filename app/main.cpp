@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/Inspect.h"
 #include "app/Sweep.h"
 #include "app/SweepOptions.h"
 
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
         return tessel::runProgram(command.shaderFolder);
     case Command::Mode::Sweep:
         return tessel::runSweep(command.sweep);
+    case Command::Mode::Inspect:
+        return tessel::runInspect(command.inspect);
     case Command::Mode::Help:
     case Command::Mode::Version:
         errno = 0;

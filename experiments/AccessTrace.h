@@ -43,6 +43,8 @@ struct TraceRequest {
     std::uint32_t workGroup = 0;
     std::uint32_t wave = 0;
     std::vector<LaneTouch> lanes;
+    // How many times before the wave's lanes made this site's access: its loop iteration.
+    std::uint32_t iteration = 0;
 };
 
 // The accesses to shared memory of some waves of some work groups, from any source: the

@@ -45,6 +45,7 @@ void CostFigures::add(const RequestAnalysis& request, const RequestRef& ref) {
         worst = ref;
         worstDegree = request.degree();
         worstPasses = request.passes();
+        worstFewest = request.fewestPasses();
     }
 }
 
@@ -57,6 +58,7 @@ void CostFigures::merge(const CostFigures& other) {
         worst = other.worst;
         worstDegree = other.worstDegree;
         worstPasses = other.worstPasses;
+        worstFewest = other.worstFewest;
     }
 }
 

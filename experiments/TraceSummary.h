@@ -28,6 +28,8 @@ struct CostFigures {
     // The worst request: the highest degree, then the most passes, the first of those.
     std::optional<RequestRef> worst;
     int worstPasses = 0;
+    // The fewest passes the worst request could take.
+    int worstFewest = 0;
 
     double meanPasses() const;
     double meanFewestPasses() const;

@@ -84,6 +84,30 @@ void Shader::submit(std::string text) {
     glCompileShader(id);
 }
 
+void Shader::specializeSpirv(
+    const std::vector<std::uint32_t>& words, const std::string& entry,
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& constants) {
+    glShaderBinary(1, &id, GL_SHADER_BINARY_FORMAT_SPIR_V_ARB, words.data(),
+                   static_cast<GLsizei>(words.size() * sizeof(std::uint32_t)));
+    std::vector<GLuint> ids;
+    std::vector<GLuint> values;
+    for (const auto& [constant, value] : constants) {
+        ids.push_back(constant);
+        values.push_back(value);
+    }
+    glSpecializeShaderARB(id, entry.c_str(), static_cast<GLuint>(ids.size()), ids.data(),
+                          values.data());
+    try {
+        finish();
+    } catch (const std::exception& e) {
+        // The driver's log after the first line, which names a compile.
+        const std::string what = e.what();
+        const std::size_t log = what.find('\n');
+        throw std::runtime_error("failed to specialize the SPIR-V module" +
+                                 (log == std::string::npos ? std::string() : what.substr(log)));
+    }
+}
+
 void Shader::finish() {
     GLint status = GL_FALSE;
     GLint logLength = 0;

@@ -3,7 +3,10 @@
 #include "platform/Gl.h"
 #include "shaders/ShaderSource.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tessel {
 
@@ -23,6 +26,11 @@ public:
     void compileFile(const std::string& path, const std::string& prelude);
     // Throws "failed to compile shader\n" + log; a successful compile's log is printed.
     void compile(std::string text);
+    // A SPIR-V module in place of GLSL (GL_ARB_gl_spirv), its entry point specialized with the
+    // constants given (id, value); throws "failed to specialize the SPIR-V module\n" + log.
+    // Needs a context with the extension.
+    void specializeSpirv(const std::vector<std::uint32_t>& words, const std::string& entry,
+                         const std::vector<std::pair<std::uint32_t, std::uint32_t>>& constants);
     // The two halves of compileFile, for building many shaders side by side: submitFile reads
     // the file (throwing its errors) and hands the source to the driver without asking for the
     // result; finishFile waits for the result and reports it as compileFile does.

@@ -30,6 +30,15 @@ void ShaderProgram::addShaderFile(GLenum type, const std::string& path) {
     shaders.push_back(std::move(shader));
 }
 
+void ShaderProgram::addSpirvShader(
+    GLenum type, const std::vector<std::uint32_t>& words, const std::string& entry,
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& constants) {
+    Shader shader(type);
+    shader.specializeSpirv(words, entry, constants);
+    glAttachShader(id, shader.name());
+    shaders.push_back(std::move(shader));
+}
+
 void ShaderProgram::submitShaderFile(GLenum type, const std::string& path) {
     Shader shader(type);
     shader.setDefines(defineMap);

@@ -3,7 +3,9 @@
 #include "platform/Gl.h"
 #include "shaders/Shader.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessel {
@@ -26,6 +28,11 @@ public:
     void setPrelude(std::string text) { prelude = std::move(text); }
     // On failure the new shader is deleted and the program is left as it was.
     void addShaderFile(GLenum type, const std::string& path);
+    // A SPIR-V module's entry point, specialized with the constants given (GL_ARB_gl_spirv); on
+    // failure the shader is deleted and the program left as it was.
+    void addSpirvShader(GLenum type, const std::vector<std::uint32_t>& words,
+                        const std::string& entry = "main",
+                        const std::vector<std::pair<std::uint32_t, std::uint32_t>>& constants = {});
     // Detaches and deletes every shader before looking at the status, so none remain either
     // way. Throws "Linker error: " + log.
     void link();

@@ -209,8 +209,7 @@ public:
     std::optional<std::uint32_t> memberMatrixStride(std::uint32_t structure,
                                                     std::size_t member) const {
         const auto at = matrixStrides.find({structure, member});
-        return at == matrixStrides.end() ? std::nullopt
-                                         : std::optional<std::uint32_t>(at->second);
+        return at == matrixStrides.end() ? std::nullopt : std::optional<std::uint32_t>(at->second);
     }
 
 private:

@@ -3,6 +3,8 @@
 #define SPV_ENABLE_UTILITY_CODE
 #include <spirv/unified1/spirv.hpp11>
 
+#include <algorithm>
+
 namespace tessel {
 namespace {
 
@@ -112,6 +114,18 @@ std::vector<std::uint32_t> SpirvModule::words() const {
         out.insert(out.end(), instruction.operands.begin(), instruction.operands.end());
     }
     return out;
+}
+
+std::vector<std::uint32_t> withoutLines(const std::vector<std::uint32_t>& words) {
+    SpirvModule module = SpirvModule::parse(words);
+    auto& all = module.instructions;
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [](const SpirvInstruction& i) {
+                                 return i.opcode == static_cast<std::uint32_t>(spv::Op::OpLine) ||
+                                        i.opcode == static_cast<std::uint32_t>(spv::Op::OpNoLine);
+                             }),
+              all.end());
+    return module.words();
 }
 
 std::vector<std::uint32_t> stringWords(const std::string& text) {

@@ -50,6 +50,11 @@ private:
     std::uint32_t header[5] = {};
 };
 
+// The module without its line instructions (OpLine, OpNoLine): Mesa refuses a module that has
+// one before its first function, so the driver gets the module without them and the lines are
+// read on the host.
+std::vector<std::uint32_t> withoutLines(const std::vector<std::uint32_t>& words);
+
 // A literal string as SPIR-V words: UTF-8, nul-terminated, padded to whole words.
 std::vector<std::uint32_t> stringWords(const std::string& text);
 

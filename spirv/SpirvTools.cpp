@@ -37,8 +37,8 @@ SpirvCheck assembleSpirv(const std::string& text) {
     } else {
         check.error = messageOf(diagnostic, "the assembly text is not SPIR-V");
         if (diagnostic != nullptr) {
-            check.error = "line " + std::to_string(diagnostic->position.line + 1) + ": " +
-                          check.error;
+            check.error =
+                "line " + std::to_string(diagnostic->position.line + 1) + ": " + check.error;
         }
     }
     spvBinaryDestroy(binary);

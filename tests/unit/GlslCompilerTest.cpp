@@ -66,8 +66,8 @@ TEST(GlslCompiler, ErrorsNameTheFileAndLine) {
         << broken.errors[0];
     EXPECT_NE(broken.errors[0].find("undeclared"), std::string::npos) << broken.errors[0];
 
-    const GlslCompilation missing = compileGlsl(
-        "lone.comp", "#version 450\n#include \"nowhere.glsl\"\nvoid main() {}\n", {});
+    const GlslCompilation missing =
+        compileGlsl("lone.comp", "#version 450\n#include \"nowhere.glsl\"\nvoid main() {}\n", {});
     ASSERT_FALSE(missing.errors.empty());
     EXPECT_EQ(missing.errors[0].rfind("lone.comp:2: error: ", 0), 0u) << missing.errors[0];
 }

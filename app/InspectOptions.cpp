@@ -1,0 +1,124 @@
+#include "app/InspectOptions.h"
+
+#include "platform/OutputFile.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+
+namespace tessel {
+namespace {
+
+std::optional<std::uint32_t> positive(const std::string& text) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || rest != end || text.empty() || value == 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command) {
+    CLI::App* inspect = app.add_subcommand(
+        "inspect", "Run your own compute shader (GLSL or SPIR-V) with every shared-memory access "
+                   "recorded, and report each access site's bank conflicts by source line.");
+    InspectOptions& o = command.options;
+    inspect->add_option("FILE", o.path, "a GLSL compute shader, or a SPIR-V module (.spv)")
+        ->required();
+    inspect->add_option("-I", o.glsl.includeFolders, "a folder #include searches, repeatable")
+        ->option_text("DIR");
+    inspect->add_option("-D", command.definesTyped, "a macro NAME, or NAME=VALUE, repeatable")
+        ->option_text("NAME[=VALUE]");
+    inspect
+        ->add_option("--flavour", command.flavourTyped,
+                     "the GLSL's flavour: opengl, vulkan, or auto (vulkan where it uses "
+                     "descriptor sets or push constants)")
+        ->option_text("auto");
+    inspect->add_option("--groups", command.groupsTyped, "work groups to dispatch: X[,Y[,Z]]")
+        ->option_text("1");
+    inspect
+        ->add_option("--record-groups", o.recordGroups,
+                     "the first N work groups record their accesses; the others run unrecorded")
+        ->option_text("N=4")
+        ->check(CLI::Range(1u, 1u << 20));
+    inspect->add_option("--banks", o.banks, "banks of 4-byte words, 16 or 32")
+        ->option_text("32")
+        ->check(CLI::IsMember({16, 32}));
+    inspect->add_option("--wave", o.wave, "lanes of one request, 16, 32 or 64 (default: banks)")
+        ->option_text("N")
+        ->check(CLI::IsMember({0, 16, 32, 64}));
+    inspect->add_option("--seed", o.seed, "the seed of the storage buffers' random words")
+        ->option_text("1");
+    inspect
+        ->add_option("--csv", command.csvPath,
+                     "write the rows as CSV to FILE; without FILE, or with -, to standard output "
+                     "in place of the table")
+        ->option_text("[FILE]")
+        ->expected(0, 1)
+        ->default_str("-");
+    inspect
+        ->add_option("--json", command.jsonPath,
+                     "write the rows as a JSON array to FILE; with -, to standard output")
+        ->option_text("FILE");
+    inspect
+        ->add_option("--fail-on", command.failOn,
+                     "exit 4 when any site's worst degree is N or more")
+        ->option_text("N")
+        ->check(CLI::Range(1, 64));
+    return inspect;
+}
+
+std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command) {
+    InspectOptions& o = command.options;
+    for (const std::string& define : command.definesTyped) {
+        const std::size_t equals = define.find('=');
+        const std::string name = define.substr(0, equals);
+        if (name.empty()) {
+            return "-D '" + define + "': a macro needs a name";
+        }
+        o.glsl.defines.emplace_back(name, equals == std::string::npos ? std::string()
+                                                                      : define.substr(equals + 1));
+    }
+    if (command.flavourTyped == "opengl") {
+        o.glsl.flavour = GlslFlavour::OpenGL;
+    } else if (command.flavourTyped == "vulkan") {
+        o.glsl.flavour = GlslFlavour::Vulkan;
+    } else if (command.flavourTyped != "auto") {
+        return "--flavour '" + command.flavourTyped + "': opengl, vulkan or auto";
+    }
+    std::size_t start = 0;
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        const std::size_t comma = command.groupsTyped.find(',', start);
+        const std::string part = command.groupsTyped.substr(start, comma - start);
+        const auto value = positive(part);
+        if (!value || *value > 65535) {
+            return "--groups '" + command.groupsTyped + "': X[,Y[,Z]], each 1 to 65535";
+        }
+        o.groups[axis] = *value;
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+        if (axis == 2) {
+            return "--groups '" + command.groupsTyped + "': at most three axes";
+        }
+    }
+    if (command.csvPath == "-" && command.jsonPath == "-") {
+        return "--csv and --json both ask for standard output; give one a file";
+    }
+    for (const auto& [name, path] :
+         {std::pair<const char*, std::string>{"--csv", command.csvPath},
+          std::pair<const char*, std::string>{"--json", command.jsonPath}}) {
+        if (inspect.count(name) > 0 && path != "-") {
+            if (const std::string problem = outputPathProblem(path); !problem.empty()) {
+                return std::string("cannot write ") + name + " '" + path + "': " + problem;
+            }
+        }
+    }
+    return "";
+}
+
+} // namespace tessel

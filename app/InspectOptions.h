@@ -1,0 +1,39 @@
+#pragma once
+
+#include "inspect/Inspection.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace tessel {
+
+// What `inspect` is asked: the shader and how to run it, where the rows go, and the degree that
+// fails the run.
+struct InspectCommand {
+    InspectOptions options;
+    // "-" writes to standard output in place of the table; empty for none.
+    std::string csvPath;
+    std::string jsonPath;
+    // Exit 4 where any site's worst degree is this or more.
+    std::optional<int> failOn;
+    // As typed, before finishInspectCommand reads them into the options.
+    std::vector<std::string> definesTyped;
+    std::string groupsTyped = "1";
+    std::string flavourTyped = "auto";
+};
+
+// The inspect subcommand's options, parsed into `command` by the application's parse.
+CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command);
+// The parsed values checked and completed (groups, defines, flavour); the reason where they are
+// refused, empty otherwise.
+std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command);
+
+// 0 for a run without a site at the --fail-on degree, 4 with one.
+inline constexpr int inspectFailedCode = 4;
+
+} // namespace tessel

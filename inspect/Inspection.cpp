@@ -1,0 +1,175 @@
+#include "inspect/Inspection.h"
+
+#include "inspect/RecordTrace.h"
+#include "inspect/ShaderInterface.h"
+#include "platform/Gl.h"
+#include "platform/GpuBuffer.h"
+#include "shaders/ShaderProgram.h"
+#include "spirv/AccessInstrumentation.h"
+#include "spirv/SpirvModule.h"
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <tuple>
+
+namespace tessel {
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += (text.empty() ? "" : "\n") + line;
+    }
+    return text;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::vector<std::uint32_t> randomWords(std::size_t count, std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::vector<std::uint32_t> words(count);
+    for (std::uint32_t& w : words) {
+        w = generator() >> 2;
+    }
+    return words;
+}
+
+std::vector<std::uint32_t> readRecordBuffer(const GpuBuffer& buffer, std::size_t words) {
+    std::vector<std::uint32_t> out(words);
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer.name());
+    glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0,
+                       static_cast<GLsizeiptr>(words * sizeof(std::uint32_t)), out.data());
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+    return out;
+}
+
+std::vector<SiteFigures> figuresOf(const SharedAccessScan& scan, const AccessTrace& trace,
+                                   const TraceSummary& summary) {
+    std::vector<SiteFigures> sites;
+    std::uint64_t excess = 0;
+    for (std::size_t s = 0; s < scan.sites.size() && s < summary.sites.size(); ++s) {
+        SiteFigures f;
+        f.site = scan.sites[s];
+        f.cost = summary.sites[s].cost;
+        if (f.cost.worst && f.cost.worst->index < trace.requests.size()) {
+            const TraceRequest& worst = trace.requests[f.cost.worst->index];
+            f.hasWorst = true;
+            f.worstGroup = worst.workGroup;
+            f.worstWave = worst.wave;
+            f.worstIteration = worst.iteration;
+        }
+        excess += f.cost.excessPasses();
+        sites.push_back(f);
+    }
+    for (SiteFigures& f : sites) {
+        f.excessShare =
+            excess == 0 ? 0.0
+                        : static_cast<double>(f.cost.excessPasses()) / static_cast<double>(excess);
+    }
+    std::stable_sort(sites.begin(), sites.end(), [](const SiteFigures& a, const SiteFigures& b) {
+        return std::tie(a.site.file, a.site.line, a.site.column) <
+               std::tie(b.site.file, b.site.line, b.site.column);
+    });
+    return sites;
+}
+
+} // namespace
+
+InspectError::InspectError(const std::vector<std::string>& given)
+    : std::runtime_error(joined(given)), lines(given) {}
+
+std::vector<std::uint32_t> shaderModule(const InspectOptions& options) {
+    std::ifstream in(options.path, std::ios::binary);
+    if (!in) {
+        throw InspectError({options.path + ": error: cannot read the file"});
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (endsWith(options.path, ".spv")) {
+        try {
+            return SpirvModule::wordsOfBytes(bytes.str());
+        } catch (const SpirvError& e) {
+            throw InspectError({options.path + ": error: " + e.what()});
+        }
+    }
+    const GlslCompilation compiled = compileGlsl(options.path, bytes.str(), options.glsl);
+    if (!compiled.errors.empty()) {
+        throw InspectError(compiled.errors);
+    }
+    return compiled.words;
+}
+
+Inspection inspectShader(const InspectOptions& options) {
+    return inspectModule(options, shaderModule(options));
+}
+
+Inspection inspectModule(const InspectOptions& options, const std::vector<std::uint32_t>& words) {
+    InstrumentOptions instrument;
+    instrument.recordGroups = options.recordGroups;
+    const InstrumentedModule instrumented = instrumentSharedAccesses(words, instrument);
+    if (!instrumented.error.empty()) {
+        throw InspectError({options.path + ": error: " + instrumented.error});
+    }
+    const ShaderInterface interface = shaderInterface(SpirvModule::parse(words));
+    if (!interface.unbindable.empty()) {
+        std::vector<std::string> lines;
+        for (const std::string& what : interface.unbindable) {
+            lines.push_back(options.path + ": error: " + what);
+        }
+        throw InspectError(lines);
+    }
+    if (GLAD_GL_ARB_gl_spirv == 0) {
+        throw InspectError({"the GL driver has no GL_ARB_gl_spirv, which running SPIR-V needs"});
+    }
+    ShaderProgram program;
+    try {
+        program.addSpirvShader(GL_COMPUTE_SHADER, withoutLines(instrumented.words));
+        program.link();
+    } catch (const std::exception& e) {
+        throw InspectError({options.path + ": error: the driver refused the shader: " + e.what()});
+    }
+    std::vector<GpuBuffer> buffers;
+    for (const ShaderBuffer& b : interface.buffers) {
+        const std::size_t bytes = b.storage ? options.bufferBytes : 16384u;
+        const std::vector<std::uint32_t> data =
+            b.storage ? randomWords(bytes / 4, options.seed + b.binding)
+                      : std::vector<std::uint32_t>(bytes / 4, 0u);
+        const GLenum target = b.storage ? GL_SHADER_STORAGE_BUFFER : GL_UNIFORM_BUFFER;
+        buffers.emplace_back(target, static_cast<std::int32_t>(bytes), data.data(), 0);
+        glBindBufferBase(target, b.binding, buffers.back().name());
+    }
+    const AccessRecordLayout layout = instrument.layout;
+    const std::vector<std::uint32_t> zeros(layout.words(), 0u);
+    const GpuBuffer recordBuffer(GL_SHADER_STORAGE_BUFFER,
+                                 static_cast<std::int32_t>(zeros.size() * 4), zeros.data(), 0);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, instrumented.recordBinding, recordBuffer.name());
+    glUseProgram(program.name());
+    glDispatchCompute(options.groups[0], options.groups[1], options.groups[2]);
+    glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+    glUseProgram(0);
+    const ReadRecords read =
+        readAccessRecords(readRecordBuffer(recordBuffer, layout.words()), layout);
+
+    Inspection inspection;
+    inspection.threads = interface.threads();
+    inspection.banks = options.banks;
+    inspection.waveLanes = options.wave == 0 ? options.banks : options.wave;
+    inspection.notes = instrumented.scan.notes;
+    inspection.lostRecords = read.lost;
+    if (read.lost > 0) {
+        inspection.notes.push_back(std::to_string(read.lost) +
+                                   " records did not fit the record buffer: the figures cover "
+                                   "the accesses before them");
+    }
+    const AccessTrace trace =
+        traceOfRecords(instrumented.scan, read.records, inspection.waveLanes, inspection.threads);
+    inspection.sites = figuresOf(instrumented.scan, trace, summarise(trace, options.banks));
+    return inspection;
+}
+
+} // namespace tessel

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "experiments/TraceSummary.h"
+#include "spirv/GlslCompiler.h"
+#include "spirv/SharedAccessSites.h"
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+// A shader that cannot be inspected: its compiler's lines, or one line that says why.
+struct InspectError : std::runtime_error {
+    explicit InspectError(const std::vector<std::string>& lines);
+    std::vector<std::string> lines;
+};
+
+struct InspectOptions {
+    // A GLSL compute shader (.comp, .glsl, or anything but .spv) or a SPIR-V module (.spv).
+    std::string path;
+    GlslOptions glsl;
+    // The work groups dispatched, and how many of them (the first, numbered x + y·X + z·X·Y)
+    // record their accesses.
+    std::array<std::uint32_t, 3> groups{1, 1, 1};
+    std::uint32_t recordGroups = 4;
+    // 16 or 32 banks; the lanes of one request, 0 for as many as banks.
+    int banks = 32;
+    int wave = 0;
+    // Every storage buffer's size, filled with seeded random words below 2^30 (positive floats
+    // below 2 as floats); uniform blocks are zeros.
+    std::uint32_t bufferBytes = 1u << 20;
+    std::uint32_t seed = 1;
+};
+
+// One access site's figures over every request the recorded groups made there.
+struct SiteFigures {
+    SharedSite site;
+    CostFigures cost;
+    // The worst request's work group, wave and iteration (its count of the site's accesses
+    // before); none without requests.
+    bool hasWorst = false;
+    std::uint32_t worstGroup = 0;
+    std::uint32_t worstWave = 0;
+    std::uint32_t worstIteration = 0;
+    // Its share of every site's excess passes, 0 to 1.
+    double excessShare = 0.0;
+};
+
+struct Inspection {
+    // In source order: file, line, column, then the module's order.
+    std::vector<SiteFigures> sites;
+    // Accesses that could not be placed, records that did not fit: said, never dropped unseen.
+    std::vector<std::string> notes;
+    std::uint64_t lostRecords = 0;
+    std::uint32_t threads = 0;
+    int banks = 32;
+    int waveLanes = 32;
+};
+
+// Compiles or reads the shader, instruments every shared-memory access, runs it on the current GL
+// context (GL 4.5 with GL_ARB_gl_spirv), and analyses the records: each site's requests in
+// phases on the banks. Throws InspectError.
+Inspection inspectShader(const InspectOptions& options);
+// The same for the module given, already read or compiled.
+Inspection inspectModule(const InspectOptions& options, const std::vector<std::uint32_t>& words);
+
+// The SPIR-V of the shader at path, compiled where it is GLSL; throws InspectError with the
+// compiler's lines.
+std::vector<std::uint32_t> shaderModule(const InspectOptions& options);
+
+} // namespace tessel

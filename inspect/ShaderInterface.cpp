@@ -1,0 +1,78 @@
+#include "inspect/ShaderInterface.h"
+
+#include <spirv/unified1/spirv.hpp11>
+
+#include <map>
+#include <set>
+
+namespace tessel {
+namespace {
+
+using spv::Op;
+
+constexpr std::uint32_t op(Op o) {
+    return static_cast<std::uint32_t>(o);
+}
+
+} // namespace
+
+ShaderInterface shaderInterface(const SpirvModule& module) {
+    ShaderInterface found;
+    std::map<std::uint32_t, std::string> names;
+    std::map<std::uint32_t, std::uint32_t> bindings;
+    std::set<std::uint32_t> bufferBlocks;
+    std::set<std::uint32_t> blocks;
+    std::map<std::uint32_t, std::uint32_t> pointee;
+    std::set<std::uint32_t> opaque;
+    std::map<std::uint32_t, std::uint32_t> arrayElement;
+    for (const SpirvInstruction& i : module.instructions) {
+        const auto& o = i.operands;
+        if (i.opcode == op(Op::OpExecutionMode) && o.size() >= 5 &&
+            o[1] == static_cast<std::uint32_t>(spv::ExecutionMode::LocalSize)) {
+            found.localSize = {o[2], o[3], o[4]};
+        } else if (i.opcode == op(Op::OpName) && o.size() >= 2) {
+            names[o[0]] = i.literalString(1);
+        } else if (i.opcode == op(Op::OpDecorate) && o.size() >= 2) {
+            const auto decoration = static_cast<spv::Decoration>(o[1]);
+            if (decoration == spv::Decoration::Binding && o.size() >= 3) {
+                bindings[o[0]] = o[2];
+            } else if (decoration == spv::Decoration::BufferBlock) {
+                bufferBlocks.insert(o[0]);
+            } else if (decoration == spv::Decoration::Block) {
+                blocks.insert(o[0]);
+            }
+        } else if (i.opcode == op(Op::OpTypePointer) && o.size() >= 3) {
+            pointee[o[0]] = o[2];
+        } else if ((i.opcode == op(Op::OpTypeImage) || i.opcode == op(Op::OpTypeSampler) ||
+                    i.opcode == op(Op::OpTypeSampledImage)) &&
+                   !o.empty()) {
+            opaque.insert(o[0]);
+        } else if ((i.opcode == op(Op::OpTypeArray) || i.opcode == op(Op::OpTypeRuntimeArray)) &&
+                   o.size() >= 2) {
+            arrayElement[o[0]] = o[1];
+        } else if (i.opcode == op(Op::OpVariable) && o.size() >= 3) {
+            const auto storage = static_cast<spv::StorageClass>(o[2]);
+            std::uint32_t type = pointee[o[0]];
+            while (arrayElement.count(type) != 0) {
+                type = arrayElement[type];
+            }
+            const std::string name = names.count(o[1]) ? names[o[1]] : names[type];
+            const std::uint32_t binding = bindings.count(o[1]) ? bindings[o[1]] : 0;
+            if (storage == spv::StorageClass::PushConstant) {
+                found.unbindable.push_back("'" + name +
+                                           "' is a push-constant block, which GL has not");
+            } else if (storage == spv::StorageClass::UniformConstant && opaque.count(type) != 0) {
+                found.unbindable.push_back("'" + name + "' (binding " + std::to_string(binding) +
+                                           ") is an image or sampler, which the tool cannot bind");
+            } else if (storage == spv::StorageClass::StorageBuffer ||
+                       (storage == spv::StorageClass::Uniform && bufferBlocks.count(type) != 0)) {
+                found.buffers.push_back({binding, name, true});
+            } else if (storage == spv::StorageClass::Uniform && blocks.count(type) != 0) {
+                found.buffers.push_back({binding, name, false});
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace tessel
