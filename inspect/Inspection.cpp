@@ -30,15 +30,6 @@ bool endsWith(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::vector<std::uint32_t> randomWords(std::size_t count, std::uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::vector<std::uint32_t> words(count);
-    for (std::uint32_t& w : words) {
-        w = generator() >> 2;
-    }
-    return words;
-}
-
 std::vector<std::uint32_t> readRecordBuffer(const GpuBuffer& buffer, std::size_t words) {
     std::vector<std::uint32_t> out(words);
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer.name());
@@ -79,6 +70,17 @@ std::vector<SiteFigures> figuresOf(const SharedAccessScan& scan, const AccessTra
 }
 
 } // namespace
+
+std::vector<std::uint32_t> storageBufferWords(std::size_t words, std::uint32_t seed,
+                                              std::uint32_t binding) {
+    // One generator a binding, so that adding a buffer leaves the others' words as they were.
+    std::mt19937 generator(seed + binding);
+    std::vector<std::uint32_t> out(words);
+    for (std::uint32_t& w : out) {
+        w = static_cast<std::uint32_t>(generator() >> 2);
+    }
+    return out;
+}
 
 InspectError::InspectError(const std::vector<std::string>& given)
     : std::runtime_error(joined(given)), lines(given) {}
@@ -137,7 +139,7 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
     for (const ShaderBuffer& b : interface.buffers) {
         const std::size_t bytes = b.storage ? options.bufferBytes : 16384u;
         const std::vector<std::uint32_t> data =
-            b.storage ? randomWords(bytes / 4, options.seed + b.binding)
+            b.storage ? storageBufferWords(bytes / 4, options.seed, b.binding)
                       : std::vector<std::uint32_t>(bytes / 4, 0u);
         const GLenum target = b.storage ? GL_SHADER_STORAGE_BUFFER : GL_UNIFORM_BUFFER;
         buffers.emplace_back(target, static_cast<std::int32_t>(bytes), data.data(), 0);

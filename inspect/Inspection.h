@@ -60,6 +60,10 @@ struct Inspection {
     int waveLanes = 32;
 };
 
+// The words a storage buffer at that binding starts with: seeded random words below 2^30.
+std::vector<std::uint32_t> storageBufferWords(std::size_t words, std::uint32_t seed,
+                                              std::uint32_t binding);
+
 // Compiles or reads the shader, instruments every shared-memory access, runs it on the current GL
 // context (GL 4.5 with GL_ARB_gl_spirv), and analyses the records: each site's requests in
 // phases on the banks. Throws InspectError.

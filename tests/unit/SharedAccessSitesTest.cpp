@@ -1,9 +1,11 @@
 #include "spirv/SharedAccessSites.h"
+#include "spirv/AccessInstrumentation.h"
 #include "spirv/SpirvModule.h"
 #include "spirv/SpirvTools.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,48 @@ TEST(SharedAccessSites, SaysWhatItCannotFollow) {
     EXPECT_NE(scan.notes[0].find("store at instruction"), std::string::npos) << scan.notes[0];
     EXPECT_NE(scan.notes[0].find("a pointer passed as a function parameter"), std::string::npos)
         << scan.notes[0];
+}
+
+// The instrumented module still validates and keeps every access; each site's instruction is
+// preceded by its recording, one atomic slot a site, under a branch on the recording groups; the
+// record buffer takes the binding past the module's own. A module that is not valid, or has no
+// compute entry point, is refused with the reason.
+TEST(AccessInstrumentation, RecordsEverySiteAndStaysValid) {
+    const std::vector<std::uint32_t> words = assembleSpirv(layouts).words;
+    const InstrumentedModule instrumented = instrumentSharedAccesses(words);
+    ASSERT_EQ(instrumented.error, "");
+    EXPECT_EQ(validateSpirv(instrumented.words), "");
+    EXPECT_EQ(instrumented.recordBinding, 0u);
+    const SpirvModule module = SpirvModule::parse(instrumented.words);
+    const auto count = [&](std::uint32_t opcode) {
+        return std::count_if(module.instructions.begin(), module.instructions.end(),
+                             [&](const SpirvInstruction& i) { return i.opcode == opcode; });
+    };
+    // Five sites in four instructions (the copy is a load and a store): an atomic slot a site
+    // beside the user's own atomic, a branch an instruction.
+    EXPECT_EQ(count(234), 5 + 1);
+    EXPECT_EQ(count(247), 4);
+    EXPECT_EQ(count(63), 1);
+    // Read again, the sites are those of the module as it was.
+    EXPECT_EQ(findSharedAccesses(module).sites.size(), instrumented.scan.sites.size());
+
+    std::vector<std::uint32_t> broken = words;
+    broken.resize(broken.size() - 1);
+    EXPECT_NE(instrumentSharedAccesses(broken).error.find("not valid SPIR-V"), std::string::npos);
+    const SpirvCheck fragment = assembleSpirv(R"(
+               OpCapability Shader
+               OpMemoryModel Logical GLSL450
+               OpEntryPoint Fragment %main "main"
+               OpExecutionMode %main OriginUpperLeft
+       %void = OpTypeVoid
+         %fn = OpTypeFunction %void
+       %main = OpFunction %void None %fn
+          %e = OpLabel
+               OpReturn
+               OpFunctionEnd
+)");
+    EXPECT_EQ(instrumentSharedAccesses(fragment.words).error,
+              "the module has no compute shader entry point");
 }
 
 // A module's words come back as they went in, from either byte order; what is not a module, or
