@@ -1,0 +1,112 @@
+#include "ProgramRun.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace tessel::e2e {
+namespace {
+
+constexpr auto inspectTimeout = 120s;
+
+const std::filesystem::path fixtures =
+    std::filesystem::path(TESSEL_SOURCE_DIR) / "tests" / "fixtures" / "inspect";
+
+// TESSEL_REWRITE_GOLDEN=1 writes what the program gave as the new golden file, for a change
+// of output that is meant; the test then passes and the diff shows in review.
+void expectGolden(const std::string& name, const std::string& text) {
+    const std::filesystem::path golden = fixtures / "golden" / name;
+    if (const char* rewrite = std::getenv("TESSEL_REWRITE_GOLDEN");
+        rewrite != nullptr && std::string(rewrite) == "1") {
+        std::ofstream(golden, std::ios::binary) << text;
+        return;
+    }
+    EXPECT_EQ(text, fileText(golden.string())) << "golden file " << golden;
+}
+
+// The shader files in a folder of their own, the program run there with them named as a user
+// names them.
+class InspectRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("tessel-inspect-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
+            if (entry.is_regular_file()) {
+                std::filesystem::copy(entry.path(), folder / entry.path().filename());
+            }
+        }
+    }
+    void TearDown() override {
+        run.reset();
+        std::filesystem::remove_all(folder);
+    }
+    std::optional<int> inspect(const std::vector<std::string>& arguments,
+                               const std::string& display = "") {
+        std::vector<std::string> all{"inspect"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        run.emplace(folder.string(), display, Input::Closed, all);
+        return run->waitForExit(inspectTimeout);
+    }
+    // Standard error without the GL context's identification lines.
+    std::string said() const {
+        std::string kept;
+        std::istringstream lines(run->standardError());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Vendor: ", 0) != 0 && line.rfind("Renderer: ", 0) != 0 &&
+                line.rfind("Version: ", 0) != 0 && line.rfind("GL-context version: ", 0) != 0) {
+                kept += line + "\n";
+            }
+        }
+        return kept;
+    }
+    std::filesystem::path folder;
+    std::optional<ProgramRun> run;
+};
+
+// The transpose as a user inspects it: the table, the CSV and the JSON are the golden files, the
+// column load's warning is on standard error in the compiler's form, and --fail-on 2 fails the
+// plain tile (exit 4) but not the padded one.
+TEST_F(InspectRun, TransposeInEveryOutputForm) {
+    ASSERT_EQ(inspect({"transpose.comp", "-D", "TILE_WIDTH=32"}), std::optional<int>(0))
+        << run->standardError();
+    expectGolden("transpose.txt", run->standardOutput());
+    expectGolden("transpose.stderr", said());
+    ASSERT_EQ(inspect({"transpose.comp", "-D", "TILE_WIDTH=32", "--csv", "--json", "out.json"}),
+              std::optional<int>(0))
+        << run->standardError();
+    expectGolden("transpose.csv", run->standardOutput());
+    expectGolden("transpose.json", fileText((folder / "out.json").string()));
+    EXPECT_EQ(nlohmann::json::parse(fileText((folder / "out.json").string()))[1]["worst_degree"],
+              32);
+
+    EXPECT_EQ(inspect({"transpose.comp", "-D", "TILE_WIDTH=32", "--fail-on", "2"}),
+              std::optional<int>(4));
+    EXPECT_EQ(inspect({"transpose.comp", "-D", "TILE_WIDTH=33", "--fail-on", "2"}),
+              std::optional<int>(0))
+        << run->standardError();
+    EXPECT_EQ(said(), "");
+}
+
+// A shader that does not compile: the compiler's own line, FILE:LINE: error:, and exit 1, with no
+// display needed to say so; a usage error is exit 2.
+TEST_F(InspectRun, CompileErrorsAreTheCompilersLines) {
+    EXPECT_EQ(inspect({"broken.comp"}, noDisplay), std::optional<int>(1));
+    EXPECT_EQ(run->standardError().rfind("broken.comp:4: error: 'undeclared' : undeclared "
+                                         "identifier",
+                                         0),
+              0u)
+        << run->standardError();
+    EXPECT_EQ(run->standardOutput(), "");
+    EXPECT_EQ(inspect({"missing.comp"}, noDisplay), std::optional<int>(1));
+    EXPECT_EQ(run->standardError(), "missing.comp: error: cannot read the file\n");
+    EXPECT_EQ(inspect({"transpose.comp", "--groups", "0"}, noDisplay), std::optional<int>(2));
+}
+
+} // namespace
+} // namespace tessel::e2e
