@@ -4,10 +4,12 @@
 #include "files/InspectReport.h"
 #include "files/RowSink.h"
 #include "platform/Diagnostics.h"
+#include "platform/HeadlessContext.h"
 #include "platform/Window.h"
 
 #include <deque>
 #include <iostream>
+#include <optional>
 
 namespace tessel {
 namespace {
@@ -37,10 +39,17 @@ int runInspect(const InspectCommand& command) {
     try {
         // Compiled before any window opens: a shader that does not compile needs no display.
         const std::vector<std::uint32_t> words = shaderModule(command.options);
-        WindowSettings settings;
-        settings.visible = false;
-        settings.identifyOnStdout = false;
-        Window window(settings);
+        // A hidden window where there is a display; with none, a context of EGL's alone.
+        std::optional<Window> window;
+        std::optional<HeadlessContext> headless;
+        if (HeadlessContext::displayNamed()) {
+            WindowSettings settings;
+            settings.visible = false;
+            settings.identifyOnStdout = false;
+            window.emplace(settings);
+        } else {
+            headless.emplace();
+        }
         const Inspection inspection = inspectModule(command.options, words);
         for (const std::string& note : inspection.notes) {
             std::cerr << "WAR: " << note << '\n';

@@ -7,7 +7,7 @@ packages=(
     cmake g++ make pkg-config clang
     libglfw3-dev libimgui-dev libstb-dev python3-glad nlohmann-json3-dev libcli11-dev
     libgl-dev libgl1-mesa-dri libx11-dev libtinyxml2-dev
-    spirv-headers spirv-tools glslang-dev glslang-tools
+    spirv-headers spirv-tools glslang-dev glslang-tools libegl-dev
     googletest libgtest-dev libclang-rt-14-dev
     xvfb xdotool x11-utils imagemagick
     help2man man-db desktop-file-utils dpkg-dev lintian

@@ -69,9 +69,9 @@ protected:
     std::optional<ProgramRun> run;
 };
 
-// The transpose as a user inspects it: the table, the CSV and the JSON are the golden files, the
-// column load's warning is on standard error in the compiler's form, and --fail-on 2 fails the
-// plain tile (exit 4) but not the padded one.
+// The transpose as a user inspects it, with a display and without: the table, the CSV and the
+// JSON are the golden files, the column load's warning is on standard error in the compiler's
+// form, and --fail-on 2 fails the plain tile (exit 4) but not the padded one.
 TEST_F(InspectRun, TransposeInEveryOutputForm) {
     ASSERT_EQ(inspect({"transpose.comp", "-D", "TILE_WIDTH=32"}), std::optional<int>(0))
         << run->standardError();
@@ -82,6 +82,12 @@ TEST_F(InspectRun, TransposeInEveryOutputForm) {
         << run->standardError();
     expectGolden("transpose.csv", run->standardOutput());
     expectGolden("transpose.json", fileText((folder / "out.json").string()));
+    // With no display at all, on a context of EGL's alone: the same rows and warnings.
+    ASSERT_EQ(inspect({"transpose.comp", "-D", "TILE_WIDTH=32", "--csv"}, noDisplay),
+              std::optional<int>(0))
+        << run->standardError();
+    expectGolden("transpose.csv", run->standardOutput());
+    expectGolden("transpose.stderr", said());
     EXPECT_EQ(nlohmann::json::parse(fileText((folder / "out.json").string()))[1]["worst_degree"],
               32);
 
