@@ -2,9 +2,11 @@
 
 #include "app/SweepOptions.h"
 #include "files/InspectReport.h"
+#include "files/InspectSarif.h"
 #include "files/RowSink.h"
 #include "platform/Diagnostics.h"
 #include "platform/HeadlessContext.h"
+#include "platform/OutputFile.h"
 #include "platform/Window.h"
 
 #include <deque>
@@ -62,6 +64,13 @@ int runInspect(const InspectCommand& command) {
         }
         for (RowSink& sink : sinks) {
             sink.finish();
+        }
+        if (!command.sarifPath.empty()) {
+            const std::string failed =
+                replaceFileAtomically(command.sarifPath, inspectSarif(inspection, TESSEL_VERSION));
+            if (!failed.empty()) {
+                throw std::runtime_error(failed);
+            }
         }
         for (const std::string& line : inspectDiagnostics(inspection)) {
             std::cerr << line << '\n';

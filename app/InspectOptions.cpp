@@ -64,6 +64,10 @@ CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command) {
                      "write the rows as a JSON array to FILE; with -, to standard output")
         ->option_text("FILE");
     inspect
+        ->add_option("--sarif", command.sarifPath,
+                     "write the sites with a conflict as a SARIF 2.1.0 log to FILE")
+        ->option_text("FILE");
+    inspect
         ->add_option("--fail-on", command.failOn,
                      "exit 4 when any site's worst degree is N or more")
         ->option_text("N")
@@ -106,12 +110,16 @@ std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command) {
             return "--groups '" + command.groupsTyped + "': at most three axes";
         }
     }
+    if (command.sarifPath == "-") {
+        return "--sarif takes a file, not standard output";
+    }
     if (command.csvPath == "-" && command.jsonPath == "-") {
         return "--csv and --json both ask for standard output; give one a file";
     }
     for (const auto& [name, path] :
          {std::pair<const char*, std::string>{"--csv", command.csvPath},
-          std::pair<const char*, std::string>{"--json", command.jsonPath}}) {
+          std::pair<const char*, std::string>{"--json", command.jsonPath},
+          std::pair<const char*, std::string>{"--sarif", command.sarifPath}}) {
         if (inspect.count(name) > 0 && path != "-") {
             if (const std::string problem = outputPathProblem(path); !problem.empty()) {
                 return std::string("cannot write ") + name + " '" + path + "': " + problem;

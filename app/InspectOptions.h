@@ -19,6 +19,8 @@ struct InspectCommand {
     // "-" writes to standard output in place of the table; empty for none.
     std::string csvPath;
     std::string jsonPath;
+    // A SARIF 2.1.0 log of the sites with a conflict; empty for none.
+    std::string sarifPath;
     // Exit 4 where any site's worst degree is this or more.
     std::optional<int> failOn;
     // As typed, before finishInspectCommand reads them into the options.

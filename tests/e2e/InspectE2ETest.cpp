@@ -77,9 +77,16 @@ TEST_F(InspectRun, TransposeInEveryOutputForm) {
         << run->standardError();
     expectGolden("transpose.txt", run->standardOutput());
     expectGolden("transpose.stderr", said());
-    ASSERT_EQ(inspect({"transpose.comp", "-D", "TILE_WIDTH=32", "--csv", "--json", "out.json"}),
+    ASSERT_EQ(inspect({"transpose.comp", "-D", "TILE_WIDTH=32", "--csv", "--json", "out.json",
+                       "--sarif", "out.sarif"}),
               std::optional<int>(0))
         << run->standardError();
+    const auto sarif = nlohmann::json::parse(fileText((folder / "out.sarif").string()));
+    ASSERT_EQ(sarif["runs"][0]["results"].size(), 1u);
+    EXPECT_EQ(
+        sarif["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["region"]["startLine"],
+        13);
+    EXPECT_EQ(sarif["runs"][0]["results"][0]["level"], "error");
     expectGolden("transpose.csv", run->standardOutput());
     expectGolden("transpose.json", fileText((folder / "out.json").string()));
     // With no display at all, on a context of EGL's alone: the same rows and warnings.

@@ -1,8 +1,10 @@
 #include "app/SweepOptions.h"
 #include "files/InspectReport.h"
+#include "files/InspectSarif.h"
 #include "inspect/RecordTrace.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -89,6 +91,47 @@ TEST(InspectReport, ColumnsAndCompilerStyleWarnings) {
     EXPECT_EQ(worstDegreeOf(inspection), 32);
 }
 
+// One SARIF result a conflicting site, at its place with the rule the run names, its level by
+// degree; a path with a space is a URI reference with it escaped, an absolute one a file: URI.
+TEST(InspectSarif, OneResultAConflict) {
+    Inspection inspection;
+    const auto site = [](const char* file, int line, int degree) {
+        SiteFigures f;
+        f.site.file = file;
+        f.site.line = line;
+        f.site.variableName = "tile";
+        f.cost.requests = 4;
+        f.cost.worstDegree = degree;
+        f.cost.worstPasses = degree;
+        f.cost.worstFewest = 1;
+        return f;
+    };
+    inspection.sites = {site("my shader.comp", 9, 2), site("a.comp", 10, 1),
+                        site("/src/b.comp", 11, 4), site("a.comp", 12, 32)};
+    const auto log = nlohmann::json::parse(inspectSarif(inspection, "9.9"));
+    EXPECT_EQ(log["version"], "2.1.0");
+    const auto& run = log["runs"][0];
+    EXPECT_EQ(run["tool"]["driver"]["name"], "bank-conflicts");
+    EXPECT_EQ(run["tool"]["driver"]["version"], "9.9");
+    EXPECT_EQ(run["tool"]["driver"]["rules"][0]["id"], "bank-conflict");
+    const auto& results = run["results"];
+    ASSERT_EQ(results.size(), 3u);
+    const char* levels[] = {"note", "warning", "error"};
+    const char* uris[] = {"my%20shader.comp", "file:///src/b.comp", "a.comp"};
+    const int lines[] = {9, 11, 12};
+    for (std::size_t r = 0; r < results.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(results[r]["ruleId"], "bank-conflict");
+        EXPECT_EQ(results[r]["level"], levels[r]);
+        const auto& location = results[r]["locations"][0]["physicalLocation"];
+        EXPECT_EQ(location["artifactLocation"]["uri"], uris[r]);
+        EXPECT_EQ(location["region"]["startLine"], lines[r]);
+        EXPECT_EQ(location["region"]["startColumn"], 1);
+    }
+    EXPECT_EQ(results[2]["message"]["text"],
+              "32-way bank conflict on load from 'tile' (32 passes where 1 would do, 4 requests)");
+}
+
 Command parse(const std::vector<std::string>& arguments) {
     return parseCommandLine(arguments);
 }
@@ -119,7 +162,8 @@ TEST(CommandLine, Inspect) {
           {"inspect", "t.comp", "--banks", "8"},
           {"inspect", "t.comp", "-D", "=1"},
           {"inspect", "t.comp", "--flavour", "metal"},
-          {"inspect", "t.comp", "--csv", "-", "--json", "-"}}) {
+          {"inspect", "t.comp", "--csv", "-", "--json", "-"},
+          {"inspect", "t.comp", "--sarif", "-"}}) {
         EXPECT_EQ(parse(wrong).mode, Command::Mode::UsageError) << wrong.back();
     }
 }

@@ -1,0 +1,92 @@
+#include "files/InspectSarif.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace tessel {
+namespace {
+
+const char* levelOf(int degree) {
+    return degree >= 8 ? "error" : degree >= 3 ? "warning" : "note";
+}
+
+// A file's path as a URI reference: an absolute one as a file: URI, both with every character
+// outside the unreserved set and '/' percent-encoded.
+std::string uriOf(const std::string& path) {
+    std::string uri = !path.empty() && path[0] == '/' ? "file://" : "";
+    for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            uri += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", u);
+            uri += escaped;
+        }
+    }
+    return uri;
+}
+
+std::string messageOf(const SiteFigures& f) {
+    const SharedSite& s = f.site;
+    const char* kind = s.kind == SharedAccessKind::Store    ? "store to"
+                       : s.kind == SharedAccessKind::Atomic ? "atomic on"
+                                                            : "load from";
+    return std::to_string(f.cost.worstDegree) + "-way bank conflict on " + kind + " '" +
+           s.variableName + "' (" + std::to_string(f.cost.worstPasses) + " passes where " +
+           std::to_string(f.cost.worstFewest) + " would do, " + std::to_string(f.cost.requests) +
+           " requests)";
+}
+
+} // namespace
+
+std::string inspectSarif(const Inspection& inspection, const std::string& programVersion) {
+    using Json = nlohmann::ordered_json;
+    Json rule = {
+        {"id", "bank-conflict"},
+        {"name", "SharedMemoryBankConflict"},
+        {"shortDescription", {{"text", "Shared-memory bank conflict"}}},
+        {"fullDescription",
+         {{"text", "Lanes of one request touch distinct words in one bank of shared memory, so "
+                   "the banks serve the request in more passes than its fewest."}}},
+        {"defaultConfiguration", {{"level", "warning"}}}};
+    Json results = Json::array();
+    for (const SiteFigures& f : inspection.sites) {
+        if (f.cost.worstDegree <= 1) {
+            continue;
+        }
+        Json region = {{"startLine", std::max(f.site.line, 1)},
+                       {"startColumn", std::max(f.site.column, 1)}};
+        results.push_back(
+            {{"ruleId", "bank-conflict"},
+             {"ruleIndex", 0},
+             {"level", levelOf(f.cost.worstDegree)},
+             {"message", {{"text", messageOf(f)}}},
+             {"locations", Json::array({{{"physicalLocation",
+                                          {{"artifactLocation", {{"uri", uriOf(f.site.file)}}},
+                                           {"region", region}}}}})},
+             {"properties",
+              {{"variable", f.site.variableName},
+               {"kind", sharedAccessKindName(f.site.kind)},
+               {"requests", f.cost.requests},
+               {"worstDegree", f.cost.worstDegree},
+               {"meanPasses", f.cost.meanPasses()},
+               {"excessPasses", f.cost.excessPasses()}}}});
+    }
+    const Json log = {{"$schema",
+                       "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/"
+                       "sarif-schema-2.1.0.json"},
+                      {"version", "2.1.0"},
+                      {"runs", Json::array({{{"tool",
+                                              {{"driver",
+                                                {{"name", "bank-conflicts"},
+                                                 {"version", programVersion},
+                                                 {"rules", Json::array({rule})}}}}},
+                                             {"results", results}}})}};
+    return log.dump(2) + "\n";
+}
+
+} // namespace tessel
