@@ -21,7 +21,7 @@ deb="$build/bank-conflicts_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no $deb: $(ls "$build"/*.deb 2>/dev/null)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libglfw3 libgl1 libx11-6 libtinyxml2-9; do
+for library in libglfw3 libgl1 libegl1 libx11-6 libtinyxml2-9; do
     echo "$depends" | grep -q "\b$library\b" || fail "Depends lacks $library: $depends"
 done
 if command -v lintian >/dev/null; then
