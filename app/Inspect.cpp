@@ -9,9 +9,15 @@
 #include "platform/OutputFile.h"
 #include "platform/Window.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <optional>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tessel {
 namespace {
@@ -33,14 +39,36 @@ std::deque<RowSink> openSinks(const InspectCommand& command) {
     return sinks;
 }
 
-} // namespace
+void writeOutputs(const InspectCommand& command, const Inspection& inspection) {
+    for (const std::string& note : inspection.notes) {
+        std::cerr << "WAR: " << note << '\n';
+    }
+    std::deque<RowSink> sinks = openSinks(command);
+    for (const SiteFigures& site : inspection.sites) {
+        for (RowSink& sink : sinks) {
+            sink.add(inspectTable(), site);
+        }
+    }
+    for (RowSink& sink : sinks) {
+        sink.finish();
+    }
+    if (!command.sarifPath.empty()) {
+        const std::string failed =
+            replaceFileAtomically(command.sarifPath, inspectSarif(inspection, TESSEL_VERSION));
+        if (!failed.empty()) {
+            throw std::runtime_error(failed);
+        }
+    }
+    for (const std::string& line : inspectDiagnostics(inspection)) {
+        std::cerr << line << '\n';
+    }
+}
 
-int runInspect(const InspectCommand& command) {
+// The run and its outputs, in the process that holds the GL context.
+int inspectHere(const InspectCommand& command, const std::vector<std::uint32_t>& words) {
     std::string error;
     int code = 0;
     try {
-        // Compiled before any window opens: a shader that does not compile needs no display.
-        const std::vector<std::uint32_t> words = shaderModule(command.options);
         // A hidden window where there is a display; with none, a context of EGL's alone.
         std::optional<Window> window;
         std::optional<HeadlessContext> headless;
@@ -53,28 +81,7 @@ int runInspect(const InspectCommand& command) {
             headless.emplace();
         }
         const Inspection inspection = inspectModule(command.options, words);
-        for (const std::string& note : inspection.notes) {
-            std::cerr << "WAR: " << note << '\n';
-        }
-        std::deque<RowSink> sinks = openSinks(command);
-        for (const SiteFigures& site : inspection.sites) {
-            for (RowSink& sink : sinks) {
-                sink.add(inspectTable(), site);
-            }
-        }
-        for (RowSink& sink : sinks) {
-            sink.finish();
-        }
-        if (!command.sarifPath.empty()) {
-            const std::string failed =
-                replaceFileAtomically(command.sarifPath, inspectSarif(inspection, TESSEL_VERSION));
-            if (!failed.empty()) {
-                throw std::runtime_error(failed);
-            }
-        }
-        for (const std::string& line : inspectDiagnostics(inspection)) {
-            std::cerr << line << '\n';
-        }
+        writeOutputs(command, inspection);
         if (command.failOn && worstDegreeOf(inspection) >= *command.failOn) {
             code = inspectFailedCode;
         }
@@ -96,6 +103,70 @@ int runInspect(const InspectCommand& command) {
         return 1;
     }
     return code;
+}
+
+std::string signalName(int signal) {
+    const char* name = sigabbrev_np(signal);
+    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
+} // namespace
+
+int runInspect(const InspectCommand& command) {
+    std::vector<std::uint32_t> words;
+    try {
+        // Compiled before anything runs: a shader that does not compile needs no display.
+        words = shaderModule(command.options);
+    } catch (const InspectError& e) {
+        for (const std::string& line : e.lines) {
+            std::cerr << line << '\n';
+        }
+        return 1;
+    }
+    std::cout << std::flush;
+    std::cerr << std::flush;
+    // The user's shader runs in a child: a driver that crashes on it, or a shader that never
+    // ends, costs one line here, never this process.
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::cerr << "ERR: could not start the run: " << std::strerror(errno) << '\n';
+        return 1;
+    }
+    if (child == 0) {
+        const int code = inspectHere(command, words);
+        std::cout << std::flush;
+        std::cerr << std::flush;
+        std::_Exit(code);
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(command.timeoutSeconds);
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            std::cerr << "ERR: lost the run: " << std::strerror(errno) << '\n';
+            return 1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            std::cerr << "ERR: " << command.options.path << " was still running after "
+                      << command.timeoutSeconds
+                      << " s (--timeout): stopped, nothing of it is reported\n";
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (WIFSIGNALED(status)) {
+        std::cerr << "ERR: the GL driver died running " << command.options.path << " ("
+                  << signalName(WTERMSIG(status))
+                  << "): a shared index far outside its array can do that\n";
+        return 1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 } // namespace tessel

@@ -64,6 +64,11 @@ CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command) {
                      "write the rows as a JSON array to FILE; with -, to standard output")
         ->option_text("FILE");
     inspect
+        ->add_option("--timeout", command.timeoutSeconds,
+                     "stop the run after this many seconds, 1 to 86400")
+        ->option_text("S=60")
+        ->check(CLI::Range(1, 86400));
+    inspect
         ->add_option("--sarif", command.sarifPath,
                      "write the sites with a conflict as a SARIF 2.1.0 log to FILE")
         ->option_text("FILE");

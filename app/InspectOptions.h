@@ -21,6 +21,8 @@ struct InspectCommand {
     std::string jsonPath;
     // A SARIF 2.1.0 log of the sites with a conflict; empty for none.
     std::string sarifPath;
+    // The run is stopped after this long, with one line that says so.
+    int timeoutSeconds = 60;
     // Exit 4 where any site's worst degree is this or more.
     std::optional<int> failOn;
     // As typed, before finishInspectCommand reads them into the options.

@@ -121,5 +121,20 @@ TEST_F(InspectRun, CompileErrorsAreTheCompilersLines) {
     EXPECT_EQ(inspect({"transpose.comp", "--groups", "0"}, noDisplay), std::optional<int>(2));
 }
 
+// What would end a run badly ends it with one line and exit 1, never with a signal: the driver
+// crashing on a shared index far outside its array (the run is a child of its own), a module that
+// is not valid SPIR-V (refused before any driver sees it); a loop that only the driver's own limit
+// stops makes more records than the buffer holds, which is said.
+TEST_F(InspectRun, HazardsEndWithOneLine) {
+    EXPECT_EQ(inspect({"farIndex.comp"}, noDisplay), std::optional<int>(1));
+    EXPECT_EQ(said(), "ERR: the GL driver died running farIndex.comp (SIGSEGV): a shared index "
+                      "far outside its array can do that\n");
+    EXPECT_EQ(inspect({"invalid.spv"}, noDisplay), std::optional<int>(1));
+    EXPECT_EQ(said().rfind("invalid.spv: error: the module is not valid SPIR-V: ", 0), 0u)
+        << said();
+    EXPECT_EQ(inspect({"endless.comp"}, noDisplay), std::optional<int>(0)) << said();
+    EXPECT_NE(said().find("records did not fit the record buffer"), std::string::npos) << said();
+}
+
 } // namespace
 } // namespace tessel::e2e
