@@ -1,5 +1,6 @@
 // Figures of what users wait for, each measured side by side with a baseline in the same run so
 // that a noisy machine does not mislead. Run from the folder that holds shader/, with a display.
+#include "InspectBench.h"
 #include "app/Application.h"
 #include "app/Sweep.h"
 #include "experiments/KernelSet.h"
@@ -510,6 +511,11 @@ bool parallelCompiles() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // "inspect": the inspection's lines alone, with no display needed.
+    if (argc >= 2 && std::string(argv[1]) == "inspect") {
+        inspectBench("tests/fixtures/inspect");
+        return 0;
+    }
     // "startup": the start-up, rebuild and measuring lines only, without the sweeps' minutes.
     const bool withSweeps = argc < 2 || std::string(argv[1]) != "startup";
     // Compile times are the driver's real work, not a cache hit.

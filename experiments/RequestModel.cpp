@@ -70,10 +70,7 @@ RequestAnalysis::RequestAnalysis(std::vector<LaneTouch> touches, int bankCount,
     const int lanes = shape.lanes(banks);
     laneTouches.resize(static_cast<std::size_t>(std::max(lanes, 0)));
     for (int first = 0; first < lanes; first += phaseLanes) {
-        Phase phase{first, 0};
-        for (const BankUse& use : usesFrom(first)) {
-            phase.degree = std::max(phase.degree, cost(use));
-        }
+        Phase phase{first, phaseDegree(first)};
         if (phase.degree > 0) {
             ++fewest;
             total += phase.degree;
@@ -110,6 +107,42 @@ std::vector<BankUse> RequestAnalysis::phaseBanks(std::size_t phase) const {
     return usesFrom(parts[phase].firstLane);
 }
 
+int RequestAnalysis::phaseDegree(int first) {
+    // Each word of each active lane as (bank, word, lane), sorted: a bank's distinct words (or,
+    // for atomics, its lanes) are then counted in one pass, with no allocation per bank.
+    thread_local std::vector<std::uint64_t> touched;
+    touched.clear();
+    const int end = std::min(first + phaseLanes, static_cast<int>(laneTouches.size()));
+    const bool atomic = shape.kind == AccessKind::Atomic;
+    const auto bankCount = static_cast<std::uint32_t>(banks);
+    for (int lane = first; lane < end; ++lane) {
+        const LaneTouch& touch = laneTouches[static_cast<std::size_t>(lane)];
+        if (!touch) {
+            continue;
+        }
+        for (int n = 0; n < touch->words; ++n) {
+            const std::uint32_t word = touch->firstWord + static_cast<std::uint32_t>(n);
+            const std::uint32_t bank = word % bankCount;
+            used |= std::uint64_t{1} << (bank % 64);
+            touched.push_back((std::uint64_t{bank} << 40) |
+                              (atomic ? static_cast<std::uint64_t>(lane)
+                                      : static_cast<std::uint64_t>(word) & 0xFFFFFFFFFFull));
+        }
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    int degree = 0;
+    for (std::size_t i = 0; i < touched.size();) {
+        std::size_t j = i;
+        while (j < touched.size() && (touched[j] >> 40) == (touched[i] >> 40)) {
+            ++j;
+        }
+        degree = std::max(degree, static_cast<int>(j - i));
+        i = j;
+    }
+    return degree;
+}
+
 std::vector<BankUse> RequestAnalysis::usesFrom(int first) const {
     std::vector<BankUse> uses(static_cast<std::size_t>(banks));
     const int end = std::min(first + phaseLanes, static_cast<int>(laneTouches.size()));
@@ -143,13 +176,20 @@ int RequestAnalysis::activeLanes() const {
 }
 
 int RequestAnalysis::idleBanks() const {
-    std::vector<bool> used(static_cast<std::size_t>(banks), false);
+    if (banks <= 64) {
+        int busy = 0;
+        for (std::uint64_t bits = used; bits != 0; bits &= bits - 1) {
+            ++busy;
+        }
+        return banks - busy;
+    }
+    std::vector<bool> taken(static_cast<std::size_t>(banks), false);
     for (int lane = 0; lane < static_cast<int>(laneTouches.size()); ++lane) {
         for (const int bank : banksOfLane(lane)) {
-            used[static_cast<std::size_t>(bank)] = true;
+            taken[static_cast<std::size_t>(bank)] = true;
         }
     }
-    return static_cast<int>(std::count(used.begin(), used.end(), false));
+    return static_cast<int>(std::count(taken.begin(), taken.end(), false));
 }
 
 bool RequestAnalysis::isBroadcast() const {

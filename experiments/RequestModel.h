@@ -106,6 +106,8 @@ public:
 private:
     // What each bank serves to the phase of lanes first … first + lanesPerPhase() − 1.
     std::vector<BankUse> usesFrom(int first) const;
+    // The degree of that phase, counted as usesFrom and cost would, without their vectors.
+    int phaseDegree(int first);
 
     std::vector<LaneTouch> laneTouches;
     int banks;
@@ -115,6 +117,8 @@ private:
     int worst = 0;
     int total = 0;
     int fewest = 0;
+    // The banks any phase uses, bank b as bit b (for up to 64 banks).
+    std::uint64_t used = 0;
 };
 
 // "128-bit loads are served 8 lanes a pass: 4 passes at the least, here 8 (2-way conflict)".

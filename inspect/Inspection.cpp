@@ -30,11 +30,22 @@ bool endsWith(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::vector<std::uint32_t> readRecordBuffer(const GpuBuffer& buffer, std::size_t words) {
-    std::vector<std::uint32_t> out(words);
+// The counter, then only the records it says were kept: the buffer is mostly unused.
+std::vector<std::uint32_t> readRecordBuffer(const GpuBuffer& buffer,
+                                            const AccessRecordLayout& layout) {
+    std::vector<std::uint32_t> out(AccessRecordLayout::headerWords, 0u);
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer.name());
     glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0,
-                       static_cast<GLsizeiptr>(words * sizeof(std::uint32_t)), out.data());
+                       static_cast<GLsizeiptr>(out.size() * sizeof(std::uint32_t)), out.data());
+    const std::size_t kept = std::min<std::size_t>(out[0], layout.capacity);
+    out.resize(AccessRecordLayout::headerWords + kept * AccessRecordLayout::recordWords);
+    if (kept > 0) {
+        glGetBufferSubData(
+            GL_SHADER_STORAGE_BUFFER,
+            static_cast<GLintptr>(AccessRecordLayout::headerWords * sizeof(std::uint32_t)),
+            static_cast<GLsizeiptr>(kept * AccessRecordLayout::recordWords * sizeof(std::uint32_t)),
+            out.data() + AccessRecordLayout::headerWords);
+    }
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
     return out;
 }
@@ -146,16 +157,20 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
         glBindBufferBase(target, b.binding, buffers.back().name());
     }
     const AccessRecordLayout layout = instrument.layout;
-    const std::vector<std::uint32_t> zeros(layout.words(), 0u);
+    // Only the counter starts at zero: every record is written before it is read.
     const GpuBuffer recordBuffer(GL_SHADER_STORAGE_BUFFER,
-                                 static_cast<std::int32_t>(zeros.size() * 4), zeros.data(), 0);
+                                 static_cast<std::int32_t>(layout.words() * 4), nullptr,
+                                 GL_DYNAMIC_STORAGE_BIT);
+    const std::uint32_t counter = 0;
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, recordBuffer.name());
+    glBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, sizeof counter, &counter);
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, instrumented.recordBinding, recordBuffer.name());
     glUseProgram(program.name());
     glDispatchCompute(options.groups[0], options.groups[1], options.groups[2]);
     glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
     glUseProgram(0);
-    const ReadRecords read =
-        readAccessRecords(readRecordBuffer(recordBuffer, layout.words()), layout);
+    const ReadRecords read = readAccessRecords(readRecordBuffer(recordBuffer, layout), layout);
 
     Inspection inspection;
     inspection.threads = interface.threads();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace tessel {
@@ -30,11 +31,19 @@ AccessTrace traceOfRecords(const SharedAccessScan& scan, const std::vector<Acces
     std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>, std::size_t>
         requestOf;
     std::vector<TraceRequest> requests;
+    // A wave's lanes record one access one after another: the request before is looked at first.
+    std::optional<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> lastKey;
+    std::size_t lastRequest = 0;
     for (const AccessRecord& r : records) {
         if (r.site >= trace.sites.size()) {
             continue;
         }
         const auto key = std::make_tuple(r.group, r.lane / lanes, r.execution, r.site);
+        if (lastKey && *lastKey == key) {
+            requests[lastRequest].lanes[r.lane % lanes] =
+                LaneAccess{r.offset, trace.sites[r.site].words};
+            continue;
+        }
         auto at = requestOf.find(key);
         if (at == requestOf.end()) {
             TraceRequest request;
@@ -48,6 +57,8 @@ AccessTrace traceOfRecords(const SharedAccessScan& scan, const std::vector<Acces
         }
         requests[at->second].lanes[r.lane % lanes] =
             LaneAccess{r.offset, trace.sites[r.site].words};
+        lastKey = key;
+        lastRequest = at->second;
     }
     trace.requests.reserve(requests.size());
     for (const auto& entry : requestOf) {
