@@ -126,7 +126,20 @@ TEST_F(InspectRun, CompileErrorsAreTheCompilersLines) {
 // is not valid SPIR-V (refused before any driver sees it); a loop that only the driver's own limit
 // stops makes more records than the buffer holds, which is said.
 TEST_F(InspectRun, HazardsEndWithOneLine) {
-    EXPECT_EQ(inspect({"farIndex.comp"}, noDisplay), std::optional<int>(1));
+    {
+        // Under AddressSanitizer the driver's crash must stay a signal, as it is for a user,
+        // rather than the sanitizer's report and exit.
+        const char* given = std::getenv("ASAN_OPTIONS");
+        const std::string before = given != nullptr ? given : "";
+        setenv("ASAN_OPTIONS", (before + (before.empty() ? "" : ":") + "handle_segv=0").c_str(), 1);
+        const std::optional<int> code = inspect({"farIndex.comp"}, noDisplay);
+        if (given != nullptr) {
+            setenv("ASAN_OPTIONS", before.c_str(), 1);
+        } else {
+            unsetenv("ASAN_OPTIONS");
+        }
+        EXPECT_EQ(code, std::optional<int>(1));
+    }
     EXPECT_EQ(said(), "ERR: the GL driver died running farIndex.comp (SIGSEGV): a shared index "
                       "far outside its array can do that\n");
     EXPECT_EQ(inspect({"invalid.spv"}, noDisplay), std::optional<int>(1));
