@@ -50,6 +50,16 @@ CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command) {
     inspect->add_option("--wave", o.wave, "lanes of one request, 16, 32 or 64 (default: banks)")
         ->option_text("N")
         ->check(CLI::IsMember({0, 16, 32, 64}));
+    inspect
+        ->add_option("--buffer", command.buffersTyped,
+                     "what the storage buffer at BINDING starts with: zeros, iota (each word its "
+                     "index), random[:SEED] (the default) or @FILE, repeatable")
+        ->option_text("BINDING=FILL");
+    inspect
+        ->add_option("--buffer-size", command.bufferSizesTyped,
+                     "the size of the storage buffer at BINDING, 4 to 2^30 bytes (default 1 MiB, "
+                     "or the file's), repeatable")
+        ->option_text("BINDING=BYTES");
     inspect->add_option("--seed", o.seed, "the seed of the storage buffers' random words")
         ->option_text("1");
     inspect
@@ -114,6 +124,43 @@ std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command) {
         if (axis == 2) {
             return "--groups '" + command.groupsTyped + "': at most three axes";
         }
+    }
+    for (const std::string& typed : command.buffersTyped) {
+        const std::size_t equals = typed.find('=');
+        const auto binding = positive("1" + typed.substr(0, equals));
+        const std::string fill = equals == std::string::npos ? "" : typed.substr(equals + 1);
+        if (equals == 0 || equals == std::string::npos || !binding) {
+            return "--buffer '" + typed + "': BINDING=zeros|iota|random[:SEED]|@FILE";
+        }
+        BufferFill f;
+        if (fill == "zeros") {
+            f.kind = BufferFill::Kind::Zeros;
+        } else if (fill == "iota") {
+            f.kind = BufferFill::Kind::Iota;
+        } else if (fill.rfind("random", 0) == 0 &&
+                   (fill.size() == 6 || (fill[6] == ':' && positive("1" + fill.substr(7))))) {
+            f.kind = BufferFill::Kind::Random;
+            f.seed =
+                fill.size() == 6 ? o.seed : static_cast<std::uint32_t>(std::stoul(fill.substr(7)));
+        } else if (fill.size() > 1 && fill[0] == '@') {
+            f.kind = BufferFill::Kind::File;
+            f.path = fill.substr(1);
+        } else {
+            return "--buffer '" + typed + "': BINDING=zeros|iota|random[:SEED]|@FILE";
+        }
+        o.fills[static_cast<std::uint32_t>(std::stoul(typed.substr(0, equals)))] = f;
+    }
+    for (const std::string& typed : command.bufferSizesTyped) {
+        const std::size_t equals = typed.find('=');
+        const auto binding = equals == 0 || equals == std::string::npos
+                                 ? std::nullopt
+                                 : positive("1" + typed.substr(0, equals));
+        const auto bytes =
+            equals == std::string::npos ? std::nullopt : positive(typed.substr(equals + 1));
+        if (!binding || !bytes || *bytes < 4 || *bytes > (1u << 30)) {
+            return "--buffer-size '" + typed + "': BINDING=BYTES, 4 to 2^30 bytes";
+        }
+        o.sizes[static_cast<std::uint32_t>(std::stoul(typed.substr(0, equals)))] = *bytes;
     }
     if (command.sarifPath == "-") {
         return "--sarif takes a file, not standard output";

@@ -27,6 +27,8 @@ struct InspectCommand {
     std::optional<int> failOn;
     // As typed, before finishInspectCommand reads them into the options.
     std::vector<std::string> definesTyped;
+    std::vector<std::string> buffersTyped;
+    std::vector<std::string> bufferSizesTyped;
     std::string groupsTyped = "1";
     std::string flavourTyped = "auto";
 };

@@ -9,6 +9,7 @@
 #include "spirv/SpirvModule.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -93,6 +94,48 @@ std::vector<std::uint32_t> storageBufferWords(std::size_t words, std::uint32_t s
     return out;
 }
 
+std::vector<std::uint32_t> storageBufferData(const InspectOptions& options, std::uint32_t binding) {
+    const auto fill = options.fills.find(binding);
+    const BufferFill given = fill != options.fills.end() ? fill->second : BufferFill{};
+    const auto size = options.sizes.find(binding);
+    std::string fileBytes;
+    if (given.kind == BufferFill::Kind::File) {
+        std::ifstream in(given.path, std::ios::binary);
+        if (!in) {
+            throw InspectError({given.path + ": error: cannot read the file for binding " +
+                                std::to_string(binding)});
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        fileBytes = text.str();
+    }
+    const std::size_t bytes = size != options.sizes.end()            ? size->second
+                              : given.kind == BufferFill::Kind::File ? fileBytes.size()
+                                                                     : options.bufferBytes;
+    const std::size_t words = std::max<std::size_t>(1, (bytes + 3) / 4);
+    switch (given.kind) {
+    case BufferFill::Kind::Zeros:
+        return std::vector<std::uint32_t>(words, 0u);
+    case BufferFill::Kind::Iota: {
+        std::vector<std::uint32_t> out(words);
+        for (std::size_t i = 0; i < words; ++i) {
+            out[i] = static_cast<std::uint32_t>(i);
+        }
+        return out;
+    }
+    case BufferFill::Kind::File: {
+        fileBytes.resize(words * 4, '\0');
+        std::vector<std::uint32_t> out(words);
+        std::memcpy(out.data(), fileBytes.data(), words * 4);
+        return out;
+    }
+    case BufferFill::Kind::Random:
+        break;
+    }
+    return storageBufferWords(words, fill != options.fills.end() ? given.seed : options.seed,
+                              binding);
+}
+
 InspectError::InspectError(const std::vector<std::string>& given)
     : std::runtime_error(joined(given)), lines(given) {}
 
@@ -148,10 +191,9 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
     }
     std::vector<GpuBuffer> buffers;
     for (const ShaderBuffer& b : interface.buffers) {
-        const std::size_t bytes = b.storage ? options.bufferBytes : 16384u;
-        const std::vector<std::uint32_t> data =
-            b.storage ? storageBufferWords(bytes / 4, options.seed, b.binding)
-                      : std::vector<std::uint32_t>(bytes / 4, 0u);
+        const std::vector<std::uint32_t> data = b.storage ? storageBufferData(options, b.binding)
+                                                          : std::vector<std::uint32_t>(4096, 0u);
+        const std::size_t bytes = data.size() * 4;
         const GLenum target = b.storage ? GL_SHADER_STORAGE_BUFFER : GL_UNIFORM_BUFFER;
         buffers.emplace_back(target, static_cast<std::int32_t>(bytes), data.data(), 0);
         glBindBufferBase(target, b.binding, buffers.back().name());

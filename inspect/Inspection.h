@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,15 @@ namespace tessel {
 struct InspectError : std::runtime_error {
     explicit InspectError(const std::vector<std::string>& lines);
     std::vector<std::string> lines;
+};
+
+// What a storage buffer starts with: zeros, each word its own index, seeded random words below
+// 2^30, or a file's bytes (the rest zeros).
+struct BufferFill {
+    enum class Kind { Zeros, Iota, Random, File };
+    Kind kind = Kind::Random;
+    std::uint32_t seed = 1;
+    std::string path;
 };
 
 struct InspectOptions {
@@ -33,6 +43,10 @@ struct InspectOptions {
     // below 2 as floats); uniform blocks are zeros.
     std::uint32_t bufferBytes = 1u << 20;
     std::uint32_t seed = 1;
+    // By binding, where given: a storage buffer's fill, and its size in bytes (a file's own size
+    // where a file fills it and no size is given).
+    std::map<std::uint32_t, BufferFill> fills;
+    std::map<std::uint32_t, std::uint32_t> sizes;
 };
 
 // One access site's figures over every request the recorded groups made there.
@@ -63,6 +77,10 @@ struct Inspection {
 // The words a storage buffer at that binding starts with: seeded random words below 2^30.
 std::vector<std::uint32_t> storageBufferWords(std::size_t words, std::uint32_t seed,
                                               std::uint32_t binding);
+
+// What a storage buffer at that binding starts with, by the options' fill and size for it; throws
+// InspectError for a file that cannot be read.
+std::vector<std::uint32_t> storageBufferData(const InspectOptions& options, std::uint32_t binding);
 
 // Compiles or reads the shader, instruments every shared-memory access, runs it on the current GL
 // context (GL 4.5 with GL_ARB_gl_spirv), and analyses the records: each site's requests in

@@ -126,5 +126,24 @@ TEST(InspectedHistogram, AtomicsCostWhatTheDataMakesThem) {
     EXPECT_GT(worst, 1);
 }
 
+// The data chosen: bins 0, 1, 2, … a wave each lane its own bank, conflict-free; every word zero,
+// every lane of a wave updates one word, 32 updates one after another.
+TEST(InspectedHistogram, TheBuffersFillDecidesTheConflicts) {
+    test::glWindow();
+    InspectOptions options;
+    options.path = fixtures + "histogram.comp";
+    for (const auto& [fill, degree] : {std::pair<BufferFill::Kind, int>{BufferFill::Kind::Iota, 1},
+                                       {BufferFill::Kind::Zeros, 32}}) {
+        BufferFill given;
+        given.kind = fill;
+        options.fills[0] = given;
+        options.sizes[0] = 1024;
+        const Inspection inspection = inspectShader(options);
+        ASSERT_EQ(inspection.sites.size(), 3u);
+        EXPECT_EQ(inspection.sites[1].cost.worstDegree, degree);
+        EXPECT_EQ(inspection.sites[1].cost.requests, 8u);
+    }
+}
+
 } // namespace
 } // namespace tessel

@@ -151,6 +151,18 @@ TEST(CommandLine, Inspect) {
     EXPECT_EQ(o.banks, 16);
     EXPECT_EQ(given.inspect.failOn, std::optional<int>(2));
     EXPECT_EQ(given.inspect.csvPath, "-");
+    const Command filled =
+        parse({"inspect", "t.comp", "--buffer", "0=iota", "--buffer", "1=random:7", "--buffer",
+               "2=@data.bin", "--buffer-size", "1=4096"});
+    ASSERT_EQ(filled.mode, Command::Mode::Inspect) << filled.text;
+    const auto& fills = filled.inspect.options.fills;
+    ASSERT_EQ(fills.size(), 3u);
+    EXPECT_EQ(fills.at(0).kind, BufferFill::Kind::Iota);
+    EXPECT_EQ(fills.at(1).kind, BufferFill::Kind::Random);
+    EXPECT_EQ(fills.at(1).seed, 7u);
+    EXPECT_EQ(fills.at(2).kind, BufferFill::Kind::File);
+    EXPECT_EQ(fills.at(2).path, "data.bin");
+    EXPECT_EQ(filled.inspect.options.sizes.at(1), 4096u);
     const Command defaults = parse({"inspect", "t.comp"});
     EXPECT_EQ(defaults.inspect.options.banks, 32);
     EXPECT_EQ(defaults.inspect.options.groups, (std::array<std::uint32_t, 3>{1, 1, 1}));
@@ -163,7 +175,12 @@ TEST(CommandLine, Inspect) {
           {"inspect", "t.comp", "-D", "=1"},
           {"inspect", "t.comp", "--flavour", "metal"},
           {"inspect", "t.comp", "--csv", "-", "--json", "-"},
-          {"inspect", "t.comp", "--sarif", "-"}}) {
+          {"inspect", "t.comp", "--sarif", "-"},
+          {"inspect", "t.comp", "--buffer", "0=ones"},
+          {"inspect", "t.comp", "--buffer", "=iota"},
+          {"inspect", "t.comp", "--buffer", "0=random:x"},
+          {"inspect", "t.comp", "--buffer-size", "0=2"},
+          {"inspect", "t.comp", "--buffer-size", "0"}}) {
         EXPECT_EQ(parse(wrong).mode, Command::Mode::UsageError) << wrong.back();
     }
 }
