@@ -106,6 +106,30 @@ TEST_F(InspectRun, TransposeInEveryOutputForm) {
     EXPECT_EQ(said(), "");
 }
 
+// Every test shader's rows, with no display, are its golden file's: the figures the GL tests
+// hold against hand-derived ones, in the form a user reads.
+TEST_F(InspectRun, EveryTestShaderMatchesItsGolden) {
+    const struct {
+        const char* golden;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"transposePadded.csv", {"transpose.comp", "-D", "TILE_WIDTH=33"}},
+        {"reduceInterleaved.csv", {"reduceInterleaved.comp"}},
+        {"reduceSequential.csv", {"reduceSequential.comp"}},
+        {"vec4Tile.csv", {"vec4Tile.comp", "-D", "TILE_PAD=0"}},
+        {"vec4TilePadded.csv", {"vec4Tile.comp", "-D", "TILE_PAD=1"}},
+        {"histogram.csv", {"histogram.comp", "--groups", "2"}},
+        {"histogramIota.csv", {"histogram.comp", "--buffer", "0=iota"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("--csv");
+        ASSERT_EQ(inspect(arguments, noDisplay), std::optional<int>(0)) << run->standardError();
+        expectGolden(c.golden, run->standardOutput());
+    }
+}
+
 // A shader that does not compile: the compiler's own line, FILE:LINE: error:, and exit 1, with no
 // display needed to say so; a usage error is exit 2.
 TEST_F(InspectRun, CompileErrorsAreTheCompilersLines) {
