@@ -51,6 +51,11 @@ CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command) {
         ->option_text("N")
         ->check(CLI::IsMember({0, 16, 32, 64}));
     inspect
+        ->add_option("--set", command.setsTyped,
+                     "a member of a uniform or push-constant block, NAME or BLOCK.NAME, set to "
+                     "VALUE (the others are zeros), repeatable")
+        ->option_text("NAME=VALUE");
+    inspect
         ->add_option("--buffer", command.buffersTyped,
                      "what the storage buffer at BINDING starts with: zeros, iota (each word its "
                      "index), random[:SEED] (the default) or @FILE, repeatable")
@@ -124,6 +129,13 @@ std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command) {
         if (axis == 2) {
             return "--groups '" + command.groupsTyped + "': at most three axes";
         }
+    }
+    for (const std::string& typed : command.setsTyped) {
+        const std::size_t equals = typed.find('=');
+        if (equals == 0 || equals == std::string::npos || equals + 1 == typed.size()) {
+            return "--set '" + typed + "': NAME=VALUE";
+        }
+        o.sets.emplace_back(typed.substr(0, equals), typed.substr(equals + 1));
     }
     for (const std::string& typed : command.buffersTyped) {
         const std::size_t equals = typed.find('=');

@@ -29,6 +29,7 @@ struct InspectCommand {
     std::vector<std::string> definesTyped;
     std::vector<std::string> buffersTyped;
     std::vector<std::string> bufferSizesTyped;
+    std::vector<std::string> setsTyped;
     std::string groupsTyped = "1";
     std::string flavourTyped = "auto";
 };

@@ -7,6 +7,8 @@
 #include "shaders/ShaderProgram.h"
 #include "spirv/AccessInstrumentation.h"
 #include "spirv/SpirvModule.h"
+#include "spirv/SpirvTools.h"
+#include "spirv/UniformBlocks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -136,6 +138,62 @@ std::vector<std::uint32_t> storageBufferData(const InspectOptions& options, std:
                               binding);
 }
 
+namespace {
+
+// Each uniform block's words: zeros, with the members --set names set; a name that matches no
+// 32-bit member, or a value that is not a number, is refused.
+std::map<std::uint32_t, std::vector<std::uint32_t>>
+uniformBlockData(const InspectOptions& options, const std::vector<UniformBlock>& blocks) {
+    std::map<std::uint32_t, std::vector<std::uint32_t>> data;
+    for (const UniformBlock& block : blocks) {
+        data[block.binding].assign(4096, 0u);
+    }
+    for (const auto& [name, value] : options.sets) {
+        const std::size_t dot = name.find('.');
+        const std::string blockName = dot == std::string::npos ? "" : name.substr(0, dot);
+        const std::string memberName = dot == std::string::npos ? name : name.substr(dot + 1);
+        bool found = false;
+        for (const UniformBlock& block : blocks) {
+            if (!blockName.empty() && blockName != block.instance && blockName != block.type) {
+                continue;
+            }
+            for (const BlockMember& member : block.members) {
+                if (member.name != memberName) {
+                    continue;
+                }
+                if (member.type == BlockMember::Type::Other || member.offset % 4 != 0 ||
+                    member.offset / 4 >= 4096) {
+                    throw InspectError({"--set " + name + ": not a 32-bit integer or float"});
+                }
+                std::uint32_t word = 0;
+                try {
+                    std::size_t used = 0;
+                    if (member.type == BlockMember::Type::Float) {
+                        const float f = std::stof(value, &used);
+                        std::memcpy(&word, &f, sizeof word);
+                    } else {
+                        word = static_cast<std::uint32_t>(std::stoll(value, &used, 0));
+                    }
+                    if (used != value.size()) {
+                        throw std::invalid_argument(value);
+                    }
+                } catch (const std::logic_error&) {
+                    throw InspectError({"--set " + name + "=" + value + ": not a number"});
+                }
+                data[block.binding][member.offset / 4] = word;
+                found = true;
+            }
+        }
+        if (!found) {
+            throw InspectError(
+                {"--set " + name + ": no member of a uniform or push-constant block is named so"});
+        }
+    }
+    return data;
+}
+
+} // namespace
+
 InspectError::InspectError(const std::vector<std::string>& given)
     : std::runtime_error(joined(given)), lines(given) {}
 
@@ -164,7 +222,16 @@ Inspection inspectShader(const InspectOptions& options) {
     return inspectModule(options, shaderModule(options));
 }
 
-Inspection inspectModule(const InspectOptions& options, const std::vector<std::uint32_t>& words) {
+Inspection inspectModule(const InspectOptions& options, const std::vector<std::uint32_t>& given) {
+    if (const std::string invalid = validateSpirv(given); !invalid.empty()) {
+        throw InspectError({options.path + ": error: the module is not valid SPIR-V: " + invalid});
+    }
+    // GL has no push constants: their block becomes a uniform block of its own.
+    const UniformRewrite uniforms =
+        pushConstantsAsUniform(given, nextFreeBinding(SpirvModule::parse(given)));
+    const std::vector<std::uint32_t>& words = uniforms.words;
+    const std::map<std::uint32_t, std::vector<std::uint32_t>> uniformData =
+        uniformBlockData(options, uniforms.blocks);
     InstrumentOptions instrument;
     instrument.recordGroups = options.recordGroups;
     const InstrumentedModule instrumented = instrumentSharedAccesses(words, instrument);
@@ -191,8 +258,11 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
     }
     std::vector<GpuBuffer> buffers;
     for (const ShaderBuffer& b : interface.buffers) {
+        const auto uniform = uniformData.find(b.binding);
         const std::vector<std::uint32_t> data = b.storage ? storageBufferData(options, b.binding)
-                                                          : std::vector<std::uint32_t>(4096, 0u);
+                                                : uniform != uniformData.end()
+                                                    ? uniform->second
+                                                    : std::vector<std::uint32_t>(4096, 0u);
         const std::size_t bytes = data.size() * 4;
         const GLenum target = b.storage ? GL_SHADER_STORAGE_BUFFER : GL_UNIFORM_BUFFER;
         buffers.emplace_back(target, static_cast<std::int32_t>(bytes), data.data(), 0);

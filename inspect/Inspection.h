@@ -47,6 +47,9 @@ struct InspectOptions {
     // where a file fills it and no size is given).
     std::map<std::uint32_t, BufferFill> fills;
     std::map<std::uint32_t, std::uint32_t> sizes;
+    // --set NAME=VALUE: a 32-bit member of a uniform or push-constant block, named alone or as
+    // BLOCK.NAME (the block's instance or type name).
+    std::vector<std::pair<std::string, std::string>> sets;
 };
 
 // One access site's figures over every request the recorded groups made there.

@@ -145,5 +145,29 @@ TEST(InspectedHistogram, TheBuffersFillDecidesTheConflicts) {
     }
 }
 
+// A Vulkan-flavoured shader's push constants, set by name, inspect as its GL twin's uniform block
+// does: a stride of 1, 2 or 32 words makes its store 1-, 2- or 32-way.
+TEST(InspectedUniforms, PushConstantsAreSetLikeUniforms) {
+    test::glWindow();
+    for (const auto& [file, name] :
+         {std::pair<const char*, const char*>{"pushConstants.comp", "push.stride"},
+          {"uniformStride.comp", "stride"}}) {
+        for (const auto& [stride, degree] :
+             {std::pair<const char*, int>{"1", 1}, {"2", 2}, {"32", 32}}) {
+            SCOPED_TRACE(std::string(file) + " " + stride);
+            InspectOptions options;
+            options.path = fixtures + file;
+            options.sets = {{name, stride}};
+            const Inspection inspection = inspectShader(options);
+            ASSERT_EQ(inspection.sites.size(), 2u);
+            EXPECT_EQ(inspection.sites[0].cost.worstDegree, degree);
+        }
+    }
+    InspectOptions unknown;
+    unknown.path = fixtures + "pushConstants.comp";
+    unknown.sets = {{"push.nothing", "1"}};
+    EXPECT_THROW(inspectShader(unknown), InspectError);
+}
+
 } // namespace
 } // namespace tessel

@@ -2,6 +2,7 @@
 #include "spirv/SharedAccessSites.h"
 #include "spirv/SpirvModule.h"
 #include "spirv/SpirvTools.h"
+#include "spirv/UniformBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,25 @@ TEST(GlslCompiler, TellsVulkanFromOpenGl) {
     GlslOptions asGl;
     asGl.flavour = GlslFlavour::OpenGL;
     EXPECT_FALSE(compiled("pushConstants.comp", asGl).errors.empty());
+}
+
+// GL has no push constants: the block becomes a uniform block at the binding given, its member
+// named and placed as it was, and the module stays valid.
+TEST(UniformBlocks, PushConstantsBecomeAUniformBlock) {
+    const GlslCompilation vulkan = compiled("pushConstants.comp", {});
+    ASSERT_TRUE(vulkan.errors.empty());
+    const UniformRewrite rewrite = pushConstantsAsUniform(vulkan.words, 1);
+    EXPECT_EQ(validateSpirv(rewrite.words), "");
+    ASSERT_EQ(rewrite.blocks.size(), 1u);
+    const UniformBlock& block = rewrite.blocks[0];
+    EXPECT_TRUE(block.pushConstants);
+    EXPECT_EQ(block.binding, 1u);
+    EXPECT_EQ(block.instance, "push");
+    ASSERT_EQ(block.members.size(), 1u);
+    EXPECT_EQ(block.members[0].name, "stride");
+    EXPECT_EQ(block.members[0].offset, 0u);
+    EXPECT_EQ(block.members[0].type, BlockMember::Type::Uint);
+    EXPECT_EQ(nextFreeBinding(SpirvModule::parse(rewrite.words)), 2u);
 }
 
 } // namespace
