@@ -22,28 +22,11 @@
 namespace tessel {
 namespace {
 
-std::deque<RowSink> openSinks(const InspectCommand& command) {
-    const ColumnTable<SiteFigures>& table = inspectTable();
-    const RowFormat out = command.csvPath == "-"    ? RowFormat::Csv
-                          : command.jsonPath == "-" ? RowFormat::Json
-                                                    : RowFormat::Table;
-    std::deque<RowSink> sinks;
-    for (const auto& [format, path] :
-         {std::pair<RowFormat, std::string>{RowFormat::Csv, command.csvPath},
-          {RowFormat::Json, command.jsonPath}}) {
-        if (!path.empty() && path != "-") {
-            sinks.emplace_back(format, path, table.headerText(format));
-        }
-    }
-    sinks.emplace_back(out, "-", table.headerText(out));
-    return sinks;
-}
-
 void writeOutputs(const InspectCommand& command, const Inspection& inspection) {
     for (const std::string& note : inspection.notes) {
         std::cerr << "WAR: " << note << '\n';
     }
-    std::deque<RowSink> sinks = openSinks(command);
+    std::deque<RowSink> sinks = openRowSinks(inspectTable(), command.csvPath, command.jsonPath);
     for (const SiteFigures& site : inspection.sites) {
         for (RowSink& sink : sinks) {
             sink.add(inspectTable(), site);

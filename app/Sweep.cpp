@@ -213,25 +213,6 @@ struct SweepContext {
     std::map<std::string, std::optional<double>> referenceCycles;
 };
 
-// Where the rows go: standard output as a table, or as the CSV or JSON asked for with "-", and
-// the files asked for.
-std::deque<RowSink> openSinks(const SweepOptions& options) {
-    const ColumnTable<StudyRow>& table = sweepTable();
-    const RowFormat out = options.csvPath == "-"    ? RowFormat::Csv
-                          : options.jsonPath == "-" ? RowFormat::Json
-                                                    : RowFormat::Table;
-    std::deque<RowSink> sinks;
-    for (const auto& [format, path] :
-         {std::pair<RowFormat, std::string>{RowFormat::Csv, options.csvPath},
-          {RowFormat::Json, options.jsonPath}}) {
-        if (!path.empty() && path != "-") {
-            sinks.emplace_back(format, path, table.headerText(format));
-        }
-    }
-    sinks.emplace_back(out, "-", table.headerText(out));
-    return sinks;
-}
-
 // A row's kernel, its recording variant, its clock variant and its reference, built in one batch,
 // side by side where the driver can.
 struct RowPrograms {
@@ -391,7 +372,7 @@ struct SweepOutcome {
 void runRows(const SweepOptions& options, const std::vector<Combination>& combinations,
              SweepOutcome& outcome, SweepCost& spent, Progress& progress) {
     SweepContext context(options);
-    std::deque<RowSink> sinks = openSinks(options);
+    std::deque<RowSink> sinks = openRowSinks(sweepTable(), options.csvPath, options.jsonPath);
     const auto start = std::chrono::steady_clock::now();
     for (const Combination& c : combinations) {
         if (interruptRequested) {
@@ -436,7 +417,7 @@ void runRows(const SweepOptions& options, const std::vector<Combination>& combin
 // where there is no display and no GPU.
 void runModelRows(const SweepOptions& options, const std::vector<Combination>& combinations,
                   SweepOutcome& outcome, Progress& progress) {
-    std::deque<RowSink> sinks = openSinks(options);
+    std::deque<RowSink> sinks = openRowSinks(sweepTable(), options.csvPath, options.jsonPath);
     for (const Combination& c : combinations) {
         if (interruptRequested) {
             break;

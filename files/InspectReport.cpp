@@ -86,6 +86,17 @@ const ColumnTable<SiteFigures>& inspectTable() {
     return table;
 }
 
+std::string conflictMessage(const SiteFigures& f) {
+    const SharedSite& s = f.site;
+    const char* kind = s.kind == SharedAccessKind::Store    ? "store to"
+                       : s.kind == SharedAccessKind::Atomic ? "atomic on"
+                                                            : "load from";
+    return std::to_string(f.cost.worstDegree) + "-way bank conflict on " + kind + " '" +
+           s.variableName + "' (" + std::to_string(f.cost.worstPasses) + " passes where " +
+           std::to_string(f.cost.worstFewest) + " would do, " + std::to_string(f.cost.requests) +
+           " requests)";
+}
+
 std::vector<std::string> inspectDiagnostics(const Inspection& inspection) {
     std::vector<std::string> lines;
     for (const SiteFigures& f : inspection.sites) {
@@ -93,15 +104,9 @@ std::vector<std::string> inspectDiagnostics(const Inspection& inspection) {
             continue;
         }
         const SharedSite& s = f.site;
-        const char* kind = s.kind == SharedAccessKind::Store    ? "store to"
-                           : s.kind == SharedAccessKind::Atomic ? "atomic on"
-                                                                : "load from";
         lines.push_back((s.file.empty() ? std::string("<module>") : s.file) + ":" +
-                        std::to_string(s.line) + ":" + std::to_string(columnOf(s)) + ": warning: " +
-                        std::to_string(f.cost.worstDegree) + "-way bank conflict on " + kind +
-                        " '" + s.variableName + "' (" + std::to_string(f.cost.worstPasses) +
-                        " passes where " + std::to_string(f.cost.worstFewest) + " would do, " +
-                        std::to_string(f.cost.requests) + " requests) [bank-conflict]");
+                        std::to_string(s.line) + ":" + std::to_string(columnOf(s)) +
+                        ": warning: " + conflictMessage(f) + " [bank-conflict]");
     }
     return lines;
 }

@@ -17,6 +17,10 @@ const ColumnTable<SiteFigures>& inspectTable();
 // has none.
 std::vector<std::string> inspectDiagnostics(const Inspection& inspection);
 
+// "32-way bank conflict on store to 'tile' (32 passes where 1 would do, 128 requests)": what a
+// warning and a SARIF result say of a site.
+std::string conflictMessage(const SiteFigures& site);
+
 // The worst degree over every site, 0 without sites.
 int worstDegreeOf(const Inspection& inspection);
 

@@ -1,5 +1,7 @@
 #include "files/InspectSarif.h"
 
+#include "files/InspectReport.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -30,17 +32,6 @@ std::string uriOf(const std::string& path) {
     return uri;
 }
 
-std::string messageOf(const SiteFigures& f) {
-    const SharedSite& s = f.site;
-    const char* kind = s.kind == SharedAccessKind::Store    ? "store to"
-                       : s.kind == SharedAccessKind::Atomic ? "atomic on"
-                                                            : "load from";
-    return std::to_string(f.cost.worstDegree) + "-way bank conflict on " + kind + " '" +
-           s.variableName + "' (" + std::to_string(f.cost.worstPasses) + " passes where " +
-           std::to_string(f.cost.worstFewest) + " would do, " + std::to_string(f.cost.requests) +
-           " requests)";
-}
-
 } // namespace
 
 std::string inspectSarif(const Inspection& inspection, const std::string& programVersion) {
@@ -64,7 +55,7 @@ std::string inspectSarif(const Inspection& inspection, const std::string& progra
             {{"ruleId", "bank-conflict"},
              {"ruleIndex", 0},
              {"level", levelOf(f.cost.worstDegree)},
-             {"message", {{"text", messageOf(f)}}},
+             {"message", {{"text", conflictMessage(f)}}},
              {"locations", Json::array({{{"physicalLocation",
                                           {{"artifactLocation", {{"uri", uriOf(f.site.file)}}},
                                            {"region", region}}}}})},

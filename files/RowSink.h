@@ -3,8 +3,10 @@
 #include "files/ColumnTable.h"
 #include "platform/OutputFile.h"
 
+#include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tessel {
 
@@ -43,5 +45,24 @@ private:
     std::size_t rows = 0;
     bool finished = false;
 };
+
+// Where an export's rows go: standard output as the table, or as the CSV or JSON that "-" asks
+// for, and the CSV and JSON files named (an empty path names none). Throws as RowSink does.
+template <typename Row>
+std::deque<RowSink> openRowSinks(const ColumnTable<Row>& table, const std::string& csvPath,
+                                 const std::string& jsonPath) {
+    const RowFormat out = csvPath == "-"    ? RowFormat::Csv
+                          : jsonPath == "-" ? RowFormat::Json
+                                            : RowFormat::Table;
+    std::deque<RowSink> sinks;
+    for (const auto& [format, path] : {std::pair<RowFormat, std::string>{RowFormat::Csv, csvPath},
+                                       {RowFormat::Json, jsonPath}}) {
+        if (!path.empty() && path != "-") {
+            sinks.emplace_back(format, path, table.headerText(format));
+        }
+    }
+    sinks.emplace_back(out, "-", table.headerText(out));
+    return sinks;
+}
 
 } // namespace tessel
