@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cstring>
+#include <stdexcept>
 
 namespace tessel {
 namespace {
@@ -50,6 +52,11 @@ CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command) {
     inspect->add_option("--wave", o.wave, "lanes of one request, 16, 32 or 64 (default: banks)")
         ->option_text("N")
         ->check(CLI::IsMember({0, 16, 32, 64}));
+    inspect
+        ->add_option("--constant", command.constantsTyped,
+                     "the specialization constant of SpecId ID set to VALUE (an integer, or a "
+                     "number with a point for a float), repeatable")
+        ->option_text("ID=VALUE");
     inspect
         ->add_option("--set", command.setsTyped,
                      "a member of a uniform or push-constant block, NAME or BLOCK.NAME, set to "
@@ -129,6 +136,32 @@ std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command) {
         if (axis == 2) {
             return "--groups '" + command.groupsTyped + "': at most three axes";
         }
+    }
+    for (const std::string& typed : command.constantsTyped) {
+        const std::size_t equals = typed.find('=');
+        const auto id = equals == 0 || equals == std::string::npos
+                            ? std::nullopt
+                            : positive("1" + typed.substr(0, equals));
+        const std::string value = equals == std::string::npos ? "" : typed.substr(equals + 1);
+        std::uint32_t word = 0;
+        bool parsed = false;
+        try {
+            std::size_t used = 0;
+            if (value.find('.') != std::string::npos) {
+                const float f = std::stof(value, &used);
+                std::memcpy(&word, &f, sizeof word);
+            } else {
+                word = static_cast<std::uint32_t>(std::stoll(value, &used, 10));
+            }
+            parsed = used == value.size() && !value.empty();
+        } catch (const std::logic_error&) {
+            parsed = false;
+        }
+        if (!id || !parsed) {
+            return "--constant '" + typed + "': ID=VALUE, an integer or a float";
+        }
+        o.constants.emplace_back(static_cast<std::uint32_t>(std::stoul(typed.substr(0, equals))),
+                                 word);
     }
     for (const std::string& typed : command.setsTyped) {
         const std::size_t equals = typed.find('=');

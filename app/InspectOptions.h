@@ -30,6 +30,7 @@ struct InspectCommand {
     std::vector<std::string> buffersTyped;
     std::vector<std::string> bufferSizesTyped;
     std::vector<std::string> setsTyped;
+    std::vector<std::string> constantsTyped;
     std::string groupsTyped = "1";
     std::string flavourTyped = "auto";
 };

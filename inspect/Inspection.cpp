@@ -226,9 +226,17 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
     if (const std::string invalid = validateSpirv(given); !invalid.empty()) {
         throw InspectError({options.path + ": error: the module is not valid SPIR-V: " + invalid});
     }
+    // The constants asked for become the module's own defaults: the host then lays out what the
+    // run uses.
+    std::vector<std::uint32_t> specialized = given;
+    const std::vector<std::uint32_t> missing = withSpecialization(specialized, options.constants);
+    if (!missing.empty()) {
+        throw InspectError({"--constant " + std::to_string(missing.front()) +
+                            ": the shader has no specialization constant of that id"});
+    }
     // GL has no push constants: their block becomes a uniform block of its own.
     const UniformRewrite uniforms =
-        pushConstantsAsUniform(given, nextFreeBinding(SpirvModule::parse(given)));
+        pushConstantsAsUniform(specialized, nextFreeBinding(SpirvModule::parse(specialized)));
     const std::vector<std::uint32_t>& words = uniforms.words;
     const std::map<std::uint32_t, std::vector<std::uint32_t>> uniformData =
         uniformBlockData(options, uniforms.blocks);

@@ -50,6 +50,8 @@ struct InspectOptions {
     // --set NAME=VALUE: a 32-bit member of a uniform or push-constant block, named alone or as
     // BLOCK.NAME (the block's instance or type name).
     std::vector<std::pair<std::string, std::string>> sets;
+    // --constant ID=VALUE: specialization constants by SpecId, as 32-bit words.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> constants;
 };
 
 // One access site's figures over every request the recorded groups made there.

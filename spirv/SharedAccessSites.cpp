@@ -233,6 +233,30 @@ private:
             if (t != nullptr && t->kind == TypeInfo::Kind::Scalar && t->bits <= 64) {
                 constants[o[1]] = o[2];
             }
+        } else if (is(i, Op::OpSpecConstantOp) && o.size() >= 5) {
+            // A size made of specialization constants (32 + PAD): its value at their defaults.
+            const auto a = constant(o[3]);
+            const auto b = constant(o[4]);
+            if (a && b) {
+                switch (static_cast<Op>(o[2])) {
+                case Op::OpIAdd:
+                    constants[o[1]] = *a + *b;
+                    break;
+                case Op::OpISub:
+                    constants[o[1]] = *a - *b;
+                    break;
+                case Op::OpIMul:
+                    constants[o[1]] = *a * *b;
+                    break;
+                case Op::OpUDiv:
+                    if (*b != 0) {
+                        constants[o[1]] = *a / *b;
+                    }
+                    break;
+                default:
+                    break;
+                }
+            }
         } else {
             learnType(i);
         }

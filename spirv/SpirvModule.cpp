@@ -128,6 +128,44 @@ std::vector<std::uint32_t> withoutLines(const std::vector<std::uint32_t>& words)
     return module.words();
 }
 
+std::vector<std::uint32_t>
+withSpecialization(std::vector<std::uint32_t>& words,
+                   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& constants) {
+    SpirvModule module = SpirvModule::parse(words);
+    std::vector<std::uint32_t> missing;
+    for (const auto& [specId, value] : constants) {
+        std::uint32_t target = 0;
+        for (const SpirvInstruction& i : module.instructions) {
+            if (i.opcode == static_cast<std::uint32_t>(spv::Op::OpDecorate) &&
+                i.operands.size() >= 3 &&
+                i.operands[1] == static_cast<std::uint32_t>(spv::Decoration::SpecId) &&
+                i.operands[2] == specId) {
+                target = i.operands[0];
+            }
+        }
+        bool set = false;
+        for (SpirvInstruction& i : module.instructions) {
+            if (target == 0 || i.resultId() != target) {
+                continue;
+            }
+            const auto op = static_cast<spv::Op>(i.opcode);
+            if (op == spv::Op::OpSpecConstant && i.operands.size() == 3) {
+                i.operands[2] = value;
+                set = true;
+            } else if (op == spv::Op::OpSpecConstantTrue || op == spv::Op::OpSpecConstantFalse) {
+                i.opcode = static_cast<std::uint32_t>(value != 0 ? spv::Op::OpSpecConstantTrue
+                                                                 : spv::Op::OpSpecConstantFalse);
+                set = true;
+            }
+        }
+        if (!set) {
+            missing.push_back(specId);
+        }
+    }
+    words = module.words();
+    return missing;
+}
+
 std::vector<std::uint32_t> stringWords(const std::string& text) {
     std::vector<std::uint32_t> words(text.size() / 4 + 1, 0u);
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessel {
@@ -54,6 +55,14 @@ private:
 // one before its first function, so the driver gets the module without them and the lines are
 // read on the host.
 std::vector<std::uint32_t> withoutLines(const std::vector<std::uint32_t>& words);
+
+// The module with the specialization constants given (SpecId, value) set as its defaults, so that
+// the host reads the sizes and strides the run uses: a 32-bit integer or float constant takes the
+// value's bits, a boolean is true for any value but 0. Returns the ids asked for that the module
+// has no specialization constant of.
+std::vector<std::uint32_t>
+withSpecialization(std::vector<std::uint32_t>& words,
+                   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& constants);
 
 // A literal string as SPIR-V words: UTF-8, nul-terminated, padded to whole words.
 std::vector<std::uint32_t> stringWords(const std::string& text);

@@ -145,6 +145,20 @@ TEST(InspectedHistogram, TheBuffersFillDecidesTheConflicts) {
     }
 }
 
+// A specialization constant pads the tile as a define does: the column load 32-way at 0, 1-way
+// at 1.
+TEST(InspectedConstants, PadTheTileAsTheRunHasIt) {
+    test::glWindow();
+    for (const auto& [pad, degree] : {std::pair<std::uint32_t, int>{0, 32}, {1, 1}, {2, 2}}) {
+        InspectOptions options;
+        options.path = fixtures + "specTile.comp";
+        options.constants = {{0, pad}};
+        const Inspection inspection = inspectShader(options);
+        ASSERT_EQ(inspection.sites.size(), 2u);
+        EXPECT_EQ(inspection.sites[1].cost.worstDegree, degree) << "pad " << pad;
+    }
+}
+
 // A Vulkan-flavoured shader's push constants, set by name, inspect as its GL twin's uniform block
 // does: a stride of 1, 2 or 32 words makes its store 1-, 2- or 32-way.
 TEST(InspectedUniforms, PushConstantsAreSetLikeUniforms) {

@@ -88,6 +88,25 @@ TEST(GlslCompiler, TellsVulkanFromOpenGl) {
     EXPECT_FALSE(compiled("pushConstants.comp", asGl).errors.empty());
 }
 
+// A specialization constant set before the scan: the padded tile's rows are 33 words, as the run
+// has them; an id the module has no constant of is given back.
+TEST(Specialization, SetsTheDefaultsTheHostLaysOut) {
+    const GlslCompilation tile = compiled("specTile.comp", {});
+    ASSERT_TRUE(tile.errors.empty());
+    for (const auto& [pad, stride] : {std::pair<std::uint32_t, std::uint32_t>{0, 32}, {1, 33}}) {
+        std::vector<std::uint32_t> words = tile.words;
+        EXPECT_TRUE(withSpecialization(words, {{0, pad}}).empty());
+        EXPECT_EQ(validateSpirv(words), "");
+        const SharedAccessScan scan = findSharedAccesses(SpirvModule::parse(words));
+        ASSERT_EQ(scan.sites.size(), 2u);
+        ASSERT_EQ(scan.sites[1].offset.terms.size(), 2u);
+        EXPECT_EQ(scan.sites[1].offset.terms[0].stride, stride);
+        EXPECT_EQ(scan.variables[0].words, 32u * stride);
+    }
+    std::vector<std::uint32_t> words = tile.words;
+    EXPECT_EQ(withSpecialization(words, {{0, 1}, {7, 1}}), std::vector<std::uint32_t>{7});
+}
+
 // GL has no push constants: the block becomes a uniform block at the binding given, its member
 // named and placed as it was, and the module stays valid.
 TEST(UniformBlocks, PushConstantsBecomeAUniformBlock) {

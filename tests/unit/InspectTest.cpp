@@ -163,6 +163,13 @@ TEST(CommandLine, Inspect) {
     EXPECT_EQ(fills.at(2).kind, BufferFill::Kind::File);
     EXPECT_EQ(fills.at(2).path, "data.bin");
     EXPECT_EQ(filled.inspect.options.sizes.at(1), 4096u);
+    const Command specialized =
+        parse({"inspect", "t.comp", "--constant", "0=33", "--constant", "2=0.5"});
+    ASSERT_EQ(specialized.mode, Command::Mode::Inspect) << specialized.text;
+    ASSERT_EQ(specialized.inspect.options.constants.size(), 2u);
+    EXPECT_EQ(specialized.inspect.options.constants[0],
+              (std::pair<std::uint32_t, std::uint32_t>{0, 33}));
+    EXPECT_EQ(specialized.inspect.options.constants[1].second, 0x3F000000u);
     const Command defaults = parse({"inspect", "t.comp"});
     EXPECT_EQ(defaults.inspect.options.banks, 32);
     EXPECT_EQ(defaults.inspect.options.groups, (std::array<std::uint32_t, 3>{1, 1, 1}));
@@ -180,7 +187,9 @@ TEST(CommandLine, Inspect) {
           {"inspect", "t.comp", "--buffer", "=iota"},
           {"inspect", "t.comp", "--buffer", "0=random:x"},
           {"inspect", "t.comp", "--buffer-size", "0=2"},
-          {"inspect", "t.comp", "--buffer-size", "0"}}) {
+          {"inspect", "t.comp", "--buffer-size", "0"},
+          {"inspect", "t.comp", "--constant", "0=x"},
+          {"inspect", "t.comp", "--constant", "=1"}}) {
         EXPECT_EQ(parse(wrong).mode, Command::Mode::UsageError) << wrong.back();
     }
 }
