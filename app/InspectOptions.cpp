@@ -11,14 +11,29 @@
 namespace tessel {
 namespace {
 
-std::optional<std::uint32_t> positive(const std::string& text) {
+// A decimal number of 32 bits, 0 included; none for anything else.
+std::optional<std::uint32_t> wholeNumber(const std::string& text) {
     std::uint32_t value = 0;
     const char* end = text.data() + text.size();
     const auto [rest, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || rest != end || text.empty() || value == 0) {
+    if (error != std::errc() || rest != end || text.empty()) {
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<std::uint32_t> positive(const std::string& text) {
+    const auto value = wholeNumber(text);
+    return value && *value > 0 ? value : std::nullopt;
+}
+
+// NAME=VALUE split at the first '='; none where there is no '=' or nothing before it.
+std::optional<std::pair<std::string, std::string>> assignment(const std::string& typed) {
+    const std::size_t equals = typed.find('=');
+    if (equals == 0 || equals == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::make_pair(typed.substr(0, equals), typed.substr(equals + 1));
 }
 
 } // namespace
@@ -138,11 +153,9 @@ std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command) {
         }
     }
     for (const std::string& typed : command.constantsTyped) {
-        const std::size_t equals = typed.find('=');
-        const auto id = equals == 0 || equals == std::string::npos
-                            ? std::nullopt
-                            : positive("1" + typed.substr(0, equals));
-        const std::string value = equals == std::string::npos ? "" : typed.substr(equals + 1);
+        const auto given = assignment(typed);
+        const auto id = given ? wholeNumber(given->first) : std::nullopt;
+        const std::string value = given ? given->second : "";
         std::uint32_t word = 0;
         bool parsed = false;
         try {
@@ -160,21 +173,20 @@ std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command) {
         if (!id || !parsed) {
             return "--constant '" + typed + "': ID=VALUE, an integer or a float";
         }
-        o.constants.emplace_back(static_cast<std::uint32_t>(std::stoul(typed.substr(0, equals))),
-                                 word);
+        o.constants.emplace_back(id.value_or(0), word);
     }
     for (const std::string& typed : command.setsTyped) {
-        const std::size_t equals = typed.find('=');
-        if (equals == 0 || equals == std::string::npos || equals + 1 == typed.size()) {
+        const auto given = assignment(typed);
+        if (!given || given->second.empty()) {
             return "--set '" + typed + "': NAME=VALUE";
         }
-        o.sets.emplace_back(typed.substr(0, equals), typed.substr(equals + 1));
+        o.sets.push_back(*given);
     }
     for (const std::string& typed : command.buffersTyped) {
-        const std::size_t equals = typed.find('=');
-        const auto binding = positive("1" + typed.substr(0, equals));
-        const std::string fill = equals == std::string::npos ? "" : typed.substr(equals + 1);
-        if (equals == 0 || equals == std::string::npos || !binding) {
+        const auto given = assignment(typed);
+        const auto binding = given ? wholeNumber(given->first) : std::nullopt;
+        const std::string fill = given ? given->second : "";
+        if (!binding) {
             return "--buffer '" + typed + "': BINDING=zeros|iota|random[:SEED]|@FILE";
         }
         BufferFill f;
@@ -182,30 +194,27 @@ std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command) {
             f.kind = BufferFill::Kind::Zeros;
         } else if (fill == "iota") {
             f.kind = BufferFill::Kind::Iota;
-        } else if (fill.rfind("random", 0) == 0 &&
-                   (fill.size() == 6 || (fill[6] == ':' && positive("1" + fill.substr(7))))) {
+        } else if (const auto seed =
+                       fill.rfind("random:", 0) == 0 ? wholeNumber(fill.substr(7)) : std::nullopt;
+                   fill == "random" || seed) {
             f.kind = BufferFill::Kind::Random;
-            f.seed =
-                fill.size() == 6 ? o.seed : static_cast<std::uint32_t>(std::stoul(fill.substr(7)));
+            f.seed = seed ? *seed : o.seed;
         } else if (fill.size() > 1 && fill[0] == '@') {
             f.kind = BufferFill::Kind::File;
             f.path = fill.substr(1);
         } else {
             return "--buffer '" + typed + "': BINDING=zeros|iota|random[:SEED]|@FILE";
         }
-        o.fills[static_cast<std::uint32_t>(std::stoul(typed.substr(0, equals)))] = f;
+        o.fills[*binding] = f;
     }
     for (const std::string& typed : command.bufferSizesTyped) {
-        const std::size_t equals = typed.find('=');
-        const auto binding = equals == 0 || equals == std::string::npos
-                                 ? std::nullopt
-                                 : positive("1" + typed.substr(0, equals));
-        const auto bytes =
-            equals == std::string::npos ? std::nullopt : positive(typed.substr(equals + 1));
+        const auto given = assignment(typed);
+        const auto binding = given ? wholeNumber(given->first) : std::nullopt;
+        const auto bytes = given ? positive(given->second) : std::nullopt;
         if (!binding || !bytes || *bytes < 4 || *bytes > (1u << 30)) {
             return "--buffer-size '" + typed + "': BINDING=BYTES, 4 to 2^30 bytes";
         }
-        o.sizes[static_cast<std::uint32_t>(std::stoul(typed.substr(0, equals)))] = *bytes;
+        o.sizes[*binding] = *bytes;
     }
     if (command.sarifPath == "-") {
         return "--sarif takes a file, not standard output";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 namespace tessel {
 namespace {
@@ -63,14 +64,18 @@ void CostFigures::merge(const CostFigures& other) {
 }
 
 void TraceSummary::merge(const TraceSummary& other) {
+    // Indexed once: the model's waves have a site a load, thousands of them, merged wave by wave.
+    std::unordered_map<std::size_t, std::size_t> siteAt;
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        siteAt.emplace(sites[i].site.id, i);
+    }
     for (const SiteSummary& theirs : other.sites) {
-        const auto mine = std::find_if(sites.begin(), sites.end(), [&](const SiteSummary& s) {
-            return s.site.id == theirs.site.id;
-        });
-        if (mine == sites.end()) {
+        const auto mine = siteAt.find(theirs.site.id);
+        if (mine == siteAt.end()) {
+            siteAt.emplace(theirs.site.id, sites.size());
             sites.push_back(theirs);
         } else {
-            mine->cost.merge(theirs.cost);
+            sites[mine->second].cost.merge(theirs.cost);
         }
     }
     whole.merge(other.whole);

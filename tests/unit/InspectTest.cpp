@@ -186,6 +186,7 @@ TEST(CommandLine, Inspect) {
           {"inspect", "t.comp", "--buffer", "0=ones"},
           {"inspect", "t.comp", "--buffer", "=iota"},
           {"inspect", "t.comp", "--buffer", "0=random:x"},
+          {"inspect", "t.comp", "--buffer", "0=random:"},
           {"inspect", "t.comp", "--buffer-size", "0=2"},
           {"inspect", "t.comp", "--buffer-size", "0"},
           {"inspect", "t.comp", "--constant", "0=x"},
