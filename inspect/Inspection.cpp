@@ -28,26 +28,31 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
+// "transpose.comp:13", or "line 13" where the module names no file.
+std::string placeOf(const std::string& file, int line) {
+    return (file.empty() ? std::string("line ") : file + ":") + std::to_string(line);
+}
+
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The counter, then only the records it says were kept: the buffer is mostly unused.
+// The header, then only the records it says were kept: the buffer is mostly unused.
 std::vector<std::uint32_t> readRecordBuffer(const GpuBuffer& buffer,
                                             const AccessRecordLayout& layout) {
-    std::vector<std::uint32_t> out(AccessRecordLayout::headerWords, 0u);
+    const std::size_t header = layout.recordsWord();
+    std::vector<std::uint32_t> out(header, 0u);
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer.name());
     glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0,
                        static_cast<GLsizeiptr>(out.size() * sizeof(std::uint32_t)), out.data());
     const std::size_t kept = std::min<std::size_t>(out[0], layout.capacity);
-    out.resize(AccessRecordLayout::headerWords + kept * AccessRecordLayout::recordWords);
+    out.resize(header + kept * AccessRecordLayout::recordWords);
     if (kept > 0) {
         glGetBufferSubData(
-            GL_SHADER_STORAGE_BUFFER,
-            static_cast<GLintptr>(AccessRecordLayout::headerWords * sizeof(std::uint32_t)),
+            GL_SHADER_STORAGE_BUFFER, static_cast<GLintptr>(header * sizeof(std::uint32_t)),
             static_cast<GLsizeiptr>(kept * AccessRecordLayout::recordWords * sizeof(std::uint32_t)),
-            out.data() + AccessRecordLayout::headerWords);
+            out.data() + header);
     }
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
     return out;
@@ -140,13 +145,43 @@ std::vector<std::uint32_t> storageBufferData(const InspectOptions& options, std:
 
 namespace {
 
-// Each uniform block's words: zeros, with the members --set names set; a name that matches no
-// 32-bit member, or a value that is not a number, is refused.
-std::map<std::uint32_t, std::vector<std::uint32_t>>
-uniformBlockData(const InspectOptions& options, const std::vector<UniformBlock>& blocks) {
-    std::map<std::uint32_t, std::vector<std::uint32_t>> data;
+// A --set value as the 32-bit word of a member or uniform of that type; throws InspectError for
+// a type that is not a 32-bit integer or float, or a value that is not a number.
+std::uint32_t setWord(BlockMember::Type type, const std::string& name, const std::string& value) {
+    if (type == BlockMember::Type::Other) {
+        throw InspectError({"--set " + name + ": not a 32-bit integer or float"});
+    }
+    std::uint32_t word = 0;
+    try {
+        std::size_t used = 0;
+        if (type == BlockMember::Type::Float) {
+            const float f = std::stof(value, &used);
+            std::memcpy(&word, &f, sizeof word);
+        } else {
+            word = static_cast<std::uint32_t>(std::stoll(value, &used, 0));
+        }
+        if (used != value.size()) {
+            throw std::invalid_argument(value);
+        }
+    } catch (const std::logic_error&) {
+        throw InspectError({"--set " + name + "=" + value + ": not a number"});
+    }
+    return word;
+}
+
+// What --set gives the run: each uniform block's words (zeros, with the members named set) and
+// each loose uniform's word by location; a name that matches no 32-bit member or uniform, or a
+// value that is not a number, is refused.
+struct UniformData {
+    std::map<std::uint32_t, std::vector<std::uint32_t>> blocks;
+    std::vector<std::pair<LooseUniform, std::uint32_t>> loose;
+};
+
+UniformData uniformData(const InspectOptions& options, const std::vector<UniformBlock>& blocks,
+                        const std::vector<LooseUniform>& uniforms) {
+    UniformData data;
     for (const UniformBlock& block : blocks) {
-        data[block.binding].assign(4096, 0u);
+        data.blocks[block.binding].assign(4096, 0u);
     }
     for (const auto& [name, value] : options.sets) {
         const std::size_t dot = name.find('.');
@@ -161,35 +196,83 @@ uniformBlockData(const InspectOptions& options, const std::vector<UniformBlock>&
                 if (member.name != memberName) {
                     continue;
                 }
-                if (member.type == BlockMember::Type::Other || member.offset % 4 != 0 ||
-                    member.offset / 4 >= 4096) {
+                if (member.offset % 4 != 0 || member.offset / 4 >= 4096) {
                     throw InspectError({"--set " + name + ": not a 32-bit integer or float"});
                 }
-                std::uint32_t word = 0;
-                try {
-                    std::size_t used = 0;
-                    if (member.type == BlockMember::Type::Float) {
-                        const float f = std::stof(value, &used);
-                        std::memcpy(&word, &f, sizeof word);
-                    } else {
-                        word = static_cast<std::uint32_t>(std::stoll(value, &used, 0));
-                    }
-                    if (used != value.size()) {
-                        throw std::invalid_argument(value);
-                    }
-                } catch (const std::logic_error&) {
-                    throw InspectError({"--set " + name + "=" + value + ": not a number"});
-                }
-                data[block.binding][member.offset / 4] = word;
+                data.blocks[block.binding][member.offset / 4] = setWord(member.type, name, value);
+                found = true;
+            }
+        }
+        for (const LooseUniform& uniform : uniforms) {
+            if (dot == std::string::npos && uniform.name == name) {
+                data.loose.emplace_back(uniform, setWord(uniform.type, name, value));
                 found = true;
             }
         }
         if (!found) {
-            throw InspectError(
-                {"--set " + name + ": no member of a uniform or push-constant block is named so"});
+            throw InspectError({"--set " + name +
+                                ": no uniform, and no member of a uniform or push-constant "
+                                "block, is named so"});
         }
     }
     return data;
+}
+
+// A word as the value of that type, as --set and --constant take it back.
+std::string valueText(BlockMember::Type type, std::uint32_t word) {
+    if (type == BlockMember::Type::Float) {
+        float f = 0.0f;
+        std::memcpy(&f, &word, sizeof f);
+        std::ostringstream text;
+        text << f;
+        std::string shown = text.str();
+        // A float keeps its point, so that --constant reads it as one.
+        if (shown.find_first_of(".einf") == std::string::npos) {
+            shown += ".0";
+        }
+        return shown;
+    }
+    if (type == BlockMember::Type::Int) {
+        return std::to_string(static_cast<std::int32_t>(word));
+    }
+    return std::to_string(word);
+}
+
+std::vector<InspectInput> inputsOf(const InspectOptions& options,
+                                   const std::vector<UniformBlock>& blocks,
+                                   const ShaderInterface& interface) {
+    std::vector<InspectInput> inputs;
+    const auto given = [&](const std::string& name) {
+        for (const auto& [set, value] : options.sets) {
+            if (set == name) {
+                return value;
+            }
+        }
+        return std::string("0");
+    };
+    for (const UniformBlock& block : blocks) {
+        for (const BlockMember& member : block.members) {
+            if (member.type == BlockMember::Type::Other) {
+                continue;
+            }
+            const std::string name =
+                (block.instance.empty() ? block.type : block.instance) + "." + member.name;
+            // Set by BLOCK.NAME, else by the member's name alone.
+            const std::string value = given(name);
+            inputs.push_back(
+                {InspectInput::Kind::Set, name, "", value != "0" ? value : given(member.name)});
+        }
+    }
+    for (const LooseUniform& uniform : interface.uniforms) {
+        if (uniform.type != BlockMember::Type::Other) {
+            inputs.push_back({InspectInput::Kind::Set, uniform.name, "", given(uniform.name)});
+        }
+    }
+    for (const SpecConstant& constant : interface.constants) {
+        inputs.push_back({InspectInput::Kind::Constant, std::to_string(constant.specId),
+                          constant.name, valueText(constant.type, constant.value)});
+    }
+    return inputs;
 }
 
 } // namespace
@@ -197,7 +280,8 @@ uniformBlockData(const InspectOptions& options, const std::vector<UniformBlock>&
 InspectError::InspectError(const std::vector<std::string>& given)
     : std::runtime_error(joined(given)), lines(given) {}
 
-std::vector<std::uint32_t> shaderModule(const InspectOptions& options) {
+std::vector<std::uint32_t> shaderModule(const InspectOptions& options,
+                                        std::vector<std::string>* included) {
     std::ifstream in(options.path, std::ios::binary);
     if (!in) {
         throw InspectError({options.path + ": error: cannot read the file"});
@@ -212,6 +296,9 @@ std::vector<std::uint32_t> shaderModule(const InspectOptions& options) {
         }
     }
     const GlslCompilation compiled = compileGlsl(options.path, bytes.str(), options.glsl);
+    if (included != nullptr) {
+        *included = compiled.included;
+    }
     if (!compiled.errors.empty()) {
         throw InspectError(compiled.errors);
     }
@@ -238,10 +325,9 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
     const UniformRewrite uniforms =
         pushConstantsAsUniform(specialized, nextFreeBinding(SpirvModule::parse(specialized)));
     const std::vector<std::uint32_t>& words = uniforms.words;
-    const std::map<std::uint32_t, std::vector<std::uint32_t>> uniformData =
-        uniformBlockData(options, uniforms.blocks);
     InstrumentOptions instrument;
     instrument.recordGroups = options.recordGroups;
+    instrument.loopBudget = options.loopBudget;
     const InstrumentedModule instrumented = instrumentSharedAccesses(words, instrument);
     if (!instrumented.error.empty()) {
         throw InspectError({options.path + ": error: " + instrumented.error});
@@ -254,6 +340,7 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
         }
         throw InspectError(lines);
     }
+    const UniformData set = uniformData(options, uniforms.blocks, interface.uniforms);
     if (GLAD_GL_ARB_gl_spirv == 0) {
         throw InspectError({"the GL driver has no GL_ARB_gl_spirv, which running SPIR-V needs"});
     }
@@ -266,9 +353,9 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
     }
     std::vector<GpuBuffer> buffers;
     for (const ShaderBuffer& b : interface.buffers) {
-        const auto uniform = uniformData.find(b.binding);
+        const auto uniform = set.blocks.find(b.binding);
         const std::vector<std::uint32_t> data = b.storage ? storageBufferData(options, b.binding)
-                                                : uniform != uniformData.end()
+                                                : uniform != set.blocks.end()
                                                     ? uniform->second
                                                     : std::vector<std::uint32_t>(4096, 0u);
         const std::size_t bytes = data.size() * 4;
@@ -276,16 +363,30 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
         buffers.emplace_back(target, static_cast<std::int32_t>(bytes), data.data(), 0);
         glBindBufferBase(target, b.binding, buffers.back().name());
     }
-    const AccessRecordLayout layout = instrument.layout;
-    // Only the counter starts at zero: every record is written before it is read.
+    const AccessRecordLayout& layout = instrumented.layout;
+    // Only the header starts at zero: every record is written before it is read.
     const GpuBuffer recordBuffer(GL_SHADER_STORAGE_BUFFER,
                                  static_cast<std::int32_t>(layout.words() * 4), nullptr,
                                  GL_DYNAMIC_STORAGE_BIT);
-    const std::uint32_t counter = 0;
+    const std::vector<std::uint32_t> header(layout.headerWords(), 0u);
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, recordBuffer.name());
-    glBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, sizeof counter, &counter);
+    glBufferSubData(GL_SHADER_STORAGE_BUFFER, 0,
+                    static_cast<GLsizeiptr>(header.size() * sizeof(std::uint32_t)), header.data());
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, instrumented.recordBinding, recordBuffer.name());
+    // Loose uniforms start at zero; those --set names take their words.
+    for (const auto& [uniform, word] : set.loose) {
+        const auto location = static_cast<GLint>(uniform.location);
+        if (uniform.type == BlockMember::Type::Float) {
+            float value = 0.0f;
+            std::memcpy(&value, &word, sizeof value);
+            glProgramUniform1f(program.name(), location, value);
+        } else if (uniform.type == BlockMember::Type::Int) {
+            glProgramUniform1i(program.name(), location, static_cast<GLint>(word));
+        } else {
+            glProgramUniform1ui(program.name(), location, word);
+        }
+    }
     glUseProgram(program.name());
     glDispatchCompute(options.groups[0], options.groups[1], options.groups[2]);
     glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
@@ -293,19 +394,47 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
     const ReadRecords read = readAccessRecords(readRecordBuffer(recordBuffer, layout), layout);
 
     Inspection inspection;
+    inspection.inputs = inputsOf(options, uniforms.blocks, interface);
     inspection.threads = interface.threads();
     inspection.banks = options.banks;
     inspection.waveLanes = options.wave == 0 ? options.banks : options.wave;
     inspection.notes = instrumented.scan.notes;
     inspection.lostRecords = read.lost;
+    for (std::size_t l = 0; l < read.lanesAtBudget.size(); ++l) {
+        if (read.lanesAtBudget[l] > 0) {
+            inspection.notes.push_back(
+                "the loop at " + placeOf(instrumented.loops[l].file, instrumented.loops[l].line) +
+                " reached the loop budget (--loop-budget " + std::to_string(options.loopBudget) +
+                " passes a lane) and was left there " + std::to_string(read.lanesAtBudget[l]) +
+                (read.lanesAtBudget[l] == 1 ? " time" : " times") + ": the figures are partial");
+        }
+    }
+    for (std::size_t s = 0; s < read.skipped.size(); ++s) {
+        if (read.skipped[s] > 0) {
+            const SharedSite& site = instrumented.scan.sites[s];
+            inspection.notes.push_back("the " + std::string(sharedAccessKindName(site.kind)) +
+                                       " of '" + site.variableName + "' at " +
+                                       placeOf(site.file, site.line) + " had an index outside it " +
+                                       (read.skipped[s] == 1 ? std::string("once: that access was")
+                                                             : std::to_string(read.skipped[s]) +
+                                                                   " times: those accesses were") +
+                                       " skipped, and the figures are partial");
+        }
+    }
     if (read.lost > 0) {
         inspection.notes.push_back(std::to_string(read.lost) +
                                    " records did not fit the record buffer: the figures cover "
-                                   "the accesses before them");
+                                   "the accesses before them (fewer --record-groups fit more)");
     }
-    const AccessTrace trace =
+    inspection.partial = read.lost > 0 ||
+                         std::any_of(read.lanesAtBudget.begin(), read.lanesAtBudget.end(),
+                                     [](std::uint32_t n) { return n > 0; }) ||
+                         std::any_of(read.skipped.begin(), read.skipped.end(),
+                                     [](std::uint32_t n) { return n > 0; });
+    inspection.trace =
         traceOfRecords(instrumented.scan, read.records, inspection.waveLanes, inspection.threads);
-    inspection.sites = figuresOf(instrumented.scan, trace, summarise(trace, options.banks));
+    inspection.sites =
+        figuresOf(instrumented.scan, inspection.trace, summarise(inspection.trace, options.banks));
     return inspection;
 }
 

@@ -36,6 +36,9 @@ struct InspectOptions {
     // record their accesses.
     std::array<std::uint32_t, 3> groups{1, 1, 1};
     std::uint32_t recordGroups = 4;
+    // Passes of loop headers, of every loop together, a lane makes over the run before it leaves
+    // the loop it is in, in every group.
+    std::uint32_t loopBudget = 65000;
     // 16 or 32 banks; the lanes of one request, 0 for as many as banks.
     int banks = 32;
     int wave = 0;
@@ -48,7 +51,7 @@ struct InspectOptions {
     std::map<std::uint32_t, BufferFill> fills;
     std::map<std::uint32_t, std::uint32_t> sizes;
     // --set NAME=VALUE: a 32-bit member of a uniform or push-constant block, named alone or as
-    // BLOCK.NAME (the block's instance or type name).
+    // BLOCK.NAME (the block's instance or type name), or a 32-bit loose uniform.
     std::vector<std::pair<std::string, std::string>> sets;
     // --constant ID=VALUE: specialization constants by SpecId, as 32-bit words.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> constants;
@@ -68,12 +71,31 @@ struct SiteFigures {
     double excessShare = 0.0;
 };
 
+// What the user may set for the next run: a uniform or block member by the name --set takes, or a
+// specialization constant by its SpecId, with the value the run used.
+struct InspectInput {
+    enum class Kind { Set, Constant };
+    Kind kind = Kind::Set;
+    // The name --set takes, or the SpecId as text.
+    std::string name;
+    // The constant's own name, where it has one; empty for the others.
+    std::string label;
+    std::string value;
+};
+
 struct Inspection {
     // In source order: file, line, column, then the module's order.
     std::vector<SiteFigures> sites;
-    // Accesses that could not be placed, records that did not fit: said, never dropped unseen.
+    // Every request the recorded groups made, for the picture of one.
+    AccessTrace trace;
+    // What reflection found to set, with the values of this run.
+    std::vector<InspectInput> inputs;
+    // Accesses that could not be placed, records that did not fit, loops left at the budget,
+    // accesses skipped outside their variable: said, never dropped unseen.
     std::vector<std::string> notes;
     std::uint64_t lostRecords = 0;
+    // The figures cover less than the shader did (any of the last three).
+    bool partial = false;
     std::uint32_t threads = 0;
     int banks = 32;
     int waveLanes = 32;
@@ -95,7 +117,8 @@ Inspection inspectShader(const InspectOptions& options);
 Inspection inspectModule(const InspectOptions& options, const std::vector<std::uint32_t>& words);
 
 // The SPIR-V of the shader at path, compiled where it is GLSL; throws InspectError with the
-// compiler's lines.
-std::vector<std::uint32_t> shaderModule(const InspectOptions& options);
+// compiler's lines. included, where given, gets the files #include read, even when it throws.
+std::vector<std::uint32_t> shaderModule(const InspectOptions& options,
+                                        std::vector<std::string>* included = nullptr);
 
 } // namespace tessel

@@ -1,9 +1,8 @@
 #include "inspect/RecordTrace.h"
 
 #include <algorithm>
-#include <map>
+#include <array>
 #include <optional>
-#include <tuple>
 
 namespace tessel {
 namespace {
@@ -26,43 +25,56 @@ AccessTrace traceOfRecords(const SharedAccessScan& scan, const std::vector<Acces
                                SiteOrigin{std::nullopt, site.file, site.line, site.column}});
     }
     const auto lanes = static_cast<std::uint32_t>(trace.waveLanes);
-    // Ordered by group, wave, iteration and site: each wave's requests as it made them, as far
-    // as the records tell.
-    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>, std::size_t>
-        requestOf;
-    std::vector<TraceRequest> requests;
-    // A wave's lanes record one access one after another: the request before is looked at first.
-    std::optional<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> lastKey;
-    std::size_t lastRequest = 0;
-    for (const AccessRecord& r : records) {
-        if (r.site >= trace.sites.size()) {
+    trace.requests.reserve(records.size() / lanes + 1);
+    // Ordered by group, wave, the loops around, iteration, execution and site: each wave's
+    // requests as it made them, as far as the records tell. A wave's lanes record one access one
+    // after another, so the records fall into runs of one request; the runs are sorted (stably:
+    // a lane recorded twice keeps its last record), and equal keys make one request.
+    using Key = std::array<std::uint32_t, 6>;
+    struct Run {
+        Key key;
+        std::size_t first;
+        std::size_t count;
+    };
+    // Field by field: a call to compare memory would cost more than the fields.
+    const auto same = [](const Key& a, const Key& b) {
+        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3] && a[4] == b[4] &&
+               a[5] == b[5];
+    };
+    std::vector<Run> runs;
+    runs.reserve(records.size() / lanes + 1);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const AccessRecord& r = records[i];
+        // An access outside its variable was never made: it is no lane of a request.
+        if (r.site >= trace.sites.size() || r.offset == AccessRecordLayout::outside) {
             continue;
         }
-        const auto key = std::make_tuple(r.group, r.lane / lanes, r.execution, r.site);
-        if (lastKey && *lastKey == key) {
-            requests[lastRequest].lanes[r.lane % lanes] =
-                LaneAccess{r.offset, trace.sites[r.site].words};
-            continue;
+        const Key key{r.group, r.lane / lanes, r.context, r.iteration, r.execution, r.site};
+        if (!runs.empty() && same(runs.back().key, key) &&
+            runs.back().first + runs.back().count == i) {
+            ++runs.back().count;
+        } else {
+            runs.push_back({key, i, 1});
         }
-        auto at = requestOf.find(key);
-        if (at == requestOf.end()) {
-            TraceRequest request;
-            request.site = r.site;
-            request.workGroup = r.group;
-            request.wave = r.lane / lanes;
-            request.iteration = r.execution;
-            request.lanes.resize(lanes);
-            at = requestOf.emplace(key, requests.size()).first;
-            requests.push_back(std::move(request));
-        }
-        requests[at->second].lanes[r.lane % lanes] =
-            LaneAccess{r.offset, trace.sites[r.site].words};
-        lastKey = key;
-        lastRequest = at->second;
     }
-    trace.requests.reserve(requests.size());
-    for (const auto& entry : requestOf) {
-        trace.requests.push_back(std::move(requests[entry.second]));
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const Run& a, const Run& b) { return a.key < b.key; });
+    for (std::size_t at = 0; at < runs.size();) {
+        const AccessRecord& head = records[runs[at].first];
+        TraceRequest request;
+        request.site = head.site;
+        request.workGroup = head.group;
+        request.wave = head.lane / lanes;
+        request.iteration = head.iteration;
+        request.lanes.resize(lanes);
+        const Key& key = runs[at].key;
+        for (; at < runs.size() && same(runs[at].key, key); ++at) {
+            for (std::size_t i = runs[at].first; i < runs[at].first + runs[at].count; ++i) {
+                request.lanes[records[i].lane % lanes] =
+                    LaneAccess{records[i].offset, trace.sites[records[i].site].words};
+            }
+        }
+        trace.requests.push_back(std::move(request));
     }
     return trace;
 }

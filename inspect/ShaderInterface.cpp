@@ -25,6 +25,9 @@ ShaderInterface shaderInterface(const SpirvModule& module) {
     std::map<std::uint32_t, std::uint32_t> pointee;
     std::set<std::uint32_t> opaque;
     std::map<std::uint32_t, std::uint32_t> arrayElement;
+    std::map<std::uint32_t, std::uint32_t> locations;
+    std::map<std::uint32_t, BlockMember::Type> scalars;
+    std::map<std::uint32_t, std::uint32_t> specIds;
     for (const SpirvInstruction& i : module.instructions) {
         const auto& o = i.operands;
         if (i.opcode == op(Op::OpExecutionMode) && o.size() >= 5 &&
@@ -36,11 +39,29 @@ ShaderInterface shaderInterface(const SpirvModule& module) {
             const auto decoration = static_cast<spv::Decoration>(o[1]);
             if (decoration == spv::Decoration::Binding && o.size() >= 3) {
                 bindings[o[0]] = o[2];
+            } else if (decoration == spv::Decoration::Location && o.size() >= 3) {
+                locations[o[0]] = o[2];
+            } else if (decoration == spv::Decoration::SpecId && o.size() >= 3) {
+                specIds[o[0]] = o[2];
             } else if (decoration == spv::Decoration::BufferBlock) {
                 bufferBlocks.insert(o[0]);
             } else if (decoration == spv::Decoration::Block) {
                 blocks.insert(o[0]);
             }
+        } else if (i.opcode == op(Op::OpTypeInt) && o.size() >= 3 && o[1] == 32) {
+            scalars[o[0]] = o[2] == 1 ? BlockMember::Type::Int : BlockMember::Type::Uint;
+        } else if (i.opcode == op(Op::OpTypeFloat) && o.size() >= 2 && o[1] == 32) {
+            scalars[o[0]] = BlockMember::Type::Float;
+        } else if (i.opcode == op(Op::OpSpecConstant) && o.size() >= 3 && specIds.count(o[1])) {
+            const auto scalar = scalars.find(o[0]);
+            found.constants.push_back(
+                {specIds[o[1]], names[o[1]],
+                 scalar != scalars.end() ? scalar->second : BlockMember::Type::Other, o[2]});
+        } else if ((i.opcode == op(Op::OpSpecConstantTrue) ||
+                    i.opcode == op(Op::OpSpecConstantFalse)) &&
+                   o.size() >= 2 && specIds.count(o[1])) {
+            found.constants.push_back({specIds[o[1]], names[o[1]], BlockMember::Type::Other,
+                                       i.opcode == op(Op::OpSpecConstantTrue) ? 1u : 0u});
         } else if (i.opcode == op(Op::OpTypePointer) && o.size() >= 3) {
             pointee[o[0]] = o[2];
         } else if ((i.opcode == op(Op::OpTypeImage) || i.opcode == op(Op::OpTypeSampler) ||
@@ -64,6 +85,12 @@ ShaderInterface shaderInterface(const SpirvModule& module) {
             } else if (storage == spv::StorageClass::UniformConstant && opaque.count(type) != 0) {
                 found.unbindable.push_back("'" + name + "' (binding " + std::to_string(binding) +
                                            ") is an image or sampler, which the tool cannot bind");
+            } else if (storage == spv::StorageClass::UniformConstant &&
+                       locations.count(o[1]) != 0) {
+                const auto scalar = scalars.find(pointee[o[0]]);
+                found.uniforms.push_back(
+                    {locations[o[1]], name,
+                     scalar != scalars.end() ? scalar->second : BlockMember::Type::Other});
             } else if (storage == spv::StorageClass::StorageBuffer ||
                        (storage == spv::StorageClass::Uniform && bufferBlocks.count(type) != 0)) {
                 found.buffers.push_back({binding, name, true});

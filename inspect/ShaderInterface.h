@@ -1,6 +1,7 @@
 #pragma once
 
 #include "spirv/SpirvModule.h"
+#include "spirv/UniformBlocks.h"
 
 #include <array>
 #include <cstdint>
@@ -17,11 +18,31 @@ struct ShaderBuffer {
     bool storage = true;
 };
 
-// What running a compute shader needs from its module: its local size and its buffer blocks;
-// and what the tool cannot give it (images, samplers), each named in a line.
+// A uniform outside any block (GL's own, at an explicit location): a 32-bit scalar, or another
+// type that --set cannot give.
+struct LooseUniform {
+    std::uint32_t location = 0;
+    std::string name;
+    BlockMember::Type type = BlockMember::Type::Other;
+};
+
+// A specialization constant: its SpecId, its name (OpName, or empty), its scalar type (Other for a
+// boolean) and its default as a 32-bit word.
+struct SpecConstant {
+    std::uint32_t specId = 0;
+    std::string name;
+    BlockMember::Type type = BlockMember::Type::Other;
+    std::uint32_t value = 0;
+};
+
+// What running a compute shader needs from its module: its local size, its buffer blocks and
+// loose uniforms, its specialization constants; and what the tool cannot give it (images,
+// samplers), each named in a line.
 struct ShaderInterface {
     std::array<std::uint32_t, 3> localSize{1, 1, 1};
     std::vector<ShaderBuffer> buffers;
+    std::vector<LooseUniform> uniforms;
+    std::vector<SpecConstant> constants;
     std::vector<std::string> unbindable;
 
     std::uint32_t threads() const { return localSize[0] * localSize[1] * localSize[2]; }

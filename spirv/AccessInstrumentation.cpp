@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace tessel {
 namespace {
@@ -189,21 +190,725 @@ private:
     std::vector<SpirvInstruction>& out;
 };
 
-// The blocks of a function that hold an OpLoopMerge: their first instruction's index.
-std::vector<bool> loopHeaderFlags(const SpirvModule& module) {
-    std::vector<bool> inLoopHeader(module.instructions.size(), false);
-    std::size_t blockStart = 0;
-    for (std::size_t i = 0; i < module.instructions.size(); ++i) {
-        const std::uint32_t opcode = module.instructions[i].opcode;
-        if (opcode == op(Op::OpLabel)) {
-            blockStart = i;
-        } else if (opcode == op(Op::OpLoopMerge)) {
-            std::fill(inLoopHeader.begin() + static_cast<long>(blockStart),
-                      inLoopHeader.begin() + static_cast<long>(i) + 1, true);
+// A block of a function: its label, where its OpLabel and its terminator stand.
+struct BlockFacts {
+    std::uint32_t label = 0;
+    std::size_t first = 0;
+    std::size_t terminator = 0;
+    std::size_t function = 0;
+};
+
+std::vector<std::uint32_t> successorsOf(const SpirvInstruction& terminator) {
+    const auto& o = terminator.operands;
+    switch (static_cast<Op>(terminator.opcode)) {
+    case Op::OpBranch:
+        return {o.at(0)};
+    case Op::OpBranchConditional:
+        return {o.at(1), o.at(2)};
+    case Op::OpSwitch: {
+        // 32-bit selectors: a literal, then its label.
+        std::vector<std::uint32_t> targets{o.at(1)};
+        for (std::size_t i = 3; i < o.size(); i += 2) {
+            targets.push_back(o[i]);
+        }
+        return targets;
+    }
+    default:
+        break;
+    }
+    return {};
+}
+
+// A structured loop: where its header stands, its merge and continue target, and which of the
+// header's predecessors enter it and which come back round.
+struct LoopFacts {
+    std::uint32_t header = 0;
+    std::size_t headerAfterPhis = 0;
+    std::size_t loopMerge = 0;
+    std::uint32_t merge = 0;
+    std::vector<std::uint32_t> entries;
+    std::vector<std::uint32_t> backs;
+    std::string file;
+    int line = 0;
+};
+
+class ControlFlow {
+public:
+    explicit ControlFlow(const SpirvModule& module) : module(module) {
+        std::size_t function = 0;
+        for (std::size_t at = 0; at < module.instructions.size(); ++at) {
+            const SpirvInstruction& i = module.instructions[at];
+            if (i.opcode == op(Op::OpFunction)) {
+                ++function;
+            } else if (i.opcode == op(Op::OpLabel)) {
+                blocks[i.operands[0]] = {i.operands[0], at, at, function};
+                order.push_back(i.operands[0]);
+            } else if (isBlockTerminator(i.opcode) && !order.empty()) {
+                blocks[order.back()].terminator = at;
+            }
+        }
+        for (const std::uint32_t label : order) {
+            for (const std::uint32_t next : successors(label)) {
+                predecessors[next].push_back(label);
+            }
         }
     }
-    return inLoopHeader;
-}
+
+    std::vector<std::uint32_t> successors(std::uint32_t label) const {
+        return successorsOf(module.instructions[blocks.at(label).terminator]);
+    }
+    // The first place in a block after its phis (and the line instructions among them).
+    std::size_t afterPhis(std::uint32_t label) const {
+        std::size_t at = blocks.at(label).first + 1;
+        std::size_t after = at;
+        for (; at < module.instructions.size(); ++at) {
+            const std::uint32_t opcode = module.instructions[at].opcode;
+            if (opcode == op(Op::OpPhi)) {
+                after = at + 1;
+            } else if (opcode != op(Op::OpLine) && opcode != op(Op::OpNoLine)) {
+                break;
+            }
+        }
+        return after;
+    }
+
+    LoopFacts loop(std::size_t loopMerge, std::uint32_t header) const {
+        LoopFacts loop;
+        loop.header = header;
+        loop.loopMerge = loopMerge;
+        loop.merge = module.instructions[loopMerge].operands[0];
+        loop.headerAfterPhis = afterPhis(header);
+        // What the header reaches without leaving the loop: its back edges start there.
+        std::set<std::uint32_t> inside;
+        std::vector<std::uint32_t> todo = successors(header);
+        while (!todo.empty()) {
+            const std::uint32_t label = todo.back();
+            todo.pop_back();
+            if (label == loop.merge || !blocks.count(label) || !inside.insert(label).second) {
+                continue;
+            }
+            if (label != header) {
+                const std::vector<std::uint32_t> next = successors(label);
+                todo.insert(todo.end(), next.begin(), next.end());
+            }
+        }
+        const auto found = predecessors.find(header);
+        if (found != predecessors.end()) {
+            for (const std::uint32_t p : found->second) {
+                (inside.count(p) ? loop.backs : loop.entries).push_back(p);
+            }
+        }
+        return loop;
+    }
+
+    std::map<std::uint32_t, BlockFacts> blocks;
+
+private:
+    const SpirvModule& module;
+    std::vector<std::uint32_t> order;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> predecessors;
+};
+
+// Two consecutive loop levels folded into one word: exact within the budget for loops nested two
+// deep, a 32-bit fold beyond.
+constexpr std::uint32_t foldFactor = 65537;
+
+class Instrumenter {
+public:
+    Instrumenter(SpirvModule& module, const InstrumentOptions& options, InstrumentedModule& result)
+        : module(module), options(options), result(result), d(module), flow(module) {}
+
+    void run() {
+        findLoops();
+        declare();
+        planLoops();
+        planFunctions();
+        emit();
+        d.commit();
+        for (SpirvInstruction& i : module.instructions) {
+            if (i.opcode == op(Op::OpEntryPoint)) {
+                i.operands.insert(i.operands.end(), addedInputs.begin(), addedInputs.end());
+            }
+        }
+    }
+
+private:
+    using Code = std::vector<SpirvInstruction>;
+
+    std::uint32_t emitTo(Code& out, Op opcode, std::uint32_t type,
+                         std::vector<std::uint32_t> operands) {
+        return RecordWriter(module, out).emit(opcode, type, std::move(operands));
+    }
+    std::uint32_t constant(std::uint32_t value) { return d.uintConstant(value); }
+    std::uint32_t nullOf(std::uint32_t type) {
+        const auto at = nulls.find(type);
+        return at != nulls.end() ? at->second : nulls[type] = d.typed(Op::OpConstantNull, type, {});
+    }
+    std::uint32_t privateUint(std::uint32_t pointer) {
+        return d.typed(Op::OpVariable, pointer, {privateClass, constant(0)});
+    }
+    // A word of the record buffer.
+    std::uint32_t word(Code& out, std::uint32_t index) {
+        return emitTo(out, Op::OpAccessChain, uintInBuffer, {recordVariable, constant(0), index});
+    }
+    void bump(Code& out, std::uint32_t variable) {
+        const std::uint32_t before = emitTo(out, Op::OpLoad, uint, {variable});
+        out.push_back(make(Op::OpStore, {variable, emitTo(out, Op::OpIAdd, uint, {before, one})}));
+    }
+
+    BuiltinInput builtinOf(spv::BuiltIn builtin, std::uint32_t type) {
+        if (const auto existing = existingBuiltin(module, builtin)) {
+            return *existing;
+        }
+        const auto input = static_cast<std::uint32_t>(spv::StorageClass::Input);
+        const std::uint32_t pointer = d.type(Op::OpTypePointer, {input, type});
+        const std::uint32_t variable = d.typed(Op::OpVariable, pointer, {input});
+        d.decorate(Op::OpDecorate, {variable, static_cast<std::uint32_t>(spv::Decoration::BuiltIn),
+                                    static_cast<std::uint32_t>(builtin)});
+        addedInputs.push_back(variable);
+        return BuiltinInput{variable, type};
+    }
+
+    void declare() {
+        uint = d.uintType();
+        boolType = d.type(Op::OpTypeBool, {});
+        v3uint = d.type(Op::OpTypeVector, {uint, 3});
+        groupId = builtinOf(spv::BuiltIn::WorkgroupId, v3uint);
+        groups = builtinOf(spv::BuiltIn::NumWorkgroups, v3uint);
+        laneIndex = builtinOf(spv::BuiltIn::LocalInvocationIndex, uint);
+        const auto uniform = static_cast<std::uint32_t>(spv::StorageClass::Uniform);
+        // The record buffer: its header's words, then the records, two uvec4 each.
+        const AccessRecordLayout& layout = result.layout;
+        const std::uint32_t v4uint = d.type(Op::OpTypeVector, {uint, 4});
+        const std::uint32_t header =
+            d.fresh(Op::OpTypeArray, {uint, constant(layout.recordsWord())});
+        const std::uint32_t records = d.fresh(Op::OpTypeRuntimeArray, {v4uint});
+        const std::uint32_t block = d.fresh(Op::OpTypeStruct, {header, records});
+        uintInBuffer = d.type(Op::OpTypePointer, {uniform, uint});
+        recordInBuffer = d.type(Op::OpTypePointer, {uniform, v4uint});
+        recordVariable =
+            d.typed(Op::OpVariable, d.type(Op::OpTypePointer, {uniform, block}), {uniform});
+        using spv::Decoration;
+        d.decorate(Op::OpDecorate,
+                   {header, static_cast<std::uint32_t>(Decoration::ArrayStride), 4});
+        d.decorate(Op::OpDecorate,
+                   {records, static_cast<std::uint32_t>(Decoration::ArrayStride), 16});
+        d.decorate(Op::OpDecorate, {block, static_cast<std::uint32_t>(Decoration::BufferBlock)});
+        d.decorate(Op::OpMemberDecorate,
+                   {block, 0, static_cast<std::uint32_t>(Decoration::Offset), 0});
+        d.decorate(Op::OpMemberDecorate, {block, 1, static_cast<std::uint32_t>(Decoration::Offset),
+                                          4 * layout.recordsWord()});
+        d.decorate(Op::OpDecorate,
+                   {recordVariable, static_cast<std::uint32_t>(Decoration::DescriptorSet), 0});
+        d.decorate(Op::OpDecorate, {recordVariable, static_cast<std::uint32_t>(Decoration::Binding),
+                                    result.recordBinding});
+        recordVector = v4uint;
+        // Each lane's place in its loops, and how often it made each site's access since.
+        const std::uint32_t uintPrivate = d.type(Op::OpTypePointer, {privateClass, uint});
+        outer = privateUint(uintPrivate);
+        iteration = privateUint(uintPrivate);
+        stamp = privateUint(uintPrivate);
+        loopPasses = privateUint(uintPrivate);
+        const auto siteCount =
+            static_cast<std::uint32_t>(std::max<std::size_t>(1, result.scan.sites.size()));
+        const std::uint32_t array = d.fresh(Op::OpTypeArray, {uint, constant(siteCount)});
+        const std::uint32_t arrayPointer = d.type(Op::OpTypePointer, {privateClass, array});
+        counts = d.typed(Op::OpVariable, arrayPointer, {privateClass, nullOf(array)});
+        stamps = d.typed(Op::OpVariable, arrayPointer, {privateClass, nullOf(array)});
+        elementPrivate = uintPrivate;
+        one = constant(1);
+        trueValue = d.typed(Op::OpConstantTrue, boolType, {});
+        falseValue = d.typed(Op::OpConstantFalse, boolType, {});
+        signedness();
+    }
+
+    // Ids that are signed integers, to be taken as unsigned before the arithmetic.
+    void signedness() {
+        for (const SpirvInstruction& i : module.instructions) {
+            if (i.opcode == op(Op::OpTypeInt) && i.operands.size() >= 3) {
+                signedInt[i.operands[0]] = i.operands[2] == 1;
+            }
+            if (const std::uint32_t id = i.resultId(); id != 0 && i.resultType() != 0) {
+                typeOf[id] = i.resultType();
+            }
+        }
+    }
+    std::uint32_t asUint(Code& out, std::uint32_t id) {
+        return signedInt[typeOf[id]] ? emitTo(out, Op::OpBitcast, uint, {id}) : id;
+    }
+
+    void findLoops() {
+        std::map<std::uint32_t, std::string> strings;
+        std::string file;
+        int line = 0;
+        std::uint32_t label = 0;
+        for (std::size_t at = 0; at < module.instructions.size(); ++at) {
+            const SpirvInstruction& i = module.instructions[at];
+            if (i.opcode == op(Op::OpString) && !i.operands.empty()) {
+                strings[i.operands[0]] = i.literalString(1);
+            } else if (i.opcode == op(Op::OpLine) && i.operands.size() >= 2) {
+                file = strings[i.operands[0]];
+                line = static_cast<int>(i.operands[1]);
+            } else if (i.opcode == op(Op::OpLabel)) {
+                label = i.operands[0];
+            } else if (i.opcode == op(Op::OpLoopMerge)) {
+                LoopFacts loop = flow.loop(at, label);
+                loop.file = file;
+                loop.line = line;
+                if (!loop.entries.empty()) {
+                    loops.push_back(std::move(loop));
+                }
+            }
+        }
+        result.layout.loops = static_cast<std::uint32_t>(loops.size());
+        for (const LoopFacts& loop : loops) {
+            result.loops.push_back({loop.file, loop.line});
+        }
+    }
+
+    void planLoops() {
+        // A block that is one loop's merge and another's header restores before it counts.
+        for (std::uint32_t l = 0; l < loops.size(); ++l) {
+            planMerge(l);
+        }
+        std::vector<std::uint32_t> nexts;
+        for (std::uint32_t l = 0; l < loops.size(); ++l) {
+            nexts.push_back(planHeader(l));
+        }
+        for (std::uint32_t l = 0; l < loops.size(); ++l) {
+            for (const std::uint32_t back : loops[l].backs) {
+                const BlockFacts& block = flow.blocks.at(back);
+                std::size_t at = block.terminator;
+                const std::uint32_t before = module.instructions[at - 1].opcode;
+                if (before == op(Op::OpSelectionMerge) || before == op(Op::OpLoopMerge)) {
+                    --at;
+                }
+                codeAt[at].push_back(make(Op::OpIAdd, {uint, nexts[l], loopValues[l].count, one}));
+            }
+        }
+    }
+
+    struct LoopValues {
+        std::uint32_t count = 0;
+        std::uint32_t savedOuter = 0;
+        std::uint32_t savedIteration = 0;
+        // Whether the header's last pass was over the budget.
+        std::uint32_t over = 0;
+    };
+
+    void planMerge(std::uint32_t l) {
+        LoopValues values{module.newId(), module.newId(), module.newId(), module.newId()};
+        loopValues.push_back(values);
+        const LoopFacts& loop = loops[l];
+        const std::size_t at = flow.afterPhis(loop.merge);
+        if (module.instructions[at].opcode == op(Op::OpUnreachable)) {
+            return;
+        }
+        Code& out = codeAt[at];
+        out.push_back(make(Op::OpStore, {outer, values.savedOuter}));
+        out.push_back(make(Op::OpStore, {iteration, values.savedIteration}));
+        bump(out, stamp);
+        const std::uint32_t lanes =
+            emitTo(out, Op::OpSelect, uint, {values.over, one, constant(0)});
+        emitTo(out, Op::OpAtomicIAdd, uint,
+               {word(out, constant(result.layout.loopWord(l))), device(), constant(0), lanes});
+    }
+
+    // The header counts the lane's passes, keeps the loops around it, and leaves the loop at the
+    // budget. Returns the id the back edges give the next count in.
+    std::uint32_t planHeader(std::uint32_t l) {
+        const LoopFacts& loop = loops[l];
+        const LoopValues& values = loopValues[l];
+        const std::uint32_t next = module.newId();
+        const std::uint32_t first = module.newId();
+        const std::uint32_t lastOuter = module.newId();
+        const std::uint32_t lastIteration = module.newId();
+        const auto phi = [&](std::uint32_t type, std::uint32_t id, std::uint32_t entering,
+                             std::uint32_t back) {
+            std::vector<std::uint32_t> operands{type, id};
+            for (const std::uint32_t p : loop.entries) {
+                operands.insert(operands.end(), {entering, p});
+            }
+            for (const std::uint32_t p : loop.backs) {
+                operands.insert(operands.end(), {back, p});
+            }
+            phisAt[loop.headerAfterPhis].push_back(make(Op::OpPhi, std::move(operands)));
+        };
+        phi(boolType, first, trueValue, falseValue);
+        phi(uint, values.count, constant(0), next);
+        phi(uint, lastOuter, constant(0), values.savedOuter);
+        phi(uint, lastIteration, constant(0), values.savedIteration);
+        Code& out = codeAt[loop.headerAfterPhis];
+        const std::uint32_t nowOuter = emitTo(out, Op::OpLoad, uint, {outer});
+        const std::uint32_t nowIteration = emitTo(out, Op::OpLoad, uint, {iteration});
+        out.push_back(make(Op::OpSelect, {uint, values.savedOuter, first, nowOuter, lastOuter}));
+        out.push_back(
+            make(Op::OpSelect, {uint, values.savedIteration, first, nowIteration, lastIteration}));
+        const std::uint32_t scaled =
+            emitTo(out, Op::OpIMul, uint, {values.savedOuter, constant(foldFactor)});
+        const std::uint32_t folded =
+            emitTo(out, Op::OpIAdd, uint,
+                   {emitTo(out, Op::OpIAdd, uint, {scaled, values.savedIteration}), one});
+        out.push_back(make(Op::OpStore, {outer, folded}));
+        out.push_back(make(Op::OpStore, {iteration, values.count}));
+        bump(out, stamp);
+        // The budget counts the lane's passes of every loop's header over the run, as llvmpipe's
+        // own limit does, so that every loop is left before that limit cuts it unseen.
+        const std::uint32_t passes = emitTo(out, Op::OpLoad, uint, {loopPasses});
+        out.push_back(
+            make(Op::OpStore, {loopPasses, emitTo(out, Op::OpIAdd, uint, {passes, one})}));
+        const std::uint32_t over = values.over;
+        out.push_back(
+            make(Op::OpUGreaterThanEqual, {boolType, over, passes, constant(options.loopBudget)}));
+        budget(loop, over);
+        return next;
+    }
+
+    // The header's branch, made to leave the loop once the lane is over its budget.
+    void budget(const LoopFacts& loop, std::uint32_t over) {
+        const std::size_t at = loop.loopMerge + 1;
+        const SpirvInstruction& branch = module.instructions[at];
+        if (branch.opcode == op(Op::OpBranch) && branch.operands[0] != loop.merge) {
+            replaced[at] = make(Op::OpBranchConditional, {over, loop.merge, branch.operands[0]});
+            return;
+        }
+        if (branch.opcode == op(Op::OpBranchConditional)) {
+            const bool leavesOnFalse = branch.operands[2] == loop.merge;
+            const bool leavesOnTrue = branch.operands[1] == loop.merge;
+            if (leavesOnFalse || leavesOnTrue) {
+                Code& out = codeAt[loop.loopMerge];
+                const std::uint32_t condition =
+                    leavesOnTrue
+                        ? emitTo(out, Op::OpLogicalOr, boolType, {branch.operands[0], over})
+                        : emitTo(out, Op::OpLogicalAnd, boolType,
+                                 {branch.operands[0],
+                                  emitTo(out, Op::OpLogicalNot, boolType, {over})});
+                SpirvInstruction changed = branch;
+                changed.operands[0] = condition;
+                replaced[at] = std::move(changed);
+                return;
+            }
+        }
+        result.scan.notes.push_back("the loop at " + where(loop.file, loop.line) +
+                                    " has no budget: its header branches to more than its body "
+                                    "and its merge");
+    }
+
+    static std::string where(const std::string& file, int line) {
+        return (file.empty() ? std::string("line ") : file + ":") + std::to_string(line);
+    }
+
+    // Each function keeps the place in the loops it was called at, and gives it back on return;
+    // its entry works out once what every site's recording needs.
+    void planFunctions() {
+        std::uint32_t function = 0;
+        for (std::size_t at = 0; at < module.instructions.size(); ++at) {
+            const SpirvInstruction& i = module.instructions[at];
+            if (i.opcode == op(Op::OpFunction)) {
+                function = i.operands[1];
+                std::size_t entry = at + 1;
+                while (module.instructions[entry].opcode != op(Op::OpLabel)) {
+                    ++entry;
+                }
+                std::size_t body = entry + 1;
+                while (module.instructions[body].opcode == op(Op::OpVariable) ||
+                       module.instructions[body].opcode == op(Op::OpLine) ||
+                       module.instructions[body].opcode == op(Op::OpNoLine)) {
+                    ++body;
+                }
+                entryOf[function] = entryValues(codeAt[body]);
+            } else if (i.opcode == op(Op::OpReturn) || i.opcode == op(Op::OpReturnValue)) {
+                const FunctionValues& values = entryOf[function];
+                codeAt[at].push_back(make(Op::OpStore, {outer, values.outer}));
+                codeAt[at].push_back(make(Op::OpStore, {iteration, values.iteration}));
+            }
+            functionAt.push_back(function);
+        }
+    }
+
+    struct FunctionValues {
+        std::uint32_t outer = 0;
+        std::uint32_t iteration = 0;
+        std::uint32_t group = 0;
+        std::uint32_t recording = 0;
+        std::uint32_t lane = 0;
+    };
+
+    FunctionValues entryValues(Code& out) {
+        const auto scalarOf = [&](const BuiltinInput& b, std::uint32_t component) {
+            const std::uint32_t loaded = emitTo(out, Op::OpLoad, b.type, {b.variable});
+            return b.type == v3uint ? emitTo(out, Op::OpCompositeExtract, uint, {loaded, component})
+                                    : loaded;
+        };
+        FunctionValues values;
+        values.outer = emitTo(out, Op::OpLoad, uint, {outer});
+        values.iteration = emitTo(out, Op::OpLoad, uint, {iteration});
+        const std::uint32_t gx = scalarOf(groupId, 0);
+        const std::uint32_t gy = scalarOf(groupId, 1);
+        const std::uint32_t gz = scalarOf(groupId, 2);
+        const std::uint32_t nx = scalarOf(groups, 0);
+        const std::uint32_t ny = scalarOf(groups, 1);
+        const std::uint32_t row =
+            emitTo(out, Op::OpIAdd, uint, {gy, emitTo(out, Op::OpIMul, uint, {ny, gz})});
+        values.group =
+            emitTo(out, Op::OpIAdd, uint, {gx, emitTo(out, Op::OpIMul, uint, {nx, row})});
+        values.recording =
+            emitTo(out, Op::OpULessThan, boolType, {values.group, constant(options.recordGroups)});
+        values.lane = scalarOf(laneIndex, 0);
+        return values;
+    }
+
+    struct SiteValues {
+        const SharedSite* site = nullptr;
+        std::uint32_t offset = 0;
+        // 0 where the access needs no guard.
+        std::uint32_t inside = 0;
+    };
+
+    SiteValues placeOf(Code& out, const SharedSite& site) {
+        SiteValues values{&site, constant(site.offset.constant), 0};
+        for (const OffsetTerm& term : site.offset.terms) {
+            const std::uint32_t scaled =
+                emitTo(out, Op::OpIMul, uint, {asUint(out, term.index), constant(term.stride)});
+            values.offset = emitTo(out, Op::OpIAdd, uint, {values.offset, scaled});
+        }
+        const std::uint32_t words = variableWords[site.variable];
+        if (words == 0 ||
+            (site.offset.terms.empty() && site.offset.constant + site.words <= words)) {
+            return values;
+        }
+        // Term by term, so that no product can wrap round into the variable.
+        values.inside = words >= site.words ? emitTo(out, Op::OpULessThanEqual, boolType,
+                                                     {values.offset, constant(words - site.words)})
+                                            : falseValue;
+        for (const OffsetTerm& term : site.offset.terms) {
+            if (term.stride == 0) {
+                continue;
+            }
+            const std::uint32_t fits =
+                emitTo(out, Op::OpULessThanEqual, boolType,
+                       {asUint(out, term.index), constant((words - 1) / term.stride)});
+            values.inside = emitTo(out, Op::OpLogicalAnd, boolType, {values.inside, fits});
+        }
+        return values;
+    }
+
+    void record(Code& out, const FunctionValues& f, const SiteValues& s) {
+        const std::uint32_t siteId = constant(static_cast<std::uint32_t>(s.site->id));
+        const std::uint32_t count =
+            emitTo(out, Op::OpAccessChain, elementPrivate, {counts, siteId});
+        const std::uint32_t seen = emitTo(out, Op::OpAccessChain, elementPrivate, {stamps, siteId});
+        const std::uint32_t now = emitTo(out, Op::OpLoad, uint, {stamp});
+        const std::uint32_t same =
+            emitTo(out, Op::OpIEqual, boolType, {emitTo(out, Op::OpLoad, uint, {seen}), now});
+        const std::uint32_t before = emitTo(
+            out, Op::OpSelect, uint, {same, emitTo(out, Op::OpLoad, uint, {count}), constant(0)});
+        out.push_back(make(Op::OpStore, {count, emitTo(out, Op::OpIAdd, uint, {before, one})}));
+        out.push_back(make(Op::OpStore, {seen, now}));
+        const std::uint32_t slot = emitTo(out, Op::OpAtomicIAdd, uint,
+                                          {word(out, constant(0)), device(), constant(0), one});
+        const std::uint32_t capacity = constant(options.layout.capacity);
+        const std::uint32_t fits = emitTo(out, Op::OpULessThan, boolType, {slot, capacity});
+        // Past the capacity, into the spare record at its end, never read.
+        const std::uint32_t kept = emitTo(out, Op::OpSelect, uint, {fits, slot, capacity});
+        const std::uint32_t first = emitTo(out, Op::OpIMul, uint, {kept, constant(2)});
+        const std::uint32_t offset =
+            s.inside == 0 ? s.offset
+                          : emitTo(out, Op::OpSelect, uint,
+                                   {s.inside, s.offset, constant(AccessRecordLayout::outside)});
+        const std::uint32_t low =
+            emitTo(out, Op::OpCompositeConstruct, recordVector, {siteId, f.group, f.lane, offset});
+        const std::uint32_t high =
+            emitTo(out, Op::OpCompositeConstruct, recordVector,
+                   {emitTo(out, Op::OpLoad, uint, {iteration}),
+                    emitTo(out, Op::OpLoad, uint, {outer}), before, constant(0)});
+        const std::uint32_t second = emitTo(out, Op::OpIAdd, uint, {first, one});
+        for (const auto& [half, index] : {std::pair{low, first}, std::pair{high, second}}) {
+            const std::uint32_t pointer =
+                emitTo(out, Op::OpAccessChain, recordInBuffer, {recordVariable, one, index});
+            out.push_back(make(Op::OpStore, {pointer, half}));
+        }
+    }
+
+    // The sites of one instruction: where they land, their records in the recording groups, and
+    // the access itself only where every index lies inside its variable.
+    void instrument(Code& out, std::size_t at, const std::vector<const SharedSite*>& sites) {
+        const FunctionValues& f = entryOf[functionAt[at]];
+        std::vector<SiteValues> places;
+        for (const SharedSite* site : sites) {
+            places.push_back(placeOf(out, *site));
+        }
+        const std::uint32_t recordLabel = module.newId();
+        const std::uint32_t recorded = module.newId();
+        out.push_back(make(Op::OpSelectionMerge, {recorded, 0}));
+        out.push_back(make(Op::OpBranchConditional, {f.recording, recordLabel, recorded}));
+        out.push_back(make(Op::OpLabel, {recordLabel}));
+        for (const SiteValues& s : places) {
+            record(out, f, s);
+        }
+        out.push_back(make(Op::OpBranch, {recorded}));
+        out.push_back(make(Op::OpLabel, {recorded}));
+        lastLabel = recorded;
+        std::uint32_t inside = 0;
+        for (const SiteValues& s : places) {
+            if (s.inside != 0) {
+                inside = inside == 0 ? s.inside
+                                     : emitTo(out, Op::OpLogicalAnd, boolType, {inside, s.inside});
+            }
+        }
+        SpirvInstruction access = module.instructions[at];
+        if (inside == 0) {
+            out.push_back(std::move(access));
+            return;
+        }
+        const std::uint32_t perform = module.newId();
+        const std::uint32_t skip = module.newId();
+        const std::uint32_t done = module.newId();
+        out.push_back(make(Op::OpSelectionMerge, {done, 0}));
+        out.push_back(make(Op::OpBranchConditional, {inside, perform, skip}));
+        out.push_back(make(Op::OpLabel, {perform}));
+        const std::uint32_t resultId = access.resultId();
+        const std::uint32_t resultType = access.resultType();
+        const std::uint32_t performed = resultId != 0 ? module.newId() : 0;
+        if (resultId != 0) {
+            access.operands[1] = performed;
+        }
+        out.push_back(std::move(access));
+        out.push_back(make(Op::OpBranch, {done}));
+        out.push_back(make(Op::OpLabel, {skip}));
+        for (const SiteValues& s : places) {
+            if (s.inside != 0) {
+                const std::uint32_t skipped =
+                    emitTo(out, Op::OpSelect, uint, {s.inside, constant(0), one});
+                const auto site = static_cast<std::uint32_t>(s.site->id);
+                emitTo(out, Op::OpAtomicIAdd, uint,
+                       {word(out, constant(result.layout.skippedWord(site))), device(), constant(0),
+                        skipped});
+            }
+        }
+        out.push_back(make(Op::OpBranch, {done}));
+        out.push_back(make(Op::OpLabel, {done}));
+        if (resultId != 0) {
+            out.push_back(make(
+                Op::OpPhi, {resultType, resultId, performed, perform, nullOf(resultType), skip}));
+        }
+        lastLabel = done;
+    }
+
+    std::uint32_t device() { return constant(static_cast<std::uint32_t>(spv::Scope::Device)); }
+
+    void emit() {
+        for (const SharedVariable& v : result.scan.variables) {
+            variableWords[v.id] = v.words;
+        }
+        std::map<std::size_t, std::vector<const SharedSite*>> sitesAt;
+        for (const SharedSite& site : result.scan.sites) {
+            sitesAt[site.instruction].push_back(&site);
+        }
+        // A header block with sites in it is split after its counting: the sites' branches
+        // cannot stand between the loop's merge instruction and the header's start.
+        std::map<std::size_t, const LoopFacts*> splitAt;
+        std::set<std::size_t> moved;
+        for (const LoopFacts& loop : loops) {
+            const auto first = sitesAt.lower_bound(loop.headerAfterPhis);
+            if (first != sitesAt.end() && first->first < loop.loopMerge) {
+                splitAt[loop.headerAfterPhis] = &loop;
+                moved.insert(loop.loopMerge);
+            }
+        }
+        Code out;
+        out.reserve(module.instructions.size() * 3);
+        // Each split block's first label and the label that now ends it, for the phis after it.
+        std::map<std::uint32_t, std::uint32_t> endsIn;
+        std::uint32_t originalLabel = 0;
+        for (std::size_t at = 0; at < module.instructions.size(); ++at) {
+            for (auto* planned : {&phisAt, &codeAt}) {
+                if (const auto found = planned->find(at); found != planned->end()) {
+                    out.insert(out.end(), found->second.begin(), found->second.end());
+                }
+            }
+            const SpirvInstruction& instruction = module.instructions[at];
+            if (instruction.opcode == op(Op::OpLabel)) {
+                originalLabel = instruction.operands[0];
+            }
+            if (const auto split = splitAt.find(at); split != splitAt.end()) {
+                // A loop that was its own continue target goes on from the header's second part.
+                const std::uint32_t rest = module.newId();
+                SpirvInstruction merge = module.instructions[split->second->loopMerge];
+                if (merge.operands[1] == split->second->header) {
+                    merge.operands[1] = rest;
+                }
+                out.push_back(std::move(merge));
+                out.push_back(make(Op::OpBranch, {rest}));
+                out.push_back(make(Op::OpLabel, {rest}));
+                endsIn[originalLabel] = rest;
+            }
+            if (moved.count(at)) {
+                continue;
+            }
+            if (const auto here = sitesAt.find(at); here != sitesAt.end()) {
+                instrument(out, at, here->second);
+                endsIn[originalLabel] = lastLabel;
+                continue;
+            }
+            const auto changed = replaced.find(at);
+            out.push_back(changed != replaced.end() ? changed->second : instruction);
+        }
+        // A block split in two now reaches its successors from its last part.
+        for (SpirvInstruction& instruction : out) {
+            if (instruction.opcode != op(Op::OpPhi)) {
+                continue;
+            }
+            for (std::size_t parent = 3; parent < instruction.operands.size(); parent += 2) {
+                if (const auto moved = endsIn.find(instruction.operands[parent]);
+                    moved != endsIn.end()) {
+                    instruction.operands[parent] = moved->second;
+                }
+            }
+        }
+        module.instructions = std::move(out);
+    }
+
+    SpirvModule& module;
+    const InstrumentOptions& options;
+    InstrumentedModule& result;
+    Declarations d;
+    ControlFlow flow;
+    std::vector<LoopFacts> loops;
+    std::vector<LoopValues> loopValues;
+    std::map<std::size_t, Code> phisAt;
+    std::map<std::size_t, Code> codeAt;
+    std::map<std::size_t, SpirvInstruction> replaced;
+    std::map<std::uint32_t, FunctionValues> entryOf;
+    std::vector<std::uint32_t> functionAt;
+    std::map<std::uint32_t, std::uint32_t> variableWords;
+    std::map<std::uint32_t, std::uint32_t> nulls;
+    std::map<std::uint32_t, std::uint32_t> typeOf;
+    std::map<std::uint32_t, bool> signedInt;
+    std::vector<std::uint32_t> addedInputs;
+    std::uint32_t lastLabel = 0;
+    std::uint32_t uint = 0;
+    std::uint32_t boolType = 0;
+    std::uint32_t v3uint = 0;
+    BuiltinInput groupId;
+    BuiltinInput groups;
+    BuiltinInput laneIndex;
+    const std::uint32_t privateClass = static_cast<std::uint32_t>(spv::StorageClass::Private);
+    std::uint32_t uintInBuffer = 0;
+    std::uint32_t recordInBuffer = 0;
+    std::uint32_t recordVector = 0;
+    std::uint32_t recordVariable = 0;
+    std::uint32_t elementPrivate = 0;
+    std::uint32_t outer = 0;
+    std::uint32_t iteration = 0;
+    std::uint32_t stamp = 0;
+    std::uint32_t loopPasses = 0;
+    std::uint32_t counts = 0;
+    std::uint32_t stamps = 0;
+    std::uint32_t one = 0;
+    std::uint32_t trueValue = 0;
+    std::uint32_t falseValue = 0;
+};
 
 } // namespace
 
@@ -225,202 +930,15 @@ InstrumentedModule instrumentSharedAccesses(const std::vector<std::uint32_t>& wo
         result.error = "the module has no compute shader entry point";
         return result;
     }
-    std::uint32_t binding = 0;
     for (const SpirvInstruction& i : module.instructions) {
         if (i.opcode == op(Op::OpDecorate) && i.operands.size() >= 3 &&
             i.operands[1] == static_cast<std::uint32_t>(spv::Decoration::Binding)) {
-            binding = std::max(binding, i.operands[2] + 1);
+            result.recordBinding = std::max(result.recordBinding, i.operands[2] + 1);
         }
     }
-    result.recordBinding = binding;
-
-    Declarations d(module);
-    const std::uint32_t uint = d.uintType();
-    const std::uint32_t boolType = d.type(Op::OpTypeBool, {});
-    const std::uint32_t v3uint = d.type(Op::OpTypeVector, {uint, 3});
-    const auto input = static_cast<std::uint32_t>(spv::StorageClass::Input);
-    const auto privateClass = static_cast<std::uint32_t>(spv::StorageClass::Private);
-    const auto uniform = static_cast<std::uint32_t>(spv::StorageClass::Uniform);
-    std::vector<std::uint32_t> addedInputs;
-    const auto builtinOf = [&](spv::BuiltIn builtin, std::uint32_t type) {
-        if (const auto existing = existingBuiltin(module, builtin)) {
-            return *existing;
-        }
-        const std::uint32_t pointer = d.type(Op::OpTypePointer, {input, type});
-        const std::uint32_t variable = d.typed(Op::OpVariable, pointer, {input});
-        d.decorate(Op::OpDecorate, {variable, static_cast<std::uint32_t>(spv::Decoration::BuiltIn),
-                                    static_cast<std::uint32_t>(builtin)});
-        addedInputs.push_back(variable);
-        return BuiltinInput{variable, type};
-    };
-    const BuiltinInput groupId = builtinOf(spv::BuiltIn::WorkgroupId, v3uint);
-    const BuiltinInput groups = builtinOf(spv::BuiltIn::NumWorkgroups, v3uint);
-    const BuiltinInput laneIndex = builtinOf(spv::BuiltIn::LocalInvocationIndex, uint);
-
-    // The record buffer: a counter, then the records.
-    const std::uint32_t records = d.fresh(Op::OpTypeRuntimeArray, {uint});
-    const std::uint32_t block = d.fresh(Op::OpTypeStruct, {uint, records});
-    const std::uint32_t blockPointer = d.type(Op::OpTypePointer, {uniform, block});
-    const std::uint32_t uintInBuffer = d.type(Op::OpTypePointer, {uniform, uint});
-    const std::uint32_t recordVariable = d.typed(Op::OpVariable, blockPointer, {uniform});
-    d.decorate(Op::OpDecorate,
-               {records, static_cast<std::uint32_t>(spv::Decoration::ArrayStride), 4});
-    d.decorate(Op::OpDecorate, {block, static_cast<std::uint32_t>(spv::Decoration::BufferBlock)});
-    d.decorate(Op::OpMemberDecorate,
-               {block, 0, static_cast<std::uint32_t>(spv::Decoration::Offset), 0});
-    d.decorate(Op::OpMemberDecorate, {block, 1, static_cast<std::uint32_t>(spv::Decoration::Offset),
-                                      4 * AccessRecordLayout::headerWords});
-    d.decorate(Op::OpDecorate,
-               {recordVariable, static_cast<std::uint32_t>(spv::Decoration::DescriptorSet), 0});
-    d.decorate(Op::OpDecorate,
-               {recordVariable, static_cast<std::uint32_t>(spv::Decoration::Binding), binding});
-    // Each lane's count of each site's accesses so far.
-    const auto siteCount =
-        static_cast<std::uint32_t>(std::max<std::size_t>(1, result.scan.sites.size()));
-    const std::uint32_t counterArray = d.fresh(Op::OpTypeArray, {uint, d.uintConstant(siteCount)});
-    const std::uint32_t counterPointer = d.type(Op::OpTypePointer, {privateClass, counterArray});
-    const std::uint32_t uintPrivate = d.type(Op::OpTypePointer, {privateClass, uint});
-    const std::uint32_t zeros = d.typed(Op::OpConstantNull, counterArray, {});
-    const std::uint32_t counters = d.typed(Op::OpVariable, counterPointer, {privateClass, zeros});
-    const std::uint32_t zero = d.uintConstant(0);
-    const std::uint32_t one = d.uintConstant(1);
-    const std::uint32_t recordGroups = d.uintConstant(options.recordGroups);
-    const std::uint32_t capacity = d.uintConstant(options.layout.capacity);
-    const std::uint32_t recordWords = d.uintConstant(AccessRecordLayout::recordWords);
-    const std::uint32_t device = d.uintConstant(static_cast<std::uint32_t>(spv::Scope::Device));
-    std::map<std::uint32_t, std::uint32_t> strideConstants;
-    for (const SharedSite& site : result.scan.sites) {
-        d.uintConstant(static_cast<std::uint32_t>(site.id));
-        d.uintConstant(site.offset.constant);
-        for (const OffsetTerm& term : site.offset.terms) {
-            d.uintConstant(term.stride);
-        }
-    }
-    for (std::uint32_t w = 0; w < AccessRecordLayout::recordWords; ++w) {
-        d.uintConstant(w);
-    }
-
-    // Ids that are signed integers, to be taken as unsigned before the arithmetic.
-    std::map<std::uint32_t, std::uint32_t> typeOf;
-    std::map<std::uint32_t, bool> signedInt;
-    for (const SpirvInstruction& i : module.instructions) {
-        if (i.opcode == op(Op::OpTypeInt) && i.operands.size() >= 3) {
-            signedInt[i.operands[0]] = i.operands[2] == 1;
-        }
-        if (const std::uint32_t id = i.resultId(); id != 0 && i.resultType() != 0) {
-            typeOf[id] = i.resultType();
-        }
-    }
-    const auto asUint = [&](RecordWriter& w, std::uint32_t id) {
-        return signedInt[typeOf[id]] ? w.emit(Op::OpBitcast, uint, {id}) : id;
-    };
-    const auto scalarOf = [&](RecordWriter& w, const BuiltinInput& b, std::uint32_t component) {
-        const std::uint32_t loaded = w.emit(Op::OpLoad, b.type, {b.variable});
-        return b.type == v3uint ? w.emit(Op::OpCompositeExtract, uint, {loaded, component})
-                                : loaded;
-    };
-
-    const std::vector<bool> inLoopHeader = loopHeaderFlags(module);
-    std::map<std::size_t, std::vector<const SharedSite*>> sitesAt;
-    for (const SharedSite& site : result.scan.sites) {
-        if (inLoopHeader[site.instruction]) {
-            result.scan.notes.push_back("the " + std::string(sharedAccessKindName(site.kind)) +
-                                        " of '" + site.variableName + "' at line " +
-                                        std::to_string(site.line) +
-                                        " stands in a loop's header block: not recorded");
-            continue;
-        }
-        sitesAt[site.instruction].push_back(&site);
-    }
-
-    std::vector<SpirvInstruction> out;
-    out.reserve(module.instructions.size() * 2);
-    // Each split block's first label and the label that now ends it, for the phis after it.
-    std::map<std::uint32_t, std::uint32_t> endsIn;
-    std::uint32_t originalLabel = 0;
-    for (std::size_t at = 0; at < module.instructions.size(); ++at) {
-        const SpirvInstruction& instruction = module.instructions[at];
-        if (instruction.opcode == op(Op::OpLabel)) {
-            originalLabel = instruction.operands[0];
-        }
-        const auto here = sitesAt.find(at);
-        if (here != sitesAt.end()) {
-            RecordWriter w(module, out);
-            const std::uint32_t gx = scalarOf(w, groupId, 0);
-            const std::uint32_t gy = scalarOf(w, groupId, 1);
-            const std::uint32_t gz = scalarOf(w, groupId, 2);
-            const std::uint32_t nx = scalarOf(w, groups, 0);
-            const std::uint32_t ny = scalarOf(w, groups, 1);
-            const std::uint32_t zy = w.emit(Op::OpIMul, uint, {ny, gz});
-            const std::uint32_t row = w.emit(Op::OpIAdd, uint, {gy, zy});
-            const std::uint32_t across = w.emit(Op::OpIMul, uint, {nx, row});
-            const std::uint32_t group = w.emit(Op::OpIAdd, uint, {gx, across});
-            const std::uint32_t recording =
-                w.emit(Op::OpULessThan, boolType, {group, recordGroups});
-            const std::uint32_t record = module.newId();
-            const std::uint32_t merge = module.newId();
-            w.emitVoid(Op::OpSelectionMerge, {merge, 0});
-            w.emitVoid(Op::OpBranchConditional, {recording, record, merge});
-            w.emitVoid(Op::OpLabel, {record});
-            const std::uint32_t lane = scalarOf(w, laneIndex, 0);
-            for (const SharedSite* site : here->second) {
-                const std::uint32_t siteId = d.uintConstant(static_cast<std::uint32_t>(site->id));
-                const std::uint32_t counter =
-                    w.emit(Op::OpAccessChain, uintPrivate, {counters, siteId});
-                const std::uint32_t before = w.emit(Op::OpLoad, uint, {counter});
-                const std::uint32_t after = w.emit(Op::OpIAdd, uint, {before, one});
-                w.emitVoid(Op::OpStore, {counter, after});
-                std::uint32_t offset = d.uintConstant(site->offset.constant);
-                for (const OffsetTerm& term : site->offset.terms) {
-                    const std::uint32_t scaled = w.emit(
-                        Op::OpIMul, uint, {asUint(w, term.index), d.uintConstant(term.stride)});
-                    offset = w.emit(Op::OpIAdd, uint, {offset, scaled});
-                }
-                const std::uint32_t countPointer =
-                    w.emit(Op::OpAccessChain, uintInBuffer, {recordVariable, zero});
-                const std::uint32_t slot =
-                    w.emit(Op::OpAtomicIAdd, uint, {countPointer, device, zero, one});
-                const std::uint32_t fits = w.emit(Op::OpULessThan, boolType, {slot, capacity});
-                // Past the capacity, into the spare record at its end, never read.
-                const std::uint32_t kept = w.emit(Op::OpSelect, uint, {fits, slot, capacity});
-                const std::uint32_t first = w.emit(Op::OpIMul, uint, {kept, recordWords});
-                const std::uint32_t values[AccessRecordLayout::recordWords] = {siteId, group, lane,
-                                                                               offset, before};
-                for (std::uint32_t word = 0; word < AccessRecordLayout::recordWords; ++word) {
-                    const std::uint32_t index =
-                        w.emit(Op::OpIAdd, uint, {first, d.uintConstant(word)});
-                    const std::uint32_t pointer =
-                        w.emit(Op::OpAccessChain, uintInBuffer, {recordVariable, one, index});
-                    w.emitVoid(Op::OpStore, {pointer, values[word]});
-                }
-            }
-            w.emitVoid(Op::OpBranch, {merge});
-            w.emitVoid(Op::OpLabel, {merge});
-            endsIn[originalLabel] = merge;
-        }
-        out.push_back(instruction);
-    }
-    // A block split in two now reaches its successors from its last part.
-    for (SpirvInstruction& instruction : out) {
-        if (instruction.opcode != op(Op::OpPhi)) {
-            continue;
-        }
-        for (std::size_t parent = 3; parent < instruction.operands.size(); parent += 2) {
-            if (const auto moved = endsIn.find(instruction.operands[parent]);
-                moved != endsIn.end()) {
-                instruction.operands[parent] = moved->second;
-            }
-        }
-    }
-    module.instructions = std::move(out);
-    d.commit();
-    if (!addedInputs.empty()) {
-        for (SpirvInstruction& i : module.instructions) {
-            if (i.opcode == op(Op::OpEntryPoint)) {
-                i.operands.insert(i.operands.end(), addedInputs.begin(), addedInputs.end());
-            }
-        }
-    }
+    result.layout = options.layout;
+    result.layout.sites = static_cast<std::uint32_t>(result.scan.sites.size());
+    Instrumenter(module, options, result).run();
     result.words = module.words();
     if (const std::string invalid = validateSpirv(result.words); !invalid.empty()) {
         result.error =

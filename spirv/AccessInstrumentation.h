@@ -13,7 +13,17 @@ struct InstrumentOptions {
     // Work groups 0 … recordGroups − 1 (numbered x + y·X + z·X·Y) record; the others branch past
     // the recording and pay almost nothing.
     std::uint32_t recordGroups = 4;
+    // Passes of loop headers, of every loop together, a lane makes over the run before the loop
+    // it is in is left for it, in every group: below llvmpipe's own silent stop, which comes at
+    // 65,535 passes a lane of all loops together, so that a runaway loop is seen.
+    std::uint32_t loopBudget = 65000;
     AccessRecordLayout layout;
+};
+
+// Where a loop stands in the source, in the order of the record buffer's loop words.
+struct LoopOrigin {
+    std::string file;
+    int line = 0;
 };
 
 // A module with every shared-memory access site recording what each lane touches, and where its
@@ -25,12 +35,17 @@ struct InstrumentedModule {
     SharedAccessScan scan;
     // The binding of the record buffer: one past every binding the module uses.
     std::uint32_t recordBinding = 0;
+    // The record buffer's layout, with room for the module's loops and sites.
+    AccessRecordLayout layout;
+    std::vector<LoopOrigin> loops;
     std::string error;
 };
 
 // Before each site's instruction, in the recording groups, the lane appends a record (the site,
-// its group, its lane, the word offset the access's indices make in its variable, how many times
-// it made that site's access before) to the record buffer. The access itself is left as it was.
+// its group, its lane, the word offset the access's indices make in its variable, its place in
+// its loops) to the record buffer. In every group, an access whose index lies outside its
+// variable is skipped and counted (a load gives zeros), and a loop is left at the budget and
+// counted; the accesses are otherwise left as they were.
 InstrumentedModule instrumentSharedAccesses(const std::vector<std::uint32_t>& words,
                                             const InstrumentOptions& options = {});
 

@@ -52,6 +52,8 @@ public:
         }
     }
 
+    std::vector<std::string> read;
+
 private:
     struct Kept {
         std::string text;
@@ -69,6 +71,7 @@ private:
             if (!found) {
                 continue;
             }
+            read.push_back(candidate.string());
             kept.push_back({std::move(text), nullptr});
             Kept& k = kept.back();
             k.result = std::make_unique<IncludeResult>(candidate.string(), k.text.data(),
@@ -147,7 +150,10 @@ GlslCompilation compileGlsl(const std::string& path, const std::string& source,
     }
     const auto messages = static_cast<EShMessages>(flags);
     FolderIncluder includer(options.includeFolders);
-    if (!shader.parse(GetDefaultResources(), 450, ENoProfile, false, false, messages, includer)) {
+    const bool parsed =
+        shader.parse(GetDefaultResources(), 450, ENoProfile, false, false, messages, includer);
+    out.included = includer.read;
+    if (!parsed) {
         collect(shader.getInfoLog(), out);
         if (out.errors.empty()) {
             out.errors.push_back(path + ": error: the shader does not compile");

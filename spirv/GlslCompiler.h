@@ -28,6 +28,8 @@ struct GlslCompilation {
     std::vector<std::string> warnings;
     // The flavour it was compiled as.
     GlslFlavour flavour = GlslFlavour::OpenGL;
+    // The files #include read, in the order it read them, whether or not the shader compiled.
+    std::vector<std::string> included;
 };
 
 // path names the source in messages and is where relative includes start.

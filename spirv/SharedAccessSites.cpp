@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace tessel {
@@ -351,20 +352,7 @@ std::vector<std::pair<std::size_t, SharedAccessKind>> accessedPointers(const Spi
 }
 
 bool endsBlock(const SpirvInstruction& i) {
-    switch (static_cast<Op>(i.opcode)) {
-    case Op::OpBranch:
-    case Op::OpBranchConditional:
-    case Op::OpSwitch:
-    case Op::OpKill:
-    case Op::OpReturn:
-    case Op::OpReturnValue:
-    case Op::OpUnreachable:
-    case Op::OpTerminateInvocation:
-        return true;
-    default:
-        break;
-    }
-    return false;
+    return isBlockTerminator(i.opcode);
 }
 
 // Follows an access chain's indices from the type `type` at `facts.constantBytes`; false where a
@@ -463,6 +451,26 @@ SharedAccessScan findSharedAccesses(const SpirvModule& module) {
         const TypeInfo* t = facts.type(typeId);
         return t != nullptr && t->kind == TypeInfo::Kind::Pointer && t->storage == workgroup;
     };
+    // What each parameter is called with: a pointer parameter into shared memory stands for the
+    // variable every call passes it (logical addressing passes whole variables only).
+    std::map<std::uint32_t, std::vector<std::uint32_t>> parametersOf;
+    std::map<std::uint32_t, std::set<std::uint32_t>> argumentsOf;
+    std::uint32_t function = 0;
+    for (const SpirvInstruction& i : module.instructions) {
+        if (is(i, Op::OpFunction) && i.operands.size() >= 2) {
+            function = i.operands[1];
+        } else if (is(i, Op::OpFunctionParameter) && i.operands.size() >= 2) {
+            parametersOf[function].push_back(i.operands[1]);
+        }
+    }
+    for (const SpirvInstruction& i : module.instructions) {
+        if (is(i, Op::OpFunctionCall) && i.operands.size() >= 3) {
+            const std::vector<std::uint32_t>& parameters = parametersOf[i.operands[2]];
+            for (std::size_t a = 3; a < i.operands.size() && a - 3 < parameters.size(); ++a) {
+                argumentsOf[parameters[a - 3]].insert(i.operands[a]);
+            }
+        }
+    }
     std::string file;
     int line = 0;
     int column = 0;
@@ -524,7 +532,17 @@ SharedAccessScan findSharedAccesses(const SpirvModule& module) {
             continue;
         }
         if (is(i, Op::OpFunctionParameter) && o.size() >= 2 && pointsIntoShared(o[0])) {
-            lost[o[1]] = "a pointer passed as a function parameter";
+            const std::set<std::uint32_t>& given = argumentsOf[o[1]];
+            const auto whole = given.empty() ? pointers.end() : pointers.find(*given.begin());
+            if (given.size() == 1 && whole != pointers.end() &&
+                whole->second.variable == whole->first) {
+                pointers[o[1]] = whole->second;
+            } else {
+                lost[o[1]] = given.size() > 1 ? "a pointer parameter called with more than one "
+                                                "pointer"
+                                              : "a pointer parameter called with a part of a "
+                                                "variable, or never called";
+            }
             continue;
         }
         for (const auto& [operand, kind] : accessedPointers(i)) {

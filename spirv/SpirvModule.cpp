@@ -166,6 +166,23 @@ withSpecialization(std::vector<std::uint32_t>& words,
     return missing;
 }
 
+bool isBlockTerminator(std::uint32_t opcode) {
+    switch (static_cast<spv::Op>(opcode)) {
+    case spv::Op::OpBranch:
+    case spv::Op::OpBranchConditional:
+    case spv::Op::OpSwitch:
+    case spv::Op::OpKill:
+    case spv::Op::OpReturn:
+    case spv::Op::OpReturnValue:
+    case spv::Op::OpUnreachable:
+    case spv::Op::OpTerminateInvocation:
+        return true;
+    default:
+        break;
+    }
+    return false;
+}
+
 std::vector<std::uint32_t> stringWords(const std::string& text) {
     std::vector<std::uint32_t> words(text.size() / 4 + 1, 0u);
     for (std::size_t i = 0; i < text.size(); ++i) {

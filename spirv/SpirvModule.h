@@ -51,6 +51,9 @@ private:
     std::uint32_t header[5] = {};
 };
 
+// Whether the opcode ends a block: a branch, a switch, a return, a kill, OpUnreachable.
+bool isBlockTerminator(std::uint32_t opcode);
+
 // The module without its line instructions (OpLine, OpNoLine): Mesa refuses a module that has
 // one before its first function, so the driver gets the module without them and the lines are
 // read on the host.

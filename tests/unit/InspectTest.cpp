@@ -2,6 +2,7 @@
 #include "files/InspectReport.h"
 #include "files/InspectSarif.h"
 #include "inspect/RecordTrace.h"
+#include "inspect/SiteView.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,26 +14,40 @@ namespace tessel {
 namespace {
 
 // The counter says how many records were tried: those past the capacity are counted as lost, and
-// a buffer cut short gives what it holds.
+// a buffer cut short gives what it holds; the loops' and sites' counts stand between the counter
+// and the records.
 TEST(AccessRecords, ReadsWhatFitsAndCountsTheRest) {
     AccessRecordLayout layout;
     layout.capacity = 2;
+    layout.loops = 1;
+    layout.sites = 2;
     std::vector<std::uint32_t> buffer(layout.words(), 0u);
     buffer[0] = 3;
+    buffer[1] = 64;
+    buffer[2] = 0;
+    buffer[3] = 5;
+    // The header's four words, the records from the fourth on.
     for (std::uint32_t w = 0; w < 2 * AccessRecordLayout::recordWords; ++w) {
-        buffer[1 + w] = 10 + w;
+        buffer[4 + w] = 10 + w;
     }
     const ReadRecords read = readAccessRecords(buffer, layout);
     ASSERT_EQ(read.records.size(), 2u);
     EXPECT_EQ(read.lost, 1u);
-    EXPECT_EQ(read.records[1].site, 15u);
-    EXPECT_EQ(read.records[1].execution, 19u);
-    buffer.resize(1 + AccessRecordLayout::recordWords + 2);
+    EXPECT_EQ(read.lanesAtBudget, std::vector<std::uint32_t>{64});
+    EXPECT_EQ(read.skipped, (std::vector<std::uint32_t>{0, 5}));
+    EXPECT_EQ(read.records[1].site, 18u);
+    EXPECT_EQ(read.records[1].iteration, 22u);
+    EXPECT_EQ(read.records[1].context, 23u);
+    EXPECT_EQ(read.records[1].execution, 24u);
+    buffer.resize(4 + AccessRecordLayout::recordWords + 2);
     EXPECT_EQ(readAccessRecords(buffer, layout).records.size(), 1u);
+    buffer.resize(2);
+    EXPECT_TRUE(readAccessRecords(buffer, layout).records.empty());
 }
 
-// Records become requests by site, group, wave and iteration, each lane at its place in its wave
-// with the site's element words; a record of a site the module does not have is dropped.
+// Records become requests by site, group, wave, the loops around and iteration, each lane at its
+// place in its wave with the site's element words; a record of a site the module does not have
+// is dropped, and so is an access outside its variable, which was never made.
 TEST(RecordTrace, GroupsRecordsIntoRequests) {
     SharedAccessScan scan;
     SharedSite store;
@@ -48,18 +63,24 @@ TEST(RecordTrace, GroupsRecordsIntoRequests) {
         }
     }
     records.push_back({7, 0, 0, 0, 0});
+    records.push_back({0, 1, 5, AccessRecordLayout::outside, 1});
+    // The same iteration of an inner loop in the outer loop's next iteration: a request of its own.
+    records.push_back({0, 1, 0, 6, 0, 9});
     const AccessTrace trace = traceOfRecords(scan, records, 4, 8);
     ASSERT_EQ(trace.sites.size(), 1u);
     EXPECT_EQ(trace.sites[0].origin.line, 5);
     EXPECT_EQ(trace.sites[0].kind, AccessKind::Store);
-    ASSERT_EQ(trace.requests.size(), 4u);
-    // Wave 0's two iterations, then wave 1's.
+    ASSERT_EQ(trace.requests.size(), 5u);
+    // Wave 0's two iterations and the one in the outer loop's next, then wave 1's.
     EXPECT_EQ(trace.requests[1].wave, 0u);
     EXPECT_EQ(trace.requests[1].iteration, 1u);
-    EXPECT_EQ(trace.requests[2].wave, 1u);
-    EXPECT_EQ(trace.requests[2].workGroup, 1u);
-    ASSERT_EQ(trace.requests[2].lanes.size(), 4u);
-    EXPECT_EQ(trace.requests[2].lanes[3], (LaneAccess{14, 2}));
+    EXPECT_EQ(trace.requests[2].iteration, 0u);
+    EXPECT_EQ(trace.requests[2].lanes[0], (LaneAccess{6, 2}));
+    EXPECT_EQ(trace.requests[3].wave, 1u);
+    EXPECT_EQ(trace.requests[3].workGroup, 1u);
+    ASSERT_EQ(trace.requests[3].lanes.size(), 4u);
+    EXPECT_EQ(trace.requests[3].lanes[3], (LaneAccess{14, 2}));
+    EXPECT_EQ(trace.requests[4].lanes[1], (LaneAccess{74, 2}));
     EXPECT_EQ(trace.requests[1].lanes[0], (LaneAccess{64, 2}));
 }
 
@@ -193,6 +214,64 @@ TEST(CommandLine, Inspect) {
           {"inspect", "t.comp", "--constant", "=1"}}) {
         EXPECT_EQ(parse(wrong).mode, Command::Mode::UsageError) << wrong.back();
     }
+}
+
+// A hand-made inspection of two sites on two lines: a conflict-free store at line 4 and a load
+// at line 9 whose second request is 2-way. The lines' cells, the site to open on (the most
+// excess passes), its requests, its worst and next conflicting request, and the picture's caption.
+TEST(SiteView, LinesSitesAndRequestsForTheWindow) {
+    Inspection inspection;
+    inspection.banks = 32;
+    inspection.waveLanes = 4;
+    inspection.threads = 8;
+    inspection.trace.waveLanes = 4;
+    inspection.trace.threads = 8;
+    const auto site = [](std::size_t id, SharedAccessKind kind, int line) {
+        SiteFigures f;
+        f.site.id = id;
+        f.site.kind = kind;
+        f.site.file = "tile.comp";
+        f.site.line = line;
+        f.site.variableName = "tile";
+        return f;
+    };
+    inspection.trace.sites = {{0, AccessKind::Store, 1, {std::nullopt, "tile.comp", 4, 0}},
+                              {1, AccessKind::Load, 1, {std::nullopt, "tile.comp", 9, 0}}};
+    const auto lanes = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        return std::vector<LaneTouch>{LaneAccess{a, 1}, LaneAccess{b, 1}, LaneAccess{c, 1},
+                                      LaneAccess{d, 1}};
+    };
+    inspection.trace.requests = {{0, 0, 0, lanes(0, 1, 2, 3), 0},
+                                 {1, 0, 0, lanes(0, 1, 2, 3), 0},
+                                 {1, 0, 1, lanes(0, 32, 2, 3), 1},
+                                 {1, 0, 1, lanes(4, 5, 6, 7), 2}};
+    const TraceSummary summary = summarise(inspection.trace, 32);
+    inspection.sites = {site(0, SharedAccessKind::Store, 4), site(1, SharedAccessKind::Load, 9)};
+    for (std::size_t s = 0; s < 2; ++s) {
+        inspection.sites[s].cost = summary.sites[s].cost;
+    }
+
+    const std::map<int, LineFigures> lines = figuresByLine(inspection, "tile.comp");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines.at(4).worstDegree, 1);
+    EXPECT_EQ(lines.at(9).worstDegree, 2);
+    EXPECT_EQ(lines.at(9).excessPasses, 1u);
+    EXPECT_TRUE(figuresByLine(inspection, "other.comp").empty());
+    EXPECT_EQ(openingSite(inspection), std::optional<std::size_t>(1));
+
+    const std::vector<std::size_t> requests = requestsOfSite(inspection, 1);
+    EXPECT_EQ(requests, (std::vector<std::size_t>{1, 2, 3}));
+    EXPECT_EQ(worstPlace(inspection, 1, requests), 1u);
+    EXPECT_EQ(nextConflictPlace(inspection, requests, 1), std::optional<std::size_t>(1));
+    EXPECT_EQ(nextConflictPlace(inspection, requestsOfSite(inspection, 0), 0), std::nullopt);
+
+    const ShownRequest shown = shownSiteRequest(inspection, 1, 2);
+    EXPECT_EQ(shown.caption, "tile.comp:9 load from tile: 2-way bank conflict: 2 passes where 1 "
+                             "would do; wave 1 of 2, iteration 1");
+    EXPECT_EQ(shown.firstThread, 4u);
+    EXPECT_EQ(shown.request.degree(), 2);
+    EXPECT_EQ(shownSiteRequest(inspection, 0, 0).caption,
+              "tile.comp:4 store to tile: conflict-free: 1 pass; wave 0 of 2, iteration 0");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "spirv/SpirvTools.h"
 
 #include <gtest/gtest.h>
+#include <spirv/unified1/spirv.hpp11>
 
 #include <algorithm>
 #include <string>
@@ -223,14 +224,16 @@ TEST(SharedAccessSites, LayoutRuleAndEveryKindOfAccess) {
     EXPECT_EQ(scan.sites[3].instruction, scan.sites[4].instruction);
 }
 
-// An access through a pointer the scan cannot follow to its variable (a function's parameter) is
-// said, not silently left out; the same variable's direct store is a site.
-TEST(SharedAccessSites, SaysWhatItCannotFollow) {
+// A pointer parameter stands for the one variable every call passes it (logical addressing passes
+// whole variables), its accesses sites of that variable; one called with two variables cannot be
+// placed, which is said, not silently left out.
+TEST(SharedAccessSites, FollowsParametersToTheirVariable) {
     const SpirvCheck check = assembleSpirv(R"(
                OpCapability Shader
                OpMemoryModel Logical GLSL450
                OpEntryPoint GLCompute %main "main"
                OpExecutionMode %main LocalSize 1 1 1
+               OpName %v "v"
        %void = OpTypeVoid
       %float = OpTypeFloat 32
         %ptr = OpTypePointer Workgroup %float
@@ -238,33 +241,47 @@ TEST(SharedAccessSites, SaysWhatItCannotFollow) {
   %fnPointer = OpTypeFunction %void %ptr
         %one = OpConstant %float 1
           %v = OpVariable %ptr Workgroup
+          %w = OpVariable %ptr Workgroup
      %helper = OpFunction %void None %fnPointer
           %p = OpFunctionParameter %ptr
           %h = OpLabel
                OpStore %p %one
                OpReturn
                OpFunctionEnd
+       %both = OpFunction %void None %fnPointer
+          %q = OpFunctionParameter %ptr
+          %b = OpLabel
+          %x = OpLoad %float %q
+               OpReturn
+               OpFunctionEnd
        %main = OpFunction %void None %fn
           %e = OpLabel
-          %r = OpFunctionCall %void %helper %v
+         %r1 = OpFunctionCall %void %helper %v
+         %r2 = OpFunctionCall %void %both %v
+         %r3 = OpFunctionCall %void %both %w
                OpStore %v %one
                OpReturn
                OpFunctionEnd
 )");
     ASSERT_EQ(check.error, "");
     const SharedAccessScan scan = findSharedAccesses(SpirvModule::parse(check.words));
-    ASSERT_EQ(scan.sites.size(), 1u);
+    ASSERT_EQ(scan.sites.size(), 2u);
     EXPECT_EQ(scan.sites[0].kind, SharedAccessKind::Store);
+    EXPECT_EQ(scan.sites[0].variableName, "v");
+    EXPECT_EQ(scan.sites[0].offset, WordOffset{});
+    EXPECT_EQ(scan.sites[1].variableName, "v");
     ASSERT_EQ(scan.notes.size(), 1u);
-    EXPECT_NE(scan.notes[0].find("store at instruction"), std::string::npos) << scan.notes[0];
-    EXPECT_NE(scan.notes[0].find("a pointer passed as a function parameter"), std::string::npos)
-        << scan.notes[0];
+    EXPECT_EQ(scan.notes[0], "load at instruction 22 left out: a pointer parameter called with "
+                             "more than one pointer");
+    // The helper's site is recorded with what the helper's own entry works out.
+    EXPECT_EQ(instrumentSharedAccesses(check.words).error, "");
 }
 
 // The instrumented module still validates and keeps every access; each site's instruction is
-// preceded by its recording, one atomic slot a site, under a branch on the recording groups; the
-// record buffer takes the binding past the module's own. A module that is not valid, or has no
-// compute entry point, is refused with the reason.
+// preceded by its recording, one atomic slot a site, under a branch on the recording groups, and
+// an access with an index the run supplies is made under a branch on its bounds, an atomic count
+// of the skipped ones beside it; the record buffer takes the binding past the module's own. A
+// module that is not valid, or has no compute entry point, is refused with the reason.
 TEST(AccessInstrumentation, RecordsEverySiteAndStaysValid) {
     const std::vector<std::uint32_t> words = assembleSpirv(layouts).words;
     const InstrumentedModule instrumented = instrumentSharedAccesses(words);
@@ -277,9 +294,11 @@ TEST(AccessInstrumentation, RecordsEverySiteAndStaysValid) {
                              [&](const SpirvInstruction& i) { return i.opcode == opcode; });
     };
     // Five sites in four instructions (the copy is a load and a store): an atomic slot a site
-    // beside the user's own atomic, a branch an instruction.
-    EXPECT_EQ(count(234), 5 + 1);
-    EXPECT_EQ(count(247), 4);
+    // beside the user's own atomic, a recording branch an instruction; lines 10, 12 and 13 index
+    // by the lane, each guarded and counted, while the constant indices of line 11 and of the
+    // copy's load lie inside their variables and need no guard.
+    EXPECT_EQ(count(234), 5 + 1 + 3);
+    EXPECT_EQ(count(247), 4 + 3);
     EXPECT_EQ(count(63), 1);
     // Read again, the sites are those of the module as it was.
     EXPECT_EQ(findSharedAccesses(module).sites.size(), instrumented.scan.sites.size());
@@ -301,6 +320,146 @@ TEST(AccessInstrumentation, RecordsEverySiteAndStaysValid) {
 )");
     EXPECT_EQ(instrumentSharedAccesses(fragment.words).error,
               "the module has no compute shader entry point");
+}
+
+// #version 450
+// layout(local_size_x = 64) in;
+// layout(std430, binding = 0) buffer Data { float data[]; };
+// shared float a[256];
+// void main() {
+//     uint i = gl_LocalInvocationIndex;
+//     for (uint n = 0u; n < 4u; ++n) {     // line 7: the header leaves to its merge on false
+//         a[n * 64u + i] = 1.0;
+//     }
+//     uint m = 0u;
+//     do {
+//         a[i] += 1.0;                     // in the loop's one block, its header (spirv-opt -O)
+//         ++m;
+//     } while (m < i);                     // line 14
+//     barrier();
+//     data[i] = a[i];
+// }
+const char* const loops = R"(
+               OpCapability Shader
+               OpMemoryModel Logical GLSL450
+               OpEntryPoint GLCompute %main "main" %lii
+               OpExecutionMode %main LocalSize 64 1 1
+       %file = OpString "loops.comp"
+               OpName %a "a"
+               OpDecorate %lii BuiltIn LocalInvocationIndex
+               OpDecorate %runtime ArrayStride 4
+               OpMemberDecorate %Data 0 Offset 0
+               OpDecorate %Data BufferBlock
+               OpDecorate %data DescriptorSet 0
+               OpDecorate %data Binding 0
+       %void = OpTypeVoid
+         %fn = OpTypeFunction %void
+       %uint = OpTypeInt 32 0
+%ptr_in_uint = OpTypePointer Input %uint
+        %lii = OpVariable %ptr_in_uint Input
+     %uint_0 = OpConstant %uint 0
+     %uint_1 = OpConstant %uint 1
+     %uint_4 = OpConstant %uint 4
+    %uint_64 = OpConstant %uint 64
+   %uint_256 = OpConstant %uint 256
+   %uint_264 = OpConstant %uint 264
+     %uint_2 = OpConstant %uint 2
+       %bool = OpTypeBool
+      %float = OpTypeFloat 32
+    %float_1 = OpConstant %float 1
+     %arrayT = OpTypeArray %float %uint_256
+   %ptr_wg_a = OpTypePointer Workgroup %arrayT
+          %a = OpVariable %ptr_wg_a Workgroup
+%ptr_wg_float = OpTypePointer Workgroup %float
+    %runtime = OpTypeRuntimeArray %float
+       %Data = OpTypeStruct %runtime
+   %ptr_data = OpTypePointer Uniform %Data
+       %data = OpVariable %ptr_data Uniform
+%ptr_u_float = OpTypePointer Uniform %float
+       %main = OpFunction %void None %fn
+      %entry = OpLabel
+          %i = OpLoad %uint %lii
+               OpBranch %forHeader
+  %forHeader = OpLabel
+          %n = OpPhi %uint %uint_0 %entry %nNext %forBody
+               OpLine %file 7 0
+       %more = OpULessThan %bool %n %uint_4
+               OpLoopMerge %forMerge %forBody None
+               OpBranchConditional %more %forBody %forMerge
+    %forBody = OpLabel
+         %n64 = OpIMul %uint %n %uint_64
+       %index = OpIAdd %uint %n64 %i
+      %stored = OpAccessChain %ptr_wg_float %a %index
+               OpStore %stored %float_1
+      %nNext = OpIAdd %uint %n %uint_1
+               OpBranch %forHeader
+   %forMerge = OpLabel
+               OpBranch %doLoop
+     %doLoop = OpLabel
+          %m = OpPhi %uint %uint_0 %forMerge %mNext %doLoop
+               OpLine %file 12 0
+        %ai = OpAccessChain %ptr_wg_float %a %i
+          %v = OpLoad %float %ai
+         %v1 = OpFAdd %float %v %float_1
+               OpStore %ai %v1
+               OpLine %file 14 0
+      %mNext = OpIAdd %uint %m %uint_1
+      %again = OpULessThan %bool %mNext %i
+               OpLoopMerge %doMerge %doLoop None
+               OpBranchConditional %again %doLoop %doMerge
+    %doMerge = OpLabel
+               OpControlBarrier %uint_2 %uint_2 %uint_264
+          %w = OpLoad %float %ai
+        %out = OpAccessChain %ptr_u_float %data %uint_0 %i
+               OpStore %out %w
+               OpReturn
+               OpFunctionEnd
+)";
+
+// Every loop counts its passes and is left at the budget; a loop whose one block holds its
+// accesses is split after the counting, so that they are recorded too, and its second part
+// becomes its continue target; the loops are named by their lines.
+TEST(AccessInstrumentation, CountsEveryLoopAndKeepsItsBudget) {
+    InstrumentOptions options;
+    options.loopBudget = 777;
+    const InstrumentedModule instrumented =
+        instrumentSharedAccesses(assembleSpirv(loops).words, options);
+    ASSERT_EQ(instrumented.error, "");
+    EXPECT_TRUE(instrumented.scan.notes.empty()) << instrumented.scan.notes[0];
+    EXPECT_EQ(instrumented.scan.sites.size(), 4u);
+    ASSERT_EQ(instrumented.loops.size(), 2u);
+    EXPECT_EQ(instrumented.loops[0].file, "loops.comp");
+    EXPECT_EQ(instrumented.loops[0].line, 7);
+    EXPECT_EQ(instrumented.loops[1].line, 14);
+    EXPECT_EQ(instrumented.layout.loops, 2u);
+    EXPECT_EQ(instrumented.layout.sites, 4u);
+    const SpirvModule module = SpirvModule::parse(instrumented.words);
+    std::uint32_t budget = 0;
+    for (const SpirvInstruction& i : module.instructions) {
+        if (i.opcode == static_cast<std::uint32_t>(spv::Op::OpConstant) && i.operands[2] == 777) {
+            budget = i.operands[1];
+        }
+    }
+    ASSERT_NE(budget, 0u);
+    // Each header's pass over the budget, which its merge counts.
+    EXPECT_EQ(std::count_if(module.instructions.begin(), module.instructions.end(),
+                            [&](const SpirvInstruction& i) {
+                                return i.opcode == static_cast<std::uint32_t>(
+                                                       spv::Op::OpUGreaterThanEqual) &&
+                                       i.operands[3] == budget;
+                            }),
+              2);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> headers;
+    std::uint32_t label = 0;
+    for (const SpirvInstruction& i : module.instructions) {
+        if (i.opcode == static_cast<std::uint32_t>(spv::Op::OpLabel)) {
+            label = i.operands[0];
+        } else if (i.opcode == static_cast<std::uint32_t>(spv::Op::OpLoopMerge)) {
+            headers.emplace_back(label, i.operands[1]);
+        }
+    }
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_NE(headers[1].first, headers[1].second);
 }
 
 // A module's words come back as they went in, from either byte order; what is not a module, or
