@@ -67,6 +67,8 @@ int inspectHere(const InspectCommand& command, const std::vector<std::uint32_t>&
         writeOutputs(command, inspection);
         if (command.failOn && worstDegreeOf(inspection) >= *command.failOn) {
             code = inspectFailedCode;
+        } else if (inspection.partial) {
+            code = inspectPartialCode;
         }
     } catch (const InspectError& e) {
         for (const std::string& line : e.lines) {
@@ -145,8 +147,7 @@ int runInspect(const InspectCommand& command) {
     }
     if (WIFSIGNALED(status)) {
         std::cerr << "ERR: the GL driver died running " << command.options.path << " ("
-                  << signalName(WTERMSIG(status))
-                  << "): a shared index far outside its array can do that\n";
+                  << signalName(WTERMSIG(status)) << "): nothing of it is reported\n";
         return 1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;

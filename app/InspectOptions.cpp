@@ -38,13 +38,28 @@ std::optional<std::pair<std::string, std::string>> assignment(const std::string&
 
 } // namespace
 
-CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command) {
-    CLI::App* inspect = app.add_subcommand(
-        "inspect", "Run your own compute shader (GLSL or SPIR-V) with every shared-memory access "
-                   "recorded, and report each access site's bank conflicts by source line.");
+std::optional<std::uint32_t> constantWord(const std::string& value) {
+    std::uint32_t word = 0;
+    try {
+        std::size_t used = 0;
+        if (value.find('.') != std::string::npos) {
+            const float f = std::stof(value, &used);
+            std::memcpy(&word, &f, sizeof word);
+        } else {
+            word = static_cast<std::uint32_t>(std::stoll(value, &used, 10));
+        }
+        if (used != value.size() || value.empty()) {
+            return std::nullopt;
+        }
+    } catch (const std::logic_error&) {
+        return std::nullopt;
+    }
+    return word;
+}
+
+void addInspectInputs(CLI::App& app, InspectCommand& command) {
     InspectOptions& o = command.options;
-    inspect->add_option("FILE", o.path, "a GLSL compute shader, or a SPIR-V module (.spv)")
-        ->required();
+    CLI::App* inspect = &app;
     inspect->add_option("-I", o.glsl.includeFolders, "a folder #include searches, repeatable")
         ->option_text("DIR");
     inspect->add_option("-D", command.definesTyped, "a macro NAME, or NAME=VALUE, repeatable")
@@ -61,6 +76,13 @@ CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command) {
                      "the first N work groups record their accesses; the others run unrecorded")
         ->option_text("N=4")
         ->check(CLI::Range(1u, 1u << 20));
+    inspect
+        ->add_option("--loop-budget", o.loopBudget,
+                     "passes of loops a lane makes over the run, of every loop together, before "
+                     "the loop it is in is left and said, 1 to 65000 (llvmpipe stops them at "
+                     "65,535 unsaid)")
+        ->option_text("N=65000")
+        ->check(CLI::Range(1u, 65000u));
     inspect->add_option("--banks", o.banks, "banks of 4-byte words, 16 or 32")
         ->option_text("32")
         ->check(CLI::IsMember({16, 32}));
@@ -74,8 +96,8 @@ CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command) {
         ->option_text("ID=VALUE");
     inspect
         ->add_option("--set", command.setsTyped,
-                     "a member of a uniform or push-constant block, NAME or BLOCK.NAME, set to "
-                     "VALUE (the others are zeros), repeatable")
+                     "a uniform, or a member of a uniform or push-constant block (NAME or "
+                     "BLOCK.NAME), set to VALUE (the others are zeros), repeatable")
         ->option_text("NAME=VALUE");
     inspect
         ->add_option("--buffer", command.buffersTyped,
@@ -89,6 +111,17 @@ CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command) {
         ->option_text("BINDING=BYTES");
     inspect->add_option("--seed", o.seed, "the seed of the storage buffers' random words")
         ->option_text("1");
+}
+
+CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command) {
+    CLI::App* inspect = app.add_subcommand(
+        "inspect", "Run your own compute shader (GLSL or SPIR-V) with every shared-memory access "
+                   "recorded, and report each access site's bank conflicts by source line.");
+    inspect
+        ->add_option("FILE", command.options.path,
+                     "a GLSL compute shader, or a SPIR-V module (.spv)")
+        ->required();
+    addInspectInputs(*inspect, command);
     inspect
         ->add_option("--csv", command.csvPath,
                      "write the rows as CSV to FILE; without FILE, or with -, to standard output "
@@ -111,13 +144,14 @@ CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command) {
         ->option_text("FILE");
     inspect
         ->add_option("--fail-on", command.failOn,
-                     "exit 4 when any site's worst degree is N or more")
+                     "exit 4 when any site's worst degree is N or more (before exit 3 for "
+                     "figures that are partial)")
         ->option_text("N")
         ->check(CLI::Range(1, 64));
     return inspect;
 }
 
-std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command) {
+std::string finishInspectInputs(InspectCommand& command) {
     InspectOptions& o = command.options;
     for (const std::string& define : command.definesTyped) {
         const std::size_t equals = define.find('=');
@@ -155,25 +189,11 @@ std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command) {
     for (const std::string& typed : command.constantsTyped) {
         const auto given = assignment(typed);
         const auto id = given ? wholeNumber(given->first) : std::nullopt;
-        const std::string value = given ? given->second : "";
-        std::uint32_t word = 0;
-        bool parsed = false;
-        try {
-            std::size_t used = 0;
-            if (value.find('.') != std::string::npos) {
-                const float f = std::stof(value, &used);
-                std::memcpy(&word, &f, sizeof word);
-            } else {
-                word = static_cast<std::uint32_t>(std::stoll(value, &used, 10));
-            }
-            parsed = used == value.size() && !value.empty();
-        } catch (const std::logic_error&) {
-            parsed = false;
-        }
-        if (!id || !parsed) {
+        const auto word = given ? constantWord(given->second) : std::nullopt;
+        if (!id || !word) {
             return "--constant '" + typed + "': ID=VALUE, an integer or a float";
         }
-        o.constants.emplace_back(id.value_or(0), word);
+        o.constants.emplace_back(*id, *word);
     }
     for (const std::string& typed : command.setsTyped) {
         const auto given = assignment(typed);
@@ -215,6 +235,13 @@ std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command) {
             return "--buffer-size '" + typed + "': BINDING=BYTES, 4 to 2^30 bytes";
         }
         o.sizes[*binding] = *bytes;
+    }
+    return "";
+}
+
+std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command) {
+    if (std::string problem = finishInspectInputs(command); !problem.empty()) {
+        return problem;
     }
     if (command.sarifPath == "-") {
         return "--sarif takes a file, not standard output";

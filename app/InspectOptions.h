@@ -37,11 +37,22 @@ struct InspectCommand {
 
 // The inspect subcommand's options, parsed into `command` by the application's parse.
 CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command);
+// The options of how the shader runs (-I, -D, --groups, --set, --buffer, ...), on any command:
+// the inspect subcommand's and the window's.
+void addInspectInputs(CLI::App& app, InspectCommand& command);
+// Those checked and completed; the reason where they are refused, empty otherwise.
+std::string finishInspectInputs(InspectCommand& command);
+// A specialization constant's VALUE as --constant takes it (an integer, or a float with a
+// point) as its 32-bit word; none for anything else.
+std::optional<std::uint32_t> constantWord(const std::string& value);
 // The parsed values checked and completed (groups, defines, flavour); the reason where they are
 // refused, empty otherwise.
 std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command);
 
 // 0 for a run without a site at the --fail-on degree, 4 with one.
 inline constexpr int inspectFailedCode = 4;
+// The figures cover less than the shader did: a loop left at its budget, an access outside its
+// variable skipped, records that did not fit.
+inline constexpr int inspectPartialCode = 3;
 
 } // namespace tessel

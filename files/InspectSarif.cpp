@@ -67,6 +67,15 @@ std::string inspectSarif(const Inspection& inspection, const std::string& progra
                {"meanPasses", f.cost.meanPasses()},
                {"excessPasses", f.cost.excessPasses()}}}});
     }
+    // What the figures leave out (a loop left at its budget, an access skipped, records lost)
+    // goes with them, so that a reader of the log alone knows they are partial.
+    Json notifications = Json::array();
+    for (const std::string& note : inspection.notes) {
+        notifications.push_back({{"level", "warning"}, {"message", {{"text", note}}}});
+    }
+    const Json invocation = {{"executionSuccessful", true},
+                             {"toolExecutionNotifications", notifications},
+                             {"properties", {{"partial", inspection.partial}}}};
     const Json log = {{"$schema",
                        "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/"
                        "sarif-schema-2.1.0.json"},
@@ -76,6 +85,7 @@ std::string inspectSarif(const Inspection& inspection, const std::string& progra
                                                 {{"name", "bank-conflicts"},
                                                  {"version", programVersion},
                                                  {"rules", Json::array({rule})}}}}},
+                                             {"invocations", Json::array({invocation})},
                                              {"results", results}}})}};
     return log.dump(2) + "\n";
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace tessel::e2e {
 namespace {
@@ -106,6 +108,41 @@ TEST_F(InspectRun, TransposeInEveryOutputForm) {
     EXPECT_EQ(said(), "");
 }
 
+// The SARIF logs validate against the SARIF 2.1.0 schema (a copy in the tests), with a conflict
+// and with partial figures, whose notes go with the log; a log the schema forbids is refused, so
+// the check can fail.
+TEST_F(InspectRun, SarifValidatesAgainstTheSchema) {
+    const std::filesystem::path schema = std::filesystem::path(TESSEL_SOURCE_DIR) / "tests" /
+                                         "fixtures" / "sarif" / "sarif-schema-2.1.0.json";
+    const auto validates = [&](const std::filesystem::path& log) {
+        const std::string command =
+            "python3 -c 'import json, sys, jsonschema; "
+            "jsonschema.Draft4Validator(json.load(open(sys.argv[2]))).validate("
+            "json.load(open(sys.argv[1])))' '" +
+            log.string() + "' '" + schema.string() + "' 2>/dev/null";
+        return std::system(command.c_str()) == 0;
+    };
+    ASSERT_EQ(
+        inspect({"transpose.comp", "-D", "TILE_WIDTH=32", "--sarif", "conflict.sarif"}, noDisplay),
+        std::optional<int>(0));
+    EXPECT_TRUE(validates(folder / "conflict.sarif"));
+    ASSERT_EQ(inspect({"nearIndex.comp", "--sarif", "partial.sarif"}, noDisplay),
+              std::optional<int>(3));
+    EXPECT_TRUE(validates(folder / "partial.sarif"));
+    auto log = nlohmann::json::parse(fileText((folder / "partial.sarif").string()));
+    const auto& invocation = log["runs"][0]["invocations"][0];
+    EXPECT_EQ(invocation["properties"]["partial"], true);
+    ASSERT_EQ(invocation["toolExecutionNotifications"].size(), 1u);
+    EXPECT_EQ(invocation["toolExecutionNotifications"][0]["message"]["text"],
+              "the store of 'values' at nearIndex.comp:14 had an index outside it once: that "
+              "access was skipped, and the figures are partial");
+
+    log = nlohmann::json::parse(fileText((folder / "conflict.sarif").string()));
+    log["runs"][0]["results"][0]["level"] = "fatal";
+    std::ofstream(folder / "broken.sarif") << log.dump();
+    EXPECT_FALSE(validates(folder / "broken.sarif"));
+}
+
 // Every test shader's rows, with no display, are its golden file's: the figures the GL tests
 // hold against hand-derived ones, in the form a user reads.
 TEST_F(InspectRun, EveryTestShaderMatchesItsGolden) {
@@ -120,6 +157,7 @@ TEST_F(InspectRun, EveryTestShaderMatchesItsGolden) {
         {"vec4TilePadded.csv", {"vec4Tile.comp", "-D", "TILE_PAD=1"}},
         {"histogram.csv", {"histogram.comp", "--groups", "2"}},
         {"histogramIota.csv", {"histogram.comp", "--buffer", "0=iota"}},
+        {"divergentLoop.csv", {"divergentLoop.comp"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.golden);
@@ -145,32 +183,68 @@ TEST_F(InspectRun, CompileErrorsAreTheCompilersLines) {
     EXPECT_EQ(inspect({"transpose.comp", "--groups", "0"}, noDisplay), std::optional<int>(2));
 }
 
-// What would end a run badly ends it with one line and exit 1, never with a signal: the driver
-// crashing on a shared index far outside its array (the run is a child of its own), a module that
-// is not valid SPIR-V (refused before any driver sees it); a loop that only the driver's own limit
-// stops makes more records than the buffer holds, which is said.
+// What would end a run badly ends it with one line and the documented exit code, never with a
+// signal: an index far outside its array (which made the driver crash) is skipped and said, and
+// so is a loop that would not end, both exit 3 with the figures of what was made; a module that
+// is not valid SPIR-V is refused before any driver sees it (exit 1).
 TEST_F(InspectRun, HazardsEndWithOneLine) {
-    {
-        // Under AddressSanitizer the driver's crash must stay a signal, as it is for a user,
-        // rather than the sanitizer's report and exit.
-        const char* given = std::getenv("ASAN_OPTIONS");
-        const std::string before = given != nullptr ? given : "";
-        setenv("ASAN_OPTIONS", (before + (before.empty() ? "" : ":") + "handle_segv=0").c_str(), 1);
-        const std::optional<int> code = inspect({"farIndex.comp"}, noDisplay);
-        if (given != nullptr) {
-            setenv("ASAN_OPTIONS", before.c_str(), 1);
-        } else {
-            unsetenv("ASAN_OPTIONS");
-        }
-        EXPECT_EQ(code, std::optional<int>(1));
-    }
-    EXPECT_EQ(said(), "ERR: the GL driver died running farIndex.comp (SIGSEGV): a shared index "
-                      "far outside its array can do that\n");
+    EXPECT_EQ(inspect({"farIndex.comp"}, noDisplay), std::optional<int>(3));
+    EXPECT_EQ(said(), "WAR: the store of 'values' at farIndex.comp:10 had an index outside it 64 "
+                      "times: those accesses were skipped, and the figures are partial\n");
+    EXPECT_NE(run->standardOutput().find("values   load"), std::string::npos);
     EXPECT_EQ(inspect({"invalid.spv"}, noDisplay), std::optional<int>(1));
     EXPECT_EQ(said().rfind("invalid.spv: error: the module is not valid SPIR-V: ", 0), 0u)
         << said();
-    EXPECT_EQ(inspect({"endless.comp"}, noDisplay), std::optional<int>(0)) << said();
-    EXPECT_NE(said().find("records did not fit the record buffer"), std::string::npos) << said();
+    EXPECT_EQ(inspect({"endless.comp"}, noDisplay), std::optional<int>(3)) << said();
+    EXPECT_EQ(said().rfind("WAR: the loop at endless.comp:11 reached the loop budget "
+                           "(--loop-budget 65000 passes a lane) and was left there 64 times: the "
+                           "figures are partial\n",
+                           0),
+              0u)
+        << said();
+    EXPECT_EQ(inspect({"endless.comp", "--loop-budget", "0"}, noDisplay), std::optional<int>(2));
+}
+
+// A run that would take hours (a quarter of a million groups, each lane at the loop budget) is
+// stopped at the time limit, and a driver that dies under the shader (here told to, by a signal
+// to the run's own process) costs one line; either way exit 1 and nothing of the run is reported.
+TEST_F(InspectRun, TheRunIsStoppedOrLostWithOneLine) {
+    const std::vector<std::string> hours{"endless.comp", "--groups", "65535,4"};
+    std::vector<std::string> limited = hours;
+    limited.insert(limited.end(), {"--timeout", "2"});
+    EXPECT_EQ(inspect(limited, noDisplay), std::optional<int>(1));
+    EXPECT_EQ(said(), "ERR: endless.comp was still running after 2 s (--timeout): stopped, "
+                      "nothing of it is reported\n");
+    EXPECT_EQ(run->standardOutput(), "");
+
+    std::vector<std::string> all{"inspect"};
+    all.insert(all.end(), hours.begin(), hours.end());
+    // Under AddressSanitizer the signal must stay a signal, as it is for a user, rather than the
+    // sanitizer's report and exit.
+    const char* given = std::getenv("ASAN_OPTIONS");
+    const std::string before = given != nullptr ? given : "";
+    setenv("ASAN_OPTIONS", (before + (before.empty() ? "" : ":") + "handle_segv=0").c_str(), 1);
+    run.emplace(folder.string(), noDisplay, Input::Closed, all);
+    if (given != nullptr) {
+        setenv("ASAN_OPTIONS", before.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
+    }
+    // The run's child, once it has one.
+    pid_t child = -1;
+    for (int tries = 0; tries < 500 && child <= 0; ++tries) {
+        std::ifstream children("/proc/" + std::to_string(run->pid()) + "/task/" +
+                               std::to_string(run->pid()) + "/children");
+        children >> child;
+        if (child <= 0) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    ASSERT_GT(child, 0);
+    ::kill(child, SIGSEGV);
+    EXPECT_EQ(run->waitForExit(inspectTimeout), std::optional<int>(1));
+    EXPECT_EQ(said(), "ERR: the GL driver died running endless.comp (SIGSEGV): nothing of it is "
+                      "reported\n");
 }
 
 } // namespace
