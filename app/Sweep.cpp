@@ -17,6 +17,7 @@
 #include "platform/ContextThreads.h"
 #include "platform/Diagnostics.h"
 #include "platform/DisplayWatch.h"
+#include "platform/HeadlessContext.h"
 #include "platform/OutputFile.h"
 #include "platform/PrintableText.h"
 #include "platform/Window.h"
@@ -187,13 +188,38 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
-// What a sweep opens once for all its rows: the hidden window's context, the compiler with its
-// contexts for side by side builds, the programs, the clock and what the renderer is.
+// A hidden window's context where there is a display, with its contexts for side by side
+// builds; with none, a context of EGL's alone, so that a sweep runs in a CI container.
+struct SweepGl {
+    SweepGl() {
+        if (HeadlessContext::displayNamed()) {
+            window.emplace(hiddenWindow());
+        } else {
+            headless.emplace();
+        }
+    }
+    ContextThreads* threads() { return window ? window->contextThreads() : nullptr; }
+    ContextThreads* startedThreads() const {
+        return window ? window->startedContextThreads() : nullptr;
+    }
+    // A lost display ends the sweep at once; with none there is nothing to lose.
+    void ping() const {
+        if (window) {
+            DisplayWatch::ping();
+        }
+    }
+
+    std::optional<Window> window;
+    std::optional<HeadlessContext> headless;
+};
+
+// What a sweep opens once for all its rows: the GL context, the compiler, the programs, the
+// clock and what the renderer is.
 struct SweepContext {
     explicit SweepContext(const SweepOptions& options)
-        : shaderFolder(programShaderFolder(options.shaderFolder)), window(hiddenWindow()),
-          builder(shaderFolder), renderer(currentRenderer()), programs(builder), probe(programs) {
-        builder.useThreads(window.contextThreads());
+        : shaderFolder(programShaderFolder(options.shaderFolder)), builder(shaderFolder),
+          renderer(currentRenderer()), programs(builder), probe(programs) {
+        builder.useThreads(gl.threads());
         // Once, before the rows: their times would otherwise be read as a GPU's.
         if (isSoftwareRenderer(renderer.renderer)) {
             std::cerr << "WAR: " << softwareRendererNote << " (" << renderer.renderer << ")\n";
@@ -202,7 +228,7 @@ struct SweepContext {
 
     // Looked up before the window opens: a folder not found is said without one.
     std::string shaderFolder;
-    Window window;
+    SweepGl gl;
     KernelBuilder builder;
     RendererInfo renderer;
     bool clock = ClockProbe::available();
@@ -279,7 +305,7 @@ RowProbes probeRow(SweepContext& context, Kernel kernel, const KernelParameters&
         }
     };
     const auto start = std::chrono::steady_clock::now();
-    ContextThreads* threads = context.window.startedContextThreads();
+    ContextThreads* threads = context.gl.startedThreads();
     if (threads != nullptr && programs.clocked) {
         threads->run(2, probe);
     } else {
@@ -296,16 +322,17 @@ RowProbes probeRow(SweepContext& context, Kernel kernel, const KernelParameters&
 // their results read as they arrive. The row ends early once its ratio, from the results read so
 // far, stands by the stop rule: the row is those results, and the dispatches still under way are
 // dropped with the study. Otherwise it waits for all of them.
-void timeRow(Study& study, const SweepOptions& options, GLuint groups, SweepCost& spent) {
+void timeRow(Study& study, const SweepOptions& options, GLuint groups, const SweepGl& gl,
+             SweepCost& spent) {
     // Asked between dispatches: Ctrl+C, and now and then whether the display is still there, so
     // that a lost one ends the sweep at once rather than after every row. One row may take an
     // hour.
     auto lastPing = std::chrono::steady_clock::now();
-    const auto stopped = [&lastPing](bool) {
+    const auto stopped = [&lastPing, &gl](bool) {
         const auto now = std::chrono::steady_clock::now();
         if (now - lastPing > std::chrono::milliseconds(200)) {
             lastPing = now;
-            DisplayWatch::ping();
+            gl.ping();
         }
         return interruptRequested.load();
     };
@@ -388,7 +415,7 @@ void runRows(const SweepOptions& options, const std::vector<Combination>& combin
         const auto groups = static_cast<GLuint>(options.sharedSize / options.localSize);
         const RowProbes probes = probeRow(context, c.kernel, p, programs, groups, spent);
         study.usePrograms(programs.kernel->name(), programs.reference->name());
-        timeRow(study, options, groups, spent);
+        timeRow(study, options, groups, context.gl, spent);
         if (interruptRequested) {
             // The row is incomplete: the rows so far stay as written.
             break;
@@ -425,7 +452,10 @@ void runModelRows(const SweepOptions& options, const std::vector<Combination>& c
         progress.showOnTerminal(outcome.done, c);
         const Pattern pattern{c.kernel, sweepParameters(options, c.base, c.stride, c.width),
                               options.banks, options.wave};
-        StudyRow row = modelRow(pattern, pattern.access(), options.expression);
+        StudyRow row = modelRow(
+            pattern,
+            KernelAccess::cost(pattern.kernel, pattern.parameters, pattern.banks, pattern.wave),
+            options.expression);
         stampProgram(row);
         progress.clear();
         for (RowSink& sink : sinks) {

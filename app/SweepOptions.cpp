@@ -297,6 +297,11 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
     // --shader-dir after "sweep" is the program's own, listed once.
     sweep->fallthrough();
     CLI::App* inspect = addInspectCommand(app, command.inspect);
+    // The window on a shader of the user's own, with the inspection's inputs.
+    app.add_option("SHADER", command.windowShader.options.path,
+                   "a compute shader (GLSL or SPIR-V) to open in the window, with its sites' bank "
+                   "conflicts by source line");
+    addInspectInputs(app, command.windowShader);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
@@ -318,7 +323,34 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         const std::string problem = finishInspectCommand(*inspect, command.inspect);
         return problem.empty() ? command : refused(problem);
     }
+    // A word past the sweep's options, or one that names neither a command nor a file, is no
+    // shader to open.
+    if (const std::string& shader = command.windowShader.options.path; !shader.empty()) {
+        std::error_code error;
+        if (*sweep) {
+            return refused("The following argument was not expected: " + shader);
+        }
+        if (!std::filesystem::is_regular_file(shader, error)) {
+            return refused("'" + shader + "' is no command (sweep, inspect) and no file to open");
+        }
+    }
+    // The inspection's inputs belong to a shader opened in the window, and to nothing else.
+    for (const CLI::Option* input : app.get_options()) {
+        const std::string name = input->get_name();
+        if (input->count() > 0 && input->get_positional() == false && name != "--shader-dir" &&
+            name != "--help" && name != "--version" &&
+            (command.windowShader.options.path.empty() || *sweep)) {
+            return refused(name + " needs a shader to open: bank-conflicts FILE.comp " + name +
+                           " ...");
+        }
+    }
     if (!*sweep) {
+        if (!command.windowShader.options.path.empty()) {
+            const std::string problem = finishInspectInputs(command.windowShader);
+            if (!problem.empty()) {
+                return refused(problem);
+            }
+        }
         return command;
     }
     command.mode = Command::Mode::Sweep;

@@ -51,6 +51,8 @@ struct Command {
     Mode mode = Mode::Window;
     SweepOptions sweep;
     InspectCommand inspect;
+    // The shader the window opens on, and how it runs; no path for none.
+    InspectCommand windowShader;
     // --shader-dir as given, for the window; empty when not given.
     std::string shaderFolder;
     // The help text, the version line or the one-line usage error.

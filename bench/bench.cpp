@@ -1,6 +1,7 @@
 // Figures of what users wait for, each measured side by side with a baseline in the same run so
 // that a noisy machine does not mislead. Run from the folder that holds shader/, with a display.
 #include "InspectBench.h"
+#include "ModelBench.h"
 #include "app/Application.h"
 #include "app/Sweep.h"
 #include "experiments/KernelSet.h"
@@ -514,6 +515,7 @@ int main(int argc, char** argv) {
     // "inspect": the inspection's lines alone, with no display needed.
     if (argc >= 2 && std::string(argv[1]) == "inspect") {
         inspectBench("tests/fixtures/inspect");
+        modelBench(TESSEL_PROGRAM, TESSEL_PLAIN_MODEL);
         return 0;
     }
     // "startup": the start-up, rebuild and measuring lines only, without the sweeps' minutes.

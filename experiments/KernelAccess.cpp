@@ -89,13 +89,13 @@ std::vector<std::vector<LaneWord>> nBodyWords(bool broadcast, const KernelParame
 // The custom kernels: thread t accesses the element at the expression's value modulo the elements
 // that fit the shared size in each of their loads. A thread without a value (which the choices
 // never let be built) reads nothing the model could name.
-std::vector<std::vector<LaneWord>> customWords(const KernelParameters& p, int lanes,
-                                               std::uint32_t first) {
-    constexpr std::uint32_t loadsPerThread = loopLoads;
+// Each of the loopLoads loads is the same: the load, or none where nothing is read.
+std::optional<std::vector<LaneWord>> customLoad(const KernelParameters& p, int lanes,
+                                                std::uint32_t first) {
     const IndexExpression::Parse parsed =
         IndexExpression::parse(p.expression, IndexExpression::maxCanonicalLength);
     if (!parsed.expression || first >= p.localSize || lanes <= 0 || !elementFault(p).empty()) {
-        return {};
+        return std::nullopt;
     }
     const auto count = static_cast<std::size_t>(lanes);
     std::vector<LaneWord> load(count);
@@ -107,7 +107,14 @@ std::vector<std::vector<LaneWord>> customWords(const KernelParameters& p, int la
             load[l] = v.value % p.elements();
         }
     }
-    return std::vector<std::vector<LaneWord>>(loadsPerThread, load);
+    return load;
+}
+
+std::vector<std::vector<LaneWord>> customWords(const KernelParameters& p, int lanes,
+                                               std::uint32_t first) {
+    std::optional<std::vector<LaneWord>> load = customLoad(p, lanes, first);
+    return load ? std::vector<std::vector<LaneWord>>(loopLoads, *load)
+                : std::vector<std::vector<LaneWord>>{};
 }
 
 // The accesses of a kernel: the custom kernels' element and access kind; the others read words.
@@ -167,6 +174,40 @@ KernelAccess::firstWordsByLane(Kernel kernel, const KernelParameters& parameters
         }
     }
     return byLane;
+}
+
+CostFigures KernelAccess::cost(Kernel kernel, const KernelParameters& parameters, int bankCount,
+                               int wave) {
+    const AccessShape shape = shapeOf(kernel, parameters, wave);
+    const int lanes = std::max(shape.lanes(bankCount), 1);
+    const auto waves =
+        std::max<std::size_t>(1, (parameters.localSize + static_cast<std::size_t>(lanes) - 1) /
+                                     static_cast<std::size_t>(lanes));
+    const int k = shape.wordsPerElement();
+    const bool custom = kernelInfo(kernel).inputs == KernelInputs::Expression;
+    CostFigures figures;
+    for (std::size_t w = 0; w < waves; ++w) {
+        const auto first = static_cast<std::uint32_t>(w * static_cast<std::size_t>(lanes));
+        // Runs of equal loads, each analysed once: the custom kernels' loads are all one.
+        std::vector<std::vector<LaneWord>> loads;
+        std::size_t repeats = 1;
+        if (custom) {
+            if (auto load = customLoad(parameters, lanes, first)) {
+                loads.push_back(std::move(*load));
+                repeats = loopLoads;
+            }
+        } else {
+            loads = laneWords(kernel, parameters, lanes, first);
+        }
+        std::optional<RequestAnalysis> analysed;
+        for (std::size_t n = 0; n < loads.size(); ++n) {
+            if (n == 0 || loads[n] != loads[n - 1]) {
+                analysed.emplace(touchesOfElements(loads[n], k), bankCount, shape);
+            }
+            figures.add(*analysed, RequestRef{0, static_cast<std::uint32_t>(w), n}, repeats);
+        }
+    }
+    return figures;
 }
 
 AccessTrace KernelAccess::waveTrace(std::size_t wave) const {

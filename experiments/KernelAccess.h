@@ -43,6 +43,11 @@ public:
     // What the recording variant writes for lanes 0..lanes-1: each access's first word.
     static std::vector<std::vector<std::uint32_t>>
     firstWordsByLane(Kernel kernel, const KernelParameters& parameters, int lanes);
+    // What every load of work group 0 costs, as one: the figures whose degree, mean passes and
+    // mean fewest passes an instance gives, without its traces and summaries, a run of equal
+    // loads analysed once. For the model alone at its speed.
+    static CostFigures cost(Kernel kernel, const KernelParameters& parameters, int bankCount,
+                            int wave = 0);
     // Wave w of work group 0 as a trace, each load a site of its own.
     AccessTrace waveTrace(std::size_t wave) const;
     // A recording (first words, by lane of the work group, in the order each lane made them) held

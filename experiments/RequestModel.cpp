@@ -67,6 +67,24 @@ RequestAnalysis::RequestAnalysis(std::vector<LaneTouch> touches, int bankCount,
                                  const AccessShape& accessShape)
     : laneTouches(std::move(touches)), banks(bankCount), shape(accessShape),
       phaseLanes(std::max(1, bankCount / accessShape.wordsPerElement())) {
+    analysePhases();
+}
+
+void RequestAnalysis::analyse(const std::vector<LaneTouch>& touches, int bankCount,
+                              const AccessShape& accessShape) {
+    laneTouches.assign(touches.begin(), touches.end());
+    banks = bankCount;
+    shape = accessShape;
+    phaseLanes = std::max(1, bankCount / accessShape.wordsPerElement());
+    parts.clear();
+    worst = 0;
+    total = 0;
+    fewest = 0;
+    used = 0;
+    analysePhases();
+}
+
+void RequestAnalysis::analysePhases() {
     const int lanes = shape.lanes(banks);
     laneTouches.resize(static_cast<std::size_t>(std::max(lanes, 0)));
     for (int first = 0; first < lanes; first += phaseLanes) {
@@ -108,13 +126,27 @@ std::vector<BankUse> RequestAnalysis::phaseBanks(std::size_t phase) const {
 }
 
 int RequestAnalysis::phaseDegree(int first) {
-    // Each word of each active lane as (bank, word, lane), sorted: a bank's distinct words (or,
-    // for atomics, its lanes) are then counted in one pass, with no allocation per bank.
-    thread_local std::vector<std::uint64_t> touched;
-    touched.clear();
+    // Each bank's distinct words (or, for atomics, its lanes) as a chain through the phase's
+    // touches: a phase is a few dozen touches over as many banks, so the chains stay short and
+    // nothing is allocated once the room has grown.
+    struct Touch {
+        std::uint32_t key;
+        int next;
+    };
+    thread_local std::vector<int> head;
+    thread_local std::vector<int> length;
+    thread_local std::vector<Touch> touches;
+    thread_local std::vector<std::uint32_t> banksUsed;
+    const auto bankCount = static_cast<std::uint32_t>(banks);
+    if (head.size() < bankCount) {
+        head.assign(bankCount, -1);
+        length.assign(bankCount, 0);
+    }
+    touches.clear();
+    banksUsed.clear();
     const int end = std::min(first + phaseLanes, static_cast<int>(laneTouches.size()));
     const bool atomic = shape.kind == AccessKind::Atomic;
-    const auto bankCount = static_cast<std::uint32_t>(banks);
+    int degree = 0;
     for (int lane = first; lane < end; ++lane) {
         const LaneTouch& touch = laneTouches[static_cast<std::size_t>(lane)];
         if (!touch) {
@@ -123,22 +155,26 @@ int RequestAnalysis::phaseDegree(int first) {
         for (int n = 0; n < touch->words; ++n) {
             const std::uint32_t word = touch->firstWord + static_cast<std::uint32_t>(n);
             const std::uint32_t bank = word % bankCount;
+            const std::uint32_t key = atomic ? static_cast<std::uint32_t>(lane) : word;
             used |= std::uint64_t{1} << (bank % 64);
-            touched.push_back((std::uint64_t{bank} << 40) |
-                              (atomic ? static_cast<std::uint64_t>(lane)
-                                      : static_cast<std::uint64_t>(word) & 0xFFFFFFFFFFull));
+            int at = head[bank];
+            while (at >= 0 && touches[static_cast<std::size_t>(at)].key != key) {
+                at = touches[static_cast<std::size_t>(at)].next;
+            }
+            if (at >= 0) {
+                continue;
+            }
+            if (head[bank] < 0) {
+                banksUsed.push_back(bank);
+            }
+            touches.push_back({key, head[bank]});
+            head[bank] = static_cast<int>(touches.size() - 1);
+            degree = std::max(degree, ++length[bank]);
         }
     }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    int degree = 0;
-    for (std::size_t i = 0; i < touched.size();) {
-        std::size_t j = i;
-        while (j < touched.size() && (touched[j] >> 40) == (touched[i] >> 40)) {
-            ++j;
-        }
-        degree = std::max(degree, static_cast<int>(j - i));
-        i = j;
+    for (const std::uint32_t bank : banksUsed) {
+        head[bank] = -1;
+        length[bank] = 0;
     }
     return degree;
 }
@@ -163,6 +199,19 @@ std::vector<BankUse> RequestAnalysis::usesFrom(int first) const {
         }
     }
     return uses;
+}
+
+int RequestAnalysis::wordDegree() const {
+    if (shape.kind != AccessKind::Atomic) {
+        return worst;
+    }
+    int most = 0;
+    for (const Phase& phase : parts) {
+        for (const BankUse& use : usesFrom(phase.firstLane)) {
+            most = std::max(most, static_cast<int>(use.words.size()));
+        }
+    }
+    return most;
 }
 
 int RequestAnalysis::cost(const BankUse& use) const {
@@ -220,10 +269,24 @@ std::string describeRequest(const RequestAnalysis& request, const AccessShape& s
     return std::to_string(shape.elementBits) + "-bit " + what + " are served " +
            std::to_string(lanes) + (lanes == 1 ? " lane" : " lanes") +
            " a pass: " + passes(request.fewestPasses()) + " at the least, here " +
-           std::to_string(request.passes()) + " (" +
-           (request.degree() == 1 ? std::string("no conflict")
-                                  : std::to_string(request.degree()) + "-way conflict") +
-           ")";
+           std::to_string(request.passes()) + " (" + conflictWords(request) + ")";
+}
+
+std::string conflictWords(const RequestAnalysis& request) {
+    const int degree = request.degree();
+    if (degree <= 1) {
+        return "no conflict";
+    }
+    const int words = request.wordDegree();
+    if (words >= degree) {
+        return std::to_string(degree) + "-way conflict";
+    }
+    // Atomics on one word wait for each other whatever the banks: that is no bank conflict.
+    if (words <= 1) {
+        return std::to_string(degree) + " updates of one word, one after another: no bank conflict";
+    }
+    return std::to_string(degree) + " updates in one bank, one after another, " +
+           std::to_string(words) + "-way bank conflict among their words";
 }
 
 } // namespace tessel

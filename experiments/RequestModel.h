@@ -78,11 +78,17 @@ public:
     RequestAnalysis(const std::vector<LaneWord>& elements, int bankCount, const AccessShape& shape);
     // The same with each lane's words given; an empty entry takes no part.
     RequestAnalysis(std::vector<LaneTouch> touches, int bankCount, const AccessShape& shape);
+    // Analyses another request in place, reusing this one's room: for a trace's many requests.
+    void analyse(const std::vector<LaneTouch>& touches, int bankCount, const AccessShape& shape);
 
     const std::vector<Phase>& phases() const { return parts; }
     int lanesPerPhase() const { return phaseLanes; }
     // The worst phase's degree: 1 is conflict-free, 0 when no lane takes part.
     int degree() const { return worst; }
+    // The most distinct words one bank serves in a phase: the bank conflict alone. For loads and
+    // stores the degree; for atomics, whose degree counts updates, the part of it that is not
+    // updates of one and the same word.
+    int wordDegree() const;
     int passes() const { return total; }
     int fewestPasses() const { return fewest; }
     // The banks lane i's words fall in, in word order; none when the lane takes no part.
@@ -108,6 +114,8 @@ private:
     std::vector<BankUse> usesFrom(int first) const;
     // The degree of that phase, counted as usesFrom and cost would, without their vectors.
     int phaseDegree(int first);
+    // The phases of laneTouches as they stand.
+    void analysePhases();
 
     std::vector<LaneTouch> laneTouches;
     int banks;
@@ -123,5 +131,9 @@ private:
 
 // "128-bit loads are served 8 lanes a pass: 4 passes at the least, here 8 (2-way conflict)".
 std::string describeRequest(const RequestAnalysis& request, const AccessShape& shape);
+// What makes the request cost more than its fewest passes: "no conflict", "2-way conflict", or,
+// for atomics whose updates of one word wait for each other, "2 updates of one word, one after
+// another: no bank conflict" (or the bank conflict among their words where there is one too).
+std::string conflictWords(const RequestAnalysis& request);
 
 } // namespace tessel

@@ -37,10 +37,13 @@ double CostFigures::meanFewestPasses() const {
     return requests == 0 ? 0.0 : static_cast<double>(fewestPasses) / static_cast<double>(requests);
 }
 
-void CostFigures::add(const RequestAnalysis& request, const RequestRef& ref) {
-    ++requests;
-    passes += static_cast<std::uint64_t>(request.passes());
-    fewestPasses += static_cast<std::uint64_t>(request.fewestPasses());
+void CostFigures::add(const RequestAnalysis& request, const RequestRef& ref, std::size_t count) {
+    if (count == 0) {
+        return;
+    }
+    requests += count;
+    passes += static_cast<std::uint64_t>(request.passes()) * count;
+    fewestPasses += static_cast<std::uint64_t>(request.fewestPasses()) * count;
     if (!worst || request.degree() > worstDegree ||
         (request.degree() == worstDegree && request.passes() > worstPasses)) {
         worst = ref;
@@ -101,9 +104,11 @@ TraceSummary summarise(const AccessTrace& trace, int bankCount) {
         }
         const AccessSite& site = trace.sites[request.site];
         const AccessShape shape = trace.shapeOf(site);
-        if (previous == nullptr || analysed->accessShape() != shape ||
-            previous->lanes != request.lanes) {
+        if (!analysed) {
             analysed.emplace(request.lanes, bankCount, shape);
+        } else if (previous == nullptr || analysed->accessShape() != shape ||
+                   previous->lanes != request.lanes) {
+            analysed->analyse(request.lanes, bankCount, shape);
         }
         previous = &request;
         const RequestAnalysis& analysis = *analysed;

@@ -36,7 +36,8 @@ struct CostFigures {
     // The passes spent over the fewest the requests could take.
     std::uint64_t excessPasses() const { return passes - fewestPasses; }
 
-    void add(const RequestAnalysis& request, const RequestRef& ref);
+    // The request made `count` times over; the first of them is the worst's reference.
+    void add(const RequestAnalysis& request, const RequestRef& ref, std::size_t count = 1);
     void merge(const CostFigures& other);
 };
 

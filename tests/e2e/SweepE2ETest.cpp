@@ -291,14 +291,19 @@ TEST_F(SweepRun, StridesOnThirtyTwoBanks) {
 
 // A typed index on 32 banks, the CSV on standard output: a tile's column read is 32-way in the
 // model and in the words the kernel recorded, padded to 33 words it is 1-way, in both custom
-// kernels.
+// kernels; the padded one with no display at all, on a context of EGL's alone.
 TEST_F(SweepRun, TypedIndexOnThirtyTwoBanks) {
-    const std::pair<const char*, const char*> cases[] = {{"x * 32 + y", "32"}, {"x * 33 + y", "1"}};
-    for (const auto& [expression, degree] : cases) {
+    const struct {
+        const char* expression;
+        const char* degree;
+        std::string display;
+    } cases[] = {{"x * 32 + y", "32", ""}, {"x * 33 + y", "1", noDisplay}};
+    for (const auto& [expression, degree, display] : cases) {
         SCOPED_TRACE(expression);
         const auto code =
             sweep({"sweep", "--expr", expression, "--banks", "32", "--runs", "3", "--csv",
-                   "--kernel", "computeCustomAccess", "--kernel", "computeCustomAccessBuffer"});
+                   "--kernel", "computeCustomAccess", "--kernel", "computeCustomAccessBuffer"},
+                  sweepTimeout, display);
         ASSERT_TRUE(code.has_value());
         ASSERT_EQ(*code, 0) << run->standardError();
         const std::vector<std::string> lines = csvLines(run->standardOutput());

@@ -495,5 +495,46 @@ TEST(CustomAccess, TheLongestIndexIsModelled) {
     EXPECT_EQ(loads[0][31], 31u);
 }
 
+// The model alone at its speed gives what an instance gives, with every wave, repeated load and
+// shape: the N-body kernels that walk and wrap, the reductions' trees, the broadcasts, custom
+// indices on 64- and 128-bit elements, stores, atomics and a 16-lane wave on 32 banks.
+TEST(KernelAccess, CostAloneIsTheInstancesFigures) {
+    const auto custom = [](const char* text, int bits, AccessKind access, std::uint32_t local) {
+        KernelParameters p = customParameters(text, 32);
+        p.elementBits = bits;
+        p.access = access;
+        p.localSize = local;
+        p.stride = 3;
+        return p;
+    };
+    const struct {
+        Kernel kernel;
+        KernelParameters p;
+        int banks;
+        int wave;
+    } cases[] = {
+        {Kernel::NBodyGeneralized, {0, 1, 100, 64}, 32, 0},
+        {Kernel::NBodyGeneralized, {5, 33, 4096, 128}, 16, 0},
+        {Kernel::NBodyBroadcast, {0, 1, 2048, 64}, 32, 0},
+        {Kernel::BufferGeneralized, {0, 2, 4096, 64}, 32, 0},
+        {Kernel::ReduceLinear, {0, 1, 1000, 96}, 32, 0},
+        {Kernel::ReduceConsecutive, {0, 1, 17, 64}, 16, 0},
+        {Kernel::CustomShared, custom("x * 32 + y", 32, AccessKind::Load, 64), 32, 0},
+        {Kernel::CustomShared, custom("tid * stride", 64, AccessKind::Store, 96), 32, 0},
+        {Kernel::CustomShared, custom("tid * 2", 128, AccessKind::Load, 64), 32, 16},
+        {Kernel::CustomShared, custom("tid % 16", 32, AccessKind::Atomic, 64), 32, 64},
+        {Kernel::CustomBuffer, custom("tid * 33", 32, AccessKind::Load, 40), 16, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(kernelInfo(c.kernel).name) + " " + c.p.expression);
+        const KernelAccess access(c.kernel, c.p, c.banks, c.wave);
+        const CostFigures cost = KernelAccess::cost(c.kernel, c.p, c.banks, c.wave);
+        EXPECT_EQ(cost.worstDegree, access.degree());
+        EXPECT_DOUBLE_EQ(cost.meanPasses(), access.meanPasses());
+        EXPECT_DOUBLE_EQ(cost.meanFewestPasses(), access.meanFewestPasses());
+        EXPECT_GT(cost.requests, 0u);
+    }
+}
+
 } // namespace
 } // namespace tessel

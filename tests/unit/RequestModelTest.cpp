@@ -98,10 +98,22 @@ TEST(RequestModel, SaysHowTheRequestIsServed) {
         describeRequest(RequestAnalysis(elementsOf(strided), 32, strided.shape), strided.shape),
         "128-bit loads are served 8 lanes a pass: 4 passes at the least, here 8 (2-way "
         "conflict)");
+    // Atomics on one word wait for each other, which is no bank conflict: said apart from one.
     const RequestCase atomic = requestCases[7];
     EXPECT_EQ(describeRequest(RequestAnalysis(elementsOf(atomic), 32, atomic.shape), atomic.shape),
               "32-bit atomic adds are served 32 lanes a pass: 1 pass at the least, here 32 "
-              "(32-way conflict)");
+              "(32 updates of one word, one after another: no bank conflict)");
+    const RequestCase halves = requestCases[9];
+    EXPECT_EQ(conflictWords(RequestAnalysis(elementsOf(halves), 32, halves.shape)),
+              "2 updates of one word, one after another: no bank conflict");
+    // Two words in one bank, each updated twice: both at once.
+    const RequestAnalysis both({LaneWord(0), LaneWord(0), LaneWord(32), LaneWord(32)}, 32,
+                               {32, AccessKind::Atomic, 32});
+    EXPECT_EQ(conflictWords(both),
+              "4 updates in one bank, one after another, 2-way bank conflict among their words");
+    EXPECT_EQ(conflictWords(
+                  RequestAnalysis({LaneWord(0), LaneWord(32)}, 32, {32, AccessKind::Atomic, 32})),
+              "2-way conflict");
     const RequestCase stores = requestCases[11];
     EXPECT_EQ(describeRequest(RequestAnalysis(elementsOf(stores), 32, stores.shape), stores.shape),
               "32-bit stores are served 32 lanes a pass: 1 pass at the least, here 1 (no "
