@@ -1,5 +1,7 @@
 #include "measure/SeriesHistory.h"
 
+#include "experiments/IndexExpression.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -40,6 +42,36 @@ bool isSoftwareRenderer(const std::string& renderer) {
     const std::string name = lower(renderer);
     return name.find("llvmpipe") != std::string::npos ||
            name.find("softpipe") != std::string::npos || name.find("swrast") != std::string::npos;
+}
+
+std::string seriesLabel(const StudyRow& row) {
+    const std::string sizes = ", sizes " + std::to_string(row.sharedSize) + "/" +
+                              std::to_string(row.localSize) + ", " + std::to_string(row.banks) +
+                              " banks";
+    const std::string base = ", base " + std::to_string(row.base);
+    const std::string stride = ", stride " + std::to_string(row.stride);
+    if (row.expression.empty()) {
+        return row.pattern + base + stride + sizes;
+    }
+    const IndexExpression::Parse parsed = IndexExpression::parse(row.expression);
+    // An index that does not parse names everything, as before.
+    const IndexExpression::Reads reads =
+        parsed.expression ? parsed.expression->reads() : IndexExpression::Reads{true, true, true};
+    std::string label = row.pattern + ", " + row.expression;
+    if (reads.width) {
+        label += ", width " + std::to_string(row.width.value_or(0));
+    }
+    if (reads.base) {
+        label += base;
+    }
+    if (reads.stride) {
+        label += stride;
+    }
+    return label + sizes;
+}
+
+std::string withTimingNote(const std::string& text, const RendererInfo& renderer) {
+    return isSoftwareRenderer(renderer.renderer) ? text + " (" + softwareTimingNote + ")" : text;
 }
 
 } // namespace tessel

@@ -22,6 +22,11 @@ private:
     std::deque<StudyRow> series;
 };
 
+// A finished series as the history lists it: "N-Body generalized, base 0, stride 2, sizes
+// 4096/64, 16 banks"; a custom index names its width, base and stride only where it reads them
+// ("Custom access, x * 33 + y, width 32, sizes 4096/64, 32 banks").
+std::string seriesLabel(const StudyRow& row);
+
 // The GL implementation the timings were taken on.
 struct RendererInfo {
     std::string renderer;
@@ -38,5 +43,9 @@ bool isSoftwareRenderer(const std::string& renderer);
 // What the window and the sweep say of times taken on a software renderer.
 inline constexpr const char* softwareRendererNote =
     "software renderer: timings do not show shared-memory bank conflicts";
+// The same beside each figure a software renderer's timing gives: a ratio, a dot, the cycles.
+inline constexpr const char* softwareTimingNote = "software renderer: not bank timing";
+// The text with the note after it, in parentheses, where the renderer is a software one.
+std::string withTimingNote(const std::string& text, const RendererInfo& renderer);
 
 } // namespace tessel

@@ -110,8 +110,10 @@ bool Study::advance(int pairs, float budgetMs, const TimingEngine::Interruption&
                           referenceWorkGroups(), pairs, budgetMs, interrupted);
 }
 
-StudyRow modelRow(const Pattern& pattern, const KernelAccess& model,
-                  const std::string& typedIndex) {
+namespace {
+
+StudyRow modelRowOf(const Pattern& pattern, int degree, double meanPasses, double meanFewest,
+                    const AccessShape& shape, const std::string& typedIndex) {
     const KernelInfo& info = kernelInfo(pattern.kernel);
     const KernelParameters& p = pattern.parameters;
     StudyRow r;
@@ -125,18 +127,33 @@ StudyRow modelRow(const Pattern& pattern, const KernelAccess& model,
     r.groups = pattern.workGroups();
     // A storage buffer has no banks: its kernels' figures would describe nothing they do.
     if (info.readsShared) {
-        r.predictedDegree = model.degree();
-        r.meanPasses = model.meanPasses();
-        r.minPasses = model.meanFewestPasses();
+        r.predictedDegree = degree;
+        r.meanPasses = meanPasses;
+        r.minPasses = meanFewest;
     }
-    r.elementBits = model.shape().elementBits;
-    r.access = accessKindName(model.shape().kind);
+    r.elementBits = shape.elementBits;
+    r.access = accessKindName(shape.kind);
     r.wave = pattern.lanes();
     if (info.inputs == KernelInputs::Expression) {
         r.expression = typedIndex.empty() ? p.expression : typedIndex;
         r.width = p.width;
     }
     return r;
+}
+
+} // namespace
+
+StudyRow modelRow(const Pattern& pattern, const KernelAccess& model,
+                  const std::string& typedIndex) {
+    return modelRowOf(pattern, model.degree(), model.meanPasses(), model.meanFewestPasses(),
+                      model.shape(), typedIndex);
+}
+
+StudyRow modelRow(const Pattern& pattern, const CostFigures& cost, const std::string& typedIndex) {
+    const AccessShape shape =
+        programParameters(pattern.kernel, pattern.parameters).shape(pattern.wave);
+    return modelRowOf(pattern, cost.worstDegree, cost.meanPasses(), cost.meanFewestPasses(), shape,
+                      typedIndex);
 }
 
 StudyRow Study::row() const {

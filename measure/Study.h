@@ -16,6 +16,10 @@ namespace tessel {
 // timing. typedIndex: the custom index as typed, the canonical one when empty.
 StudyRow modelRow(const Pattern& pattern, const KernelAccess& model,
                   const std::string& typedIndex = "");
+// The same from the figures of every load alone (KernelAccess::cost), without the picture's
+// traces: the model at its speed.
+StudyRow modelRow(const Pattern& pattern, const CostFigures& cost,
+                  const std::string& typedIndex = "");
 
 // One pattern, measured: its model, worked out once, its own timing engine over the clock it is
 // given (a study's dispatches use that clock's slots alone), the programs it times, and the

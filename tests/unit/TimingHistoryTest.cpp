@@ -62,6 +62,42 @@ TEST(RatioOfMedians, NeedsSamplesOnBothSides) {
     EXPECT_DOUBLE_EQ(medianOf({3.0f, 1.0f, 2.0f}), 2.0);
 }
 
+// A finished series names what made it: every parameter for the fixed kernels, and for a custom
+// index only the width, base and stride it reads.
+TEST(SeriesHistory, LabelsNameOnlyWhatTheIndexReads) {
+    StudyRow row;
+    row.pattern = "Custom access";
+    row.base = 0;
+    row.stride = 33;
+    row.sharedSize = 4096;
+    row.localSize = 64;
+    row.banks = 32;
+    row.width = 32;
+    const struct {
+        const char* expression;
+        const char* label;
+    } cases[] = {
+        {"", "Custom access, base 0, stride 33, sizes 4096/64, 32 banks"},
+        {"tid * 2", "Custom access, tid * 2, sizes 4096/64, 32 banks"},
+        {"x * 33 + y", "Custom access, x * 33 + y, width 32, sizes 4096/64, 32 banks"},
+        {"base + stride * tid", "Custom access, base + stride * tid, base 0, stride 33, sizes "
+                                "4096/64, 32 banks"},
+        {"tid * width", "Custom access, tid * width, width 32, sizes 4096/64, 32 banks"},
+    };
+    for (const auto& c : cases) {
+        row.expression = c.expression;
+        EXPECT_EQ(seriesLabel(row), c.label);
+    }
+}
+
+// The note goes beside a software renderer's figures only.
+TEST(SeriesHistory, TimingNoteOnSoftwareRenderersAlone) {
+    EXPECT_EQ(withTimingNote("\xc3\x97 1.08", {"llvmpipe (LLVM 15.0.6, 256 bits)", "", ""}),
+              "\xc3\x97 1.08 (software renderer: not bank timing)");
+    EXPECT_EQ(withTimingNote("\xc3\x97 1.08", {"NVIDIA GeForce RTX 4090/PCIe/SSE2", "", ""}),
+              "\xc3\x97 1.08");
+}
+
 TEST(SeriesHistory, KeepsTheNewestUpToItsCapacity) {
     SeriesHistory history;
     for (std::size_t i = 0; i < SeriesHistory::capacity + 3; ++i) {
@@ -232,6 +268,8 @@ TEST_F(SettingsFileTest, RoundTrips) {
     a.stride = 33;
     a.banks = 32;
     s.pinnedA = a.patternChoice();
+    s.recentShaders = {"/work/tile.comp", "reduce.spv"};
+    s.timingInPictures = true;
     ASSERT_EQ(saveSettings(path, s), "");
     std::ifstream file(path);
     const std::string text((std::istreambuf_iterator<char>(file)),
@@ -248,6 +286,16 @@ TEST_F(SettingsFileTest, RoundTrips) {
     const LoadedSettings loaded = loadSettings(path);
     EXPECT_EQ(loaded.warning, "");
     EXPECT_TRUE(loaded.choices == s);
+}
+
+// The shaders opened last, the latest first: one opened again moves to the front, and no more
+// than five are kept.
+TEST(Choices, KeepTheLastFiveShadersOpened) {
+    Choices c;
+    for (const char* path : {"a", "b", "c", "d", "e", "f", "c"}) {
+        c = c.withRecentShader(path);
+    }
+    EXPECT_EQ(c.recentShaders, (std::vector<std::string>{"c", "f", "e", "d", "b"}));
 }
 
 // A file written before the palette, the theme, the numbers, the custom index, its element and
@@ -297,6 +345,8 @@ TEST_F(SettingsFileTest, ARefusedKeyCostsThatKeyAlone) {
     saved.elementBits = 64;
     saved.access = AccessKind::Store;
     saved.wave = 64;
+    saved.recentShaders = {"tile.comp"};
+    saved.timingInPictures = true;
     const std::string good = settingsText(saved);
     const auto with = [&](const std::string& from, const std::string& to) {
         std::string text = good;
@@ -391,6 +441,10 @@ TEST_F(SettingsFileTest, ARefusedKeyCostsThatKeyAlone) {
          [](Choices& c) { c.access = AccessKind::Load; }},
         {with("\"wave\": 64", "\"wave\": 8"), "wave is not 0, 16, 32 or 64",
          [](Choices& c) { c.wave = 0; }},
+        {with("\"tile.comp\"", "7"), "recentShaders is not a list of paths",
+         [](Choices& c) { c.recentShaders.clear(); }},
+        {with("\"timingInPictures\": true", "\"timingInPictures\": 1"),
+         "timingInPictures is not true or false", [](Choices& c) { c.timingInPictures = false; }},
         // Shown escaped, whole characters whole: a NUL does not cut the warning short.
         {with("\"tid * stride\"", "\"x \\u00d7 y\\u0000\\u0007\""),
          "expression 'x \xc3\x97 y\\x00\\x07': column 3: unknown operator '\xc3\x97'",
