@@ -1,9 +1,12 @@
 #include "app/Application.h"
 
+#include "gui/ChosenLook.h"
+
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <malloc.h>
 #include <utility>
@@ -23,15 +26,21 @@ Application::Application(Window& window, const std::string& shaderFolder, const 
     window.onResize = [this](int, int) {
         settingsRect.update(this->window);
         bench.layoutPictures();
+        if (shaderPicture) {
+            shaderPicture->layout(this->window);
+            shaderLook.reset();
+        }
         trimAfter = glfwGetTime() + 0.5;
         resized = true;
     };
+    window.onDrop = [this](const std::vector<std::string>& paths) { shaderToOpen = paths.front(); };
     applyTheme();
 }
 
 Application::~Application() {
-    // The resize handler refers to this object.
+    // The handlers refer to this object.
     window.onResize = nullptr;
+    window.onDrop = nullptr;
 }
 
 void Application::run() {
@@ -68,6 +77,10 @@ void Application::frame() {
         if (untilMessage >= 0.0 && (untilChange < 0.0 || untilMessage < untilChange)) {
             untilChange = untilMessage;
         }
+        // An open shader's files are looked at, and its inspection taken, while the window rests.
+        if (shader && (untilChange < 0.0 || untilChange > 0.1)) {
+            untilChange = 0.1;
+        }
         pacing.rest(window, measuringNow, untilChange);
     }
 }
@@ -94,9 +107,21 @@ void Application::renderFrame() {
     const double applyStart = glfwGetTime();
     apply(edited);
     const double applySeconds = glfwGetTime() - applyStart;
+    if (!shaderToOpen.empty()) {
+        openShaderFile(std::exchange(shaderToOpen, std::string()));
+    }
+    if (shader) {
+        drawShader();
+    }
     drawPictures();
     gui.endFrame();
-    exports.writeWidgets(settingsWindow.widgetMap().rects());
+    WidgetMap::Rects widgetRects = settingsWindow.widgetMap().rects();
+    if (shader) {
+        const WidgetMap::Rects& more = shaderWindow.widgetMap().rects();
+        widgetRects.insert(more.begin(), more.end());
+    }
+    exports.writeWidgets(widgetRects);
+    firstFrameShown = true;
     takeCaptures();
     window.ensureAlive();
     window.swapBuffers();
@@ -156,6 +181,10 @@ void Application::takeAsks() {
     if (scanAsk.save) {
         bench.reportExport(exports.saveScan(bench.scanRows()));
     }
+    // Opened once this frame's edits are applied, as a dropped file is.
+    if (std::string path = settingsWindow.takeShaderAsk(); !path.empty()) {
+        shaderToOpen = std::move(path);
+    }
     const std::string note = settingsWindow.takeNote();
     if (!note.empty()) {
         bench.messages().post(note, false, glfwGetTime());
@@ -163,7 +192,76 @@ void Application::takeAsks() {
     }
 }
 
+void Application::openShader(const InspectOptions& options) {
+    shader = std::make_unique<ShaderSession>(options);
+    shaderPicture.emplace(window, PictureFrame::within(shaderWindowRight(), 1.0f, "shader"));
+    shaderPictureLeft = shaderWindowRight();
+    shaderLook.reset();
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(options.path, error);
+    apply(bench.choices().withRecentShader(error ? options.path : absolute.string()));
+}
+
+void Application::openShaderFile(const std::string& path) {
+    InspectOptions options = shader ? shader->inspectOptions() : InspectOptions{};
+    options.path = path;
+    openShader(options);
+}
+
+float Application::shaderWindowRight() const {
+    const auto clientWidth = static_cast<float>(std::max<std::uint64_t>(window.width(), 1));
+    const float settingsRight = static_cast<float>(settingsRect.width()) / clientWidth;
+    return std::min(0.9f, settingsRight + shaderWidth);
+}
+
+void Application::drawShader() {
+    // The first frame goes up before any context thread is made, as without a shader.
+    if (firstFrameShown) {
+        shader->update(window.contextThreads(), glfwGetTime());
+    }
+    const auto clientWidth = static_cast<float>(std::max<std::uint64_t>(window.width(), 1));
+    const float left = static_cast<float>(settingsRect.width()) / clientWidth;
+    const float right = shaderWindowRight();
+    Gui::placeWindow(window, RelativeRect(window, left, 0.0f, right, 1.0f));
+    ImGui::Begin("shader", nullptr, gui.settingsWindowFlags);
+    const PictureLook look = lookOf(bench.choices());
+    const ShaderAsk ask = shaderWindow.draw(shader->view(look.palette, look.theme));
+    ImGui::End();
+    // Widened or narrowed by its right edge; the picture takes what remains.
+    if (const auto dragged = Gui::draggedEdge(window, right * clientWidth, "##shader edge")) {
+        shaderWidth = std::clamp(*dragged / clientWidth - left, 0.15f, 0.6f);
+    }
+    shader->apply(ask);
+    if (right != shaderPictureLeft) {
+        // The bands follow the frame at the next show.
+        shaderPicture->setFrame(window, PictureFrame::within(right, 1.0f, "shader"));
+        shaderPictureLeft = right;
+        shaderLook.reset();
+    }
+    const bool lookChanged = !shaderLook || shaderLook->palette != look.palette ||
+                             shaderLook->theme != look.theme ||
+                             shaderLook->numbers != look.numbers || shaderLook->phase != look.phase;
+    if (shaderShown != shader->version() || lookChanged) {
+        if (const std::optional<ShownRequest> shown = shader->shown()) {
+            shaderPicture->show(*shown, look, window);
+        }
+        shaderShown = shader->version();
+        shaderLook = look;
+    }
+}
+
 void Application::drawPictures() {
+    if (shader && shaderPicture) {
+        const float captionBottom = shaderPicture->drawCaption(window, gui.overlayWindowFlags);
+        shaderPicture->drawLegend(window, gui.overlayWindowFlags);
+        shaderPicture->drawNodes(window, gui.nodeWindowFlags);
+        if (!pictureRequested) {
+            bench.messages().draw(window, gui.overlayWindowFlags, glfwGetTime(),
+                                  shaderPicture->frame(), captionBottom);
+        }
+        bandRenderer.draw({&shaderPicture->graph()}, shaderPicture->bandsVersion());
+        return;
+    }
     const ConflictPicture& picture = bench.picture();
     const float captionBottom =
         picture.drawCaption(window, gui.overlayWindowFlags, bench.answerInView());
@@ -197,9 +295,20 @@ void Application::takeCaptures() {
     }
     if (pictureRequested) {
         pictureRequested = false;
-        bench.reportExport(exports.savePicture(bench.picture(), bench.pinnedPicture(),
-                                               bench.choices().theme, bench.answerInView()));
+        // The open shader's site is the picture on screen.
+        bench.reportExport(
+            shader && shaderPicture
+                ? exports.savePicture(*shaderPicture, nullptr, bench.choices().theme, "")
+                : exports.savePicture(bench.picture(), bench.pinnedPicture(), bench.choices().theme,
+                                      answerInPictures()));
     }
+}
+
+std::string Application::answerInPictures() const {
+    // Timing goes into a picture only when asked for: a slide of the model is no measurement.
+    return bench.choices().timingInPictures || !bench.measurements().noWorkGroups.empty()
+               ? bench.answerInView()
+               : std::string();
 }
 
 void Application::widenSettings(float fraction) {
@@ -220,6 +329,10 @@ void Application::saveCsv() {
     rows.push_back(bench.chosenRow());
     bench.reportExport(
         exports.saveSeries(bench.measurements().renderer, rows, bench.study().series()));
+    // Beside the series, the open shader's sites with inspect's columns.
+    if (shader && shader->inspection() != nullptr) {
+        bench.reportExport(exports.saveInspection(*shader->inspection()));
+    }
 }
 
 } // namespace tessel

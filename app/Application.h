@@ -2,6 +2,7 @@
 
 #include "app/FramePacing.h"
 #include "app/ProgramShaders.h"
+#include "app/ShaderSession.h"
 #include "app/WindowExports.h"
 #include "app/Workbench.h"
 #include "experiments/Choices.h"
@@ -11,10 +12,13 @@
 #include "gui/Gui.h"
 #include "gui/RelativeRect.h"
 #include "gui/SettingsWindow.h"
+#include "gui/ShaderWindow.h"
 #include "measure/Measurements.h"
 #include "measure/Study.h"
 #include "platform/Window.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace tessel {
@@ -56,8 +60,11 @@ public:
     const Study& study() const { return bench.study(); }
     const TimingSeries& timings() const { return bench.study().series(); }
     const Measurements& measurements() const { return bench.measurements(); }
-    // The answer line above the picture (and in the exported pictures).
+    // The answer line above the picture.
     std::string answerInView() const { return bench.answerInView(); }
+    // The answer line the exported pictures carry: none of its timing unless "timing in
+    // pictures" is chosen.
+    std::string answerInPictures() const;
     void startScan(const ScanRequest& request) { bench.startScan(request); }
     bool scanning() const { return bench.scanning(); }
     const ConflictPicture& picture() const { return bench.picture(); }
@@ -65,6 +72,12 @@ public:
     const BandRenderer& bands() const { return bandRenderer; }
     // The labelled widgets of the settings window's last frame.
     const WidgetMap& widgets() const { return settingsWindow.widgetMap(); }
+    // Opens the user's own shader beside the settings window: its source and sites in a window
+    // of their own, a site's request in the picture, inspected again on every save.
+    void openShader(const InspectOptions& options);
+    // The same for a file named in the window (or dropped onto it), run as the open one is.
+    void openShaderFile(const std::string& path);
+    const ShaderSession* shaderSession() const { return shader.get(); }
     // When the last frame was presented, in GLFW's seconds.
     double lastPresented() const { return pacing.lastPresented(); }
 
@@ -84,6 +97,10 @@ private:
     void widenSettings(float fraction);
     // The series so far as CSV, with the chosen one's samples.
     void saveCsv();
+    // The shader window, its asks, and the picture of its site, where a shader is open.
+    void drawShader();
+    // Where the shader window and its picture stand: from the settings window's right edge.
+    float shaderWindowRight() const;
 
     Window& window;
     RelativeRect settingsRect;
@@ -100,12 +117,26 @@ private:
     bool resized = false;
     // When to give freed memory back to the system; 0 for nothing pending.
     double trimAfter = 0.0;
+    // The user's shader, where one is open, and what its picture last showed.
+    std::unique_ptr<ShaderSession> shader;
+    ShaderWindow shaderWindow;
+    std::optional<ConflictPicture> shaderPicture;
+    std::uint64_t shaderShown = 0;
+    std::optional<PictureLook> shaderLook;
+    // The shader window's width, a fraction of the client width.
+    float shaderWidth = 0.34f;
+    float shaderPictureLeft = -1.0f;
+    bool firstFrameShown = false;
+    // A file dropped onto the window or named in "open shader", opened once the frame's edits
+    // are applied.
+    std::string shaderToOpen;
 };
 
 // The program: window, start-up, frames until the window is closed, shut-down, with the GLSL
 // from --shader-dir (empty when not given), shader/ or the installed folder. Any error is
 // reported as "ERR: " + its message on standard error after everything has been destroyed,
 // followed, on a terminal, by a wait for Enter; returns the exit code.
-int runProgram(const std::string& givenShaderFolder = "");
+int runProgram(const std::string& givenShaderFolder = "",
+               const std::optional<InspectOptions>& shader = std::nullopt);
 
 } // namespace tessel

@@ -11,7 +11,7 @@
 
 namespace tessel {
 
-int runProgram(const std::string& givenShaderFolder) {
+int runProgram(const std::string& givenShaderFolder, const std::optional<InspectOptions>& shader) {
     // Every resize makes the driver free its framebuffers and allocate new ones of several MB.
     // The C library would raise its mmap threshold after the first such free and then serve them
     // from the heap, which it does not give back: the resident size would climb with every
@@ -30,6 +30,9 @@ int runProgram(const std::string& givenShaderFolder) {
         glfwSwapInterval(0);
         CloseSignals::install();
         Application application(window, shaderFolder, saved.choices, &keeper);
+        if (shader) {
+            application.openShader(*shader);
+        }
         try {
             application.run();
         } catch (const WindowDestroyed& e) {

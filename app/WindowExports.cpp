@@ -1,5 +1,7 @@
 #include "app/WindowExports.h"
 
+#include "files/InspectReport.h"
+
 #include "app/PictureExport.h"
 #include "files/Csv.h"
 #include "files/Exporter.h"
@@ -85,6 +87,15 @@ ExportOutcome WindowExports::saveScan(const std::vector<StudyRow>& rows) const {
         csv += sweepCsvRow(row);
     }
     const std::string stem = unusedStem(exportStem(std::time(nullptr), "scan"), {".csv"});
+    return {writeTextFile(stem + ".csv", csv), stem + ".csv"};
+}
+
+ExportOutcome WindowExports::saveInspection(const Inspection& inspection) const {
+    std::string csv = inspectTable().csvHeader();
+    for (const SiteFigures& site : inspection.sites) {
+        csv += inspectTable().csvRow(site);
+    }
+    const std::string stem = unusedStem(exportStem(std::time(nullptr), "inspect"), {".csv"});
     return {writeTextFile(stem + ".csv", csv), stem + ".csv"};
 }
 

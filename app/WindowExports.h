@@ -3,6 +3,7 @@
 #include "gui/Color.h"
 #include "gui/ConflictPicture.h"
 #include "gui/WidgetMap.h"
+#include "inspect/Inspection.h"
 #include "measure/SeriesHistory.h"
 #include "measure/StudyRow.h"
 #include "measure/TimingSeries.h"
@@ -32,6 +33,8 @@ public:
                              const TimingSeries& last) const;
     // bank-conflicts-scan-DATE-TIME.csv.
     ExportOutcome saveScan(const std::vector<StudyRow>& rows) const;
+    // bank-conflicts-inspect-DATE-TIME.csv: the open shader's sites, with inspect's columns.
+    ExportOutcome saveInspection(const Inspection& inspection) const;
     ExportOutcome saveScreenshot() const;
     // The chosen picture with its answer line and, while A is pinned, A's beside it on the left.
     ExportOutcome savePicture(const ConflictPicture& picture, const ConflictPicture* pinned,

@@ -274,8 +274,10 @@ std::string Workbench::comparisonLine() const {
     if (!series.ratio().valid) {
         return "B against A: no runs yet";
     }
-    return "B takes " + ratioSentence(series.ratio(), "the time of A",
-                                      static_cast<std::size_t>(series.steps().runs()));
+    return withTimingNote("B takes " +
+                              ratioSentence(series.ratio(), "the time of A",
+                                            static_cast<std::size_t>(series.steps().runs())),
+                          measured.renderer);
 }
 
 std::string Workbench::answerInView() const {
@@ -288,6 +290,9 @@ std::string Workbench::answerInView() const {
         const TimingSeries& series = chosenStudy->series();
         answer = answerLine(series.ratio(), static_cast<std::size_t>(series.steps().runs()),
                             measured.referenceConflictFree());
+        if (series.ratio().valid) {
+            answer = withTimingNote(answer, measured.renderer);
+        }
     }
     if (comparison) {
         answer = "B: " + (answer.empty() ? std::string() : answer + "; ") + comparisonLine();

@@ -37,7 +37,10 @@ int main(int argc, char** argv) {
         tessel::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (command.mode) {
     case Command::Mode::Window:
-        return tessel::runProgram(command.shaderFolder);
+        return tessel::runProgram(command.shaderFolder, command.windowShader.options.path.empty()
+                                                            ? std::nullopt
+                                                            : std::optional<tessel::InspectOptions>(
+                                                                  command.windowShader.options));
     case Command::Mode::Sweep:
         return tessel::runSweep(command.sweep);
     case Command::Mode::Inspect:

@@ -139,7 +139,20 @@ Choices Choices::withPattern(const PatternChoice& p) const {
 bool Choices::operator==(const Choices& o) const {
     return !measuresOtherThan(o) && shownLoad == o.shownLoad && shownPhase == o.shownPhase &&
            shownWave == o.shownWave && paused == o.paused && palette == o.palette &&
-           numbers == o.numbers && theme == o.theme && pinnedA == o.pinnedA;
+           numbers == o.numbers && theme == o.theme && pinnedA == o.pinnedA &&
+           recentShaders == o.recentShaders && timingInPictures == o.timingInPictures;
+}
+
+Choices Choices::withRecentShader(const std::string& path) const {
+    Choices next = *this;
+    next.recentShaders.erase(
+        std::remove(next.recentShaders.begin(), next.recentShaders.end(), path),
+        next.recentShaders.end());
+    next.recentShaders.insert(next.recentShaders.begin(), path);
+    if (next.recentShaders.size() > maxRecentShaders) {
+        next.recentShaders.resize(maxRecentShaders);
+    }
+    return next;
 }
 
 } // namespace tessel

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessel {
 
@@ -79,10 +80,17 @@ struct Choices : PatternChoice {
     Theme theme = Theme::Dark;
     // The boxes show the word a thread reads and the words a bank serves.
     bool numbers = false;
+    // The exported pictures carry the timing's answer line; without, they show the model alone.
+    bool timingInPictures = false;
 
     // The pattern pinned as A, which the chosen one, B, is compared with; none when nothing is
     // pinned. Kept from one start to the next.
     std::optional<PatternChoice> pinnedA;
+    // The user's own shaders opened last, the latest first, at most maxRecentShaders.
+    std::vector<std::string> recentShaders;
+    static constexpr std::size_t maxRecentShaders = 5;
+    // These choices with the shader put first among the recent ones.
+    Choices withRecentShader(const std::string& path) const;
 
     // The measured part of these choices, and these choices with another pattern's.
     PatternChoice patternChoice() const;

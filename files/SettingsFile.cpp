@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -133,6 +134,25 @@ Choices fromJson(const json& object, std::vector<std::string>& refused, bool pin
         c.numbers = object.at("numbers").get<bool>();
     });
     read("width", true, [&] { c.width = sizeValue(object, "width", maxLocalSize); });
+    read("timingInPictures", true, [&] {
+        if (!object.at("timingInPictures").is_boolean()) {
+            throw std::runtime_error("timingInPictures is not true or false");
+        }
+        c.timingInPictures = object.at("timingInPictures").get<bool>();
+    });
+    read("recentShaders", true, [&] {
+        const json& recent = object.at("recentShaders");
+        if (!recent.is_array() || !std::all_of(recent.begin(), recent.end(),
+                                               [](const json& p) { return p.is_string(); })) {
+            throw std::runtime_error("recentShaders is not a list of paths");
+        }
+        c.recentShaders.clear();
+        for (const json& path : recent) {
+            if (c.recentShaders.size() < Choices::maxRecentShaders) {
+                c.recentShaders.push_back(path.get<std::string>());
+            }
+        }
+    });
     read("expression", true, [&] {
         if (!object.at("expression").is_string()) {
             throw std::runtime_error("expression is not a string");
@@ -304,6 +324,8 @@ std::string settingsText(const Choices& c) {
     object["palette"] = paletteKey(c.palette);
     object["theme"] = themeKey(c.theme);
     object["numbers"] = c.numbers;
+    object["recentShaders"] = c.recentShaders;
+    object["timingInPictures"] = c.timingInPictures;
     if (c.pinnedA) {
         object["pinnedA"] = patternJson(c.withPattern(*c.pinnedA));
     }

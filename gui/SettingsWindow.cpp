@@ -85,9 +85,34 @@ Choices SettingsWindow::draw(const Choices& current, const Study& study,
     customSection(selection, next);
     scanSection(next, measurements);
     measurementSection(study, measurements);
+    ImGui::Checkbox("timing in pictures", &next.timingInPictures);
+    widgets.note("timing in pictures");
+    shaderSection(current);
     next.experiment = static_cast<Experiment>(selection.experiment);
     next.kernel = kernelOfSlot(selection.slot).value_or(current.kernel);
     return next;
+}
+
+void SettingsWindow::shaderSection(const Choices& current) {
+    ImGui::Separator();
+    const bool open = ImGui::Button("open shader");
+    widgets.note("open shader");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-1.0f);
+    const bool entered =
+        ImGui::InputTextWithHint("##shader path", "a .comp, .glsl or .spv file", shaderPath.data(),
+                                 shaderPath.size(), ImGuiInputTextFlags_EnterReturnsTrue);
+    widgets.note("##shader path");
+    if ((open || entered) && shaderPath[0] != '\0') {
+        shaderAsk = shaderPath.data();
+    }
+    for (std::size_t i = 0; i < current.recentShaders.size(); ++i) {
+        const std::string& path = current.recentShaders[i];
+        if (ImGui::SmallButton((path + "##recent " + std::to_string(i)).c_str())) {
+            shaderAsk = path;
+        }
+        widgets.note("recent " + std::to_string(i));
+    }
 }
 
 bool SettingsWindow::radio(const char* label, int* value, int button) {
@@ -263,12 +288,12 @@ void SettingsWindow::sizeSection(Choices& next) {
 void SettingsWindow::architectureSection(Choices& next, const Study& study) {
     ImGui::PushItemWidth(fieldWidth());
     ImGui::Text("Bank architecture:");
-    // The lanes that issue one request: as many as banks, or a wider wave served in phases. On
-    // the heading's row, which has room (the banks' row has none), and no taller than its text,
-    // so that nothing below moves.
+    // The lanes that issue one request: as many as banks, fewer (16 lanes on 32 banks), or a
+    // wider wave served in phases, whatever the banks. On the heading's row, which has room (the
+    // banks' row has none), and no taller than its text, so that nothing below moves.
     ImGui::SameLine();
-    list("wave", next.wave, {{"as banks", 0}, {"32", 32}, {"64", 64}}, 5.5f * ImGui::GetFontSize(),
-         true);
+    list("wave", next.wave, {{"as banks", 0}, {"16", 16}, {"32", 32}, {"64", 64}},
+         5.5f * ImGui::GetFontSize(), true);
     radio("16 banks", &next.banks, 16);
     ImGui::SameLine();
     radio("32 banks", &next.banks, 32);
@@ -513,7 +538,7 @@ void SettingsWindow::scanSection(Choices& next, const Measurements& m) {
         }
     }
     if (!m.scan.points.empty()) {
-        scanChart(next, m.scan);
+        scanChart(next, m.scan, m.renderer);
         if (ImGui::Button("save scan")) {
             scanAsk.save = true;
         }
@@ -521,7 +546,7 @@ void SettingsWindow::scanSection(Choices& next, const Measurements& m) {
     }
 }
 
-void SettingsWindow::scanChart(Choices& next, const ScanState& scan) {
+void SettingsWindow::scanChart(Choices& next, const ScanState& scan, const RendererInfo& renderer) {
     const std::vector<ScanPoint>& points = scan.points;
     const float width = ImGui::GetContentRegionAvail().x;
     const float height = ImGui::GetTextLineHeight() * 10.0f;
@@ -532,14 +557,26 @@ void SettingsWindow::scanChart(Choices& next, const ScanState& scan) {
     const bool clicked = ImGui::IsItemClicked();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const float line = ImGui::GetTextLineHeight();
-    // The plot's area inside the axes' labels.
+    // The plot's area inside the axes' labels: the model's passes on the left axis, the measured
+    // ratio on the right one, each to its own scale (passes run to 32, a ratio sits near 1).
     const ImVec2 low(origin.x + line * 2.5f, origin.y + height - line * 1.4f);
-    const ImVec2 high(origin.x + width - line * 0.5f, origin.y + line * 1.4f);
+    // The key above the plot, the software renderer's note on a line of its own.
+    const bool software = isSoftwareRenderer(renderer.renderer);
+    const ImVec2 high(origin.x + width - line * 3.0f, origin.y + line * (software ? 2.4f : 1.4f));
     double top = 1.0;
+    double ratioLow = 1.0;
+    double ratioHigh = 1.0;
     for (const ScanPoint& p : points) {
-        top = std::max({top, p.meanPasses, p.ratio.valid ? p.ratio.high : 0.0});
+        top = std::max(top, p.meanPasses);
+        if (p.ratio.valid) {
+            ratioLow = std::min(ratioLow, p.ratio.hasInterval ? p.ratio.low : p.ratio.ratio);
+            ratioHigh = std::max(ratioHigh, p.ratio.hasInterval ? p.ratio.high : p.ratio.ratio);
+        }
     }
     top *= 1.1;
+    const double ratioSpan = std::max(ratioHigh - ratioLow, 0.02);
+    ratioLow = std::max(0.0, ratioLow - ratioSpan * 0.1);
+    ratioHigh += ratioSpan * 0.1;
     const auto xOf = [&](std::size_t i) {
         return points.size() == 1 ? (low.x + high.x) / 2.0f
                                   : low.x + (high.x - low.x) * static_cast<float>(i) /
@@ -548,15 +585,26 @@ void SettingsWindow::scanChart(Choices& next, const ScanState& scan) {
     const auto yOf = [&](double v) {
         return low.y - (low.y - high.y) * static_cast<float>(v / top);
     };
+    const auto yOfRatio = [&](double v) {
+        return low.y -
+               (low.y - high.y) * static_cast<float>((v - ratioLow) / (ratioHigh - ratioLow));
+    };
     const ImU32 ink = ImGui::GetColorU32(ImGuiCol_Text);
     const ImU32 faint = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     draw->AddLine(ImVec2(low.x, high.y), low, ink);
     draw->AddLine(low, ImVec2(high.x, low.y), ink);
+    draw->AddLine(ImVec2(high.x, high.y), ImVec2(high.x, low.y), ink);
     for (const double tick : {0.0, top / 1.1 / 2.0, top / 1.1}) {
         const float y = yOf(tick);
         draw->AddLine(ImVec2(low.x - 3.0f, y), ImVec2(low.x, y), ink);
         const std::string text = significantText(tick, 2);
         draw->AddText(ImVec2(origin.x, y - line / 2.0f), ink, text.c_str());
+    }
+    for (const double tick : {ratioLow, (ratioLow + ratioHigh) / 2.0, ratioHigh}) {
+        const float y = yOfRatio(tick);
+        draw->AddLine(ImVec2(high.x, y), ImVec2(high.x + 3.0f, y), ink);
+        const std::string text = "\xc3\x97" + significantText(tick, 3);
+        draw->AddText(ImVec2(high.x + 4.0f, y - line / 2.0f), ink, text.c_str());
     }
     // Value labels at the ends and in the middle.
     for (const std::size_t i : {std::size_t{0}, points.size() / 2, points.size() - 1}) {
@@ -582,16 +630,20 @@ void SettingsWindow::scanChart(Choices& next, const ScanState& scan) {
         if (p.ratio.valid) {
             const ImU32 colour = p.done ? ink : faint;
             if (p.ratio.hasInterval) {
-                draw->AddLine(ImVec2(x, yOf(p.ratio.low)), ImVec2(x, yOf(p.ratio.high)), colour);
+                draw->AddLine(ImVec2(x, yOfRatio(p.ratio.low)), ImVec2(x, yOfRatio(p.ratio.high)),
+                              colour);
             }
-            draw->AddCircleFilled(ImVec2(x, yOf(p.ratio.ratio)), mark * 0.8f, colour);
+            draw->AddCircleFilled(ImVec2(x, yOfRatio(p.ratio.ratio)), mark * 0.8f, colour);
         }
         if (scan.current == i) {
             draw->AddRect(ImVec2(x - mark - 2.0f, high.y), ImVec2(x + mark + 2.0f, low.y), faint);
         }
     }
-    draw->AddText(ImVec2(low.x + 4.0f, origin.y), ink,
-                  "squares: passes (model); dots: ratio (measured)");
+    draw->AddText(origin, ink, "squares: passes (left); dots: ratio (right)");
+    if (software) {
+        draw->AddText(ImVec2(origin.x, origin.y + line), ink,
+                      (std::string("(") + softwareTimingNote + ")").c_str());
+    }
     if (hovered || clicked) {
         // The value nearest the pointer.
         const float px = ImGui::GetIO().MousePos.x;
@@ -610,8 +662,10 @@ void SettingsWindow::scanChart(Choices& next, const ScanState& scan) {
             (p.modelled ? std::to_string(p.degree) + "-way, " + fixedText(p.meanPasses, 2) +
                               " passes per load; "
                         : std::string("model being worked out; ")) +
-            (p.ratio.valid ? answerLine(p.ratio, static_cast<std::size_t>(p.runs), true)
-                           : std::string("not measured yet")) +
+            (p.ratio.valid
+                 ? withTimingNote(answerLine(p.ratio, static_cast<std::size_t>(p.runs), true),
+                                  renderer)
+                 : std::string("not measured yet")) +
             " (click applies it)");
     }
 }
@@ -793,13 +847,19 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
         // From the paired single dispatches of the kernel and its reference.
         // As many decimals as the interval supports.
         const int decimals = supportedDecimals(ratio);
-        ImGui::Text("\xc3\x97 %s %s", fixedText(ratio.ratio, decimals).c_str(), against);
+        ImGui::TextWrapped(
+            "%s", withTimingNote("\xc3\x97 " + fixedText(ratio.ratio, decimals) + " " + against,
+                                 m.renderer)
+                      .c_str());
         ImGui::TextWrapped(
             "95 %% interval %s to %s; reference median %s ms",
             fixedText(ratio.low, decimals).c_str(), fixedText(ratio.high, decimals).c_str(),
             significantText(static_cast<double>(timings.reference().median()), 3).c_str());
     } else if (ratio.valid) {
-        ImGui::TextWrapped("\xc3\x97 %.2f %s (interval after more runs)", ratio.ratio, against);
+        ImGui::TextWrapped("%s", withTimingNote("\xc3\x97 " + fixedText(ratio.ratio, 2) + " " +
+                                                    against + " (interval after more runs)",
+                                                m.renderer)
+                                     .c_str());
     } else {
         ImGui::Text("conflict-free reference: no runs yet");
     }
@@ -810,9 +870,14 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
     } else if (!m.clockApplies) {
         ImGui::Text("cycles: not measured for the reductions");
     } else if (study.cyclesPerLoad && study.referenceCyclesPerLoad) {
-        ImGui::TextWrapped("cycles per %s: %.1f (reference %.1f), the median latency of one load "
-                           "in one work group running alone",
-                           m.loadKind.c_str(), *study.cyclesPerLoad, *study.referenceCyclesPerLoad);
+        ImGui::TextWrapped("%s",
+                           withTimingNote("cycles per " + m.loadKind + ": " +
+                                              fixedText(*study.cyclesPerLoad, 1) + " (reference " +
+                                              fixedText(*study.referenceCyclesPerLoad, 1) +
+                                              "), the median latency of one load in one work group "
+                                              "running alone",
+                                          m.renderer)
+                               .c_str());
     } else {
         ImGui::Text("cycles per %s: measuring", m.loadKind.c_str());
     }
@@ -867,17 +932,7 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
             for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                if (it->expression.empty()) {
-                    ImGui::TextWrapped("%s, base %d, stride %d, sizes %u/%u, %d banks",
-                                       it->pattern.c_str(), it->base, it->stride, it->sharedSize,
-                                       it->localSize, it->banks);
-                } else {
-                    ImGui::TextWrapped("%s, %s, width %u, base %d, stride %d, sizes %u/%u, %d "
-                                       "banks",
-                                       it->pattern.c_str(), it->expression.c_str(),
-                                       it->width.value_or(0), it->base, it->stride, it->sharedSize,
-                                       it->localSize, it->banks);
-                }
+                ImGui::TextWrapped("%s", seriesLabel(*it).c_str());
                 ImGui::TableNextColumn();
                 ImGui::Text("%d", it->steps);
                 ImGui::TableNextColumn();

@@ -37,8 +37,14 @@ public:
         bool save = false;
     };
     ScanAsk takeScanAsk() { return std::exchange(scanAsk, ScanAsk()); }
+    // A shader of the user's own asked for by "open shader", and forgets it; empty for none.
+    std::string takeShaderAsk() { return std::exchange(shaderAsk, std::string()); }
 
 private:
+    // "open shader": a path field and the recent shaders, after everything else.
+    void shaderSection(const Choices& current);
+    std::string shaderAsk;
+    std::array<char, 1024> shaderPath{};
     // A size field's edit buffer, four characters and a terminating NUL, and what validation
     // changed in the last text confirmed, shown beside it for a few seconds.
     struct SizeField {
@@ -111,7 +117,7 @@ private:
     void scanSection(Choices& next, const Measurements& measurements);
     // The scan's values: the model's passes per load and the measured ratio with its interval;
     // a click applies the value.
-    void scanChart(Choices& next, const ScanState& scan);
+    void scanChart(Choices& next, const ScanState& scan, const RendererInfo& renderer);
     // The field for one size; Enter confirms its text, which validation may change. Returns
     // whether it was confirmed in this frame.
     bool sizeField(const char* label, SizeField& field, SizeChoice& size, std::int64_t limit);

@@ -129,6 +129,7 @@ Window::Window(const WindowSettings& settings)
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glfwSetWindowSizeCallback(handle, sizeCallback);
         glfwSetWindowRefreshCallback(handle, refreshCallback);
+        glfwSetDropCallback(handle, dropCallback);
         int width = settings.width;
         int height = settings.height;
         glfwGetWindowSize(handle, &width, &height);
@@ -252,6 +253,15 @@ void Window::captureInput() {
     glfwSetMouseButtonCallback(handle, queueButton);
     glfwSetScrollCallback(handle, queueScroll);
     glfwSetCursorPosCallback(handle, queueCursor);
+}
+
+void Window::dropCallback(GLFWwindow* handle, int count, const char** paths) {
+    Window* window = owner(handle);
+    if (window == nullptr || !window->onDrop || count <= 0) {
+        return;
+    }
+    window->onDrop(std::vector<std::string>(paths, paths + count));
+    window->refreshWanted = true;
 }
 
 void Window::sizeCallback(GLFWwindow* handle, int width, int height) {

@@ -71,9 +71,12 @@ public:
     static std::size_t contextThreadCount(unsigned cores);
 
     std::function<void(int, int)> onResize;
+    // Called with the paths of files dropped onto the window.
+    std::function<void(const std::vector<std::string>&)> onDrop;
 
 private:
     static void sizeCallback(GLFWwindow*, int width, int height);
+    static void dropCallback(GLFWwindow*, int count, const char** paths);
     static void refreshCallback(GLFWwindow*);
     // What handled events may have said: a close request, a lost display.
     void afterEvents();

@@ -202,38 +202,15 @@ protected:
     // The files in the program's folder whose names start and end as given.
     std::vector<std::filesystem::path> filesLike(const std::string& prefix,
                                                  const std::string& suffix) const {
-        std::vector<std::filesystem::path> found;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                found.push_back(entry.path());
-            }
-        }
-        std::sort(found.begin(), found.end());
-        return found;
+        return e2e::filesLike(folder, prefix, suffix);
     }
 
     // Saves the series with Ctrl+S and returns the running series' row of the export: what the
     // program really has committed (kernel, base, stride, sizes, banks, ...).
     // Scrolls the settings window to its end and waits until the widget has come to rest within
-    // the window: the wheel's steps come a frame apart, so two readings of the map a moment apart
-    // must agree.
+    // the window.
     bool scrolledTo(const std::string& label) {
-        if (xdotool("mousemove --window " + std::to_string(window) +
-                    " 200 400 click 5 click 5 click 5 click 5 click 5 click 5") != 0) {
-            return false;
-        }
-        std::optional<std::array<float, 4>> last;
-        return waitUntil(
-            [&] {
-                std::this_thread::sleep_for(300ms);
-                const auto r = widgetRect(folder, label);
-                const bool still = r && last && *r == *last && (*r)[1] + (*r)[3] < 768.0f;
-                last = r;
-                return still;
-            },
-            reactionTimeout);
+        return settingsScrolledTo(folder, window, label, 6, reactionTimeout);
     }
 
     std::string currentSeriesRow() {
@@ -802,6 +779,9 @@ TEST_F(RunningProgram, ShiftF12SavesThePictureAloneInTheLightTheme) {
         EXPECT_EQ(texts.count("Bank " + std::to_string(i)), 1u) << i;
     }
     EXPECT_EQ(svg.RootElement()->IntAttribute("width"), width);
+    // No timing in a picture unless "timing in pictures" is chosen: the answer line stays out.
+    EXPECT_EQ(fileText(filesLike("bank-conflicts-picture-", ".svg")[0].string()).find("time"),
+              std::string::npos);
 }
 
 // The settings window is widened by dragging its right edge, and the picture, boxes, bands and

@@ -1,5 +1,7 @@
 #include "ProgramRun.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include <X11/Xlib.h>
@@ -331,6 +333,41 @@ void XSession::requestClose(::Window window) {
 void XSession::destroy(::Window window) {
     XDestroyWindow(display, window);
     XFlush(display);
+}
+
+bool settingsScrolledTo(const std::string& folder, XWindow window, const std::string& label,
+                        int clicks, std::chrono::milliseconds timeout) {
+    std::string wheel = "mousemove --window " + std::to_string(window) + " 200 400";
+    for (int i = 0; i < clicks; ++i) {
+        wheel += " click 5";
+    }
+    if (xdotool(wheel) != 0) {
+        return false;
+    }
+    std::optional<std::array<float, 4>> last;
+    return waitUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto r = widgetRect(folder, label);
+            const bool still = r && last && *r == *last && (*r)[1] + (*r)[3] < 768.0f;
+            last = r;
+            return still;
+        },
+        timeout);
+}
+
+std::vector<std::filesystem::path> filesLike(const std::string& folder, const std::string& prefix,
+                                             const std::string& suffix) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            found.push_back(entry.path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::string fileText(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -125,6 +126,16 @@ int xdotool(const std::string& arguments);
 
 // Polls until the condition holds or the deadline passes.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// Turns the wheel `clicks` steps down over the settings window of the program in `folder` and
+// waits until the labelled widget has come to rest within the window: the wheel's steps come a
+// frame apart, so two readings of the map a moment apart must agree.
+bool settingsScrolledTo(const std::string& folder, XWindow window, const std::string& label,
+                        int clicks, std::chrono::milliseconds timeout);
+
+// The files in the folder whose names start and end as given, sorted.
+std::vector<std::filesystem::path> filesLike(const std::string& folder, const std::string& prefix,
+                                             const std::string& suffix);
 
 // A file's whole content, empty when it cannot be read.
 std::string fileText(const std::string& path);

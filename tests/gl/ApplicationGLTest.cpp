@@ -292,6 +292,50 @@ TEST(ApplicationGL, TheWorstWaveIsShownAndAnotherCanBePicked) {
     EXPECT_EQ(picture.graph().threads().front().plainLabel(), "Thread 32");
 }
 
+// On a software renderer the ratio says beside itself that it shows no bank conflicts; the
+// exported pictures leave the timing out unless "timing in pictures" is chosen.
+TEST(ApplicationGL, TimingOnASoftwareRendererSaysSo) {
+    Window& window = glWindow();
+    // Stride 2, against its conflict-free reference: stride 1 is its own.
+    Choices strided;
+    strided.stride = 2;
+    Application app(window, checkoutShaderFolder, strided);
+    for (int frame = 0; frame < 400 && !app.timings().ratio().valid; ++frame) {
+        app.frame();
+    }
+    ASSERT_TRUE(app.timings().ratio().valid);
+    ASSERT_TRUE(isSoftwareRenderer(app.measurements().renderer.renderer));
+    EXPECT_NE(app.answerInView().find("(software renderer: not bank timing)"), std::string::npos)
+        << app.answerInView();
+    EXPECT_EQ(app.answerInPictures(), "");
+    Choices timed = app.choices();
+    timed.timingInPictures = true;
+    app.apply(timed);
+    EXPECT_EQ(app.answerInPictures(), app.answerInView());
+}
+
+// A wave of 16 lanes on 32 banks, as the wave menu offers whatever the banks: `tid * 2` reads
+// every other bank, 1-way, where a 32-lane wave wraps onto the banks twice, 2-way; the picture
+// draws the 16 lanes of one wave.
+TEST(ApplicationGL, AWaveNarrowerThanTheBanks) {
+    Window& window = glWindow();
+    Choices custom;
+    custom.experiment = Experiment::CustomAccess;
+    custom.kernel = Kernel::CustomShared;
+    custom.expression = "tid * 2";
+    custom.banks = 32;
+    custom.wave = 16;
+    Application app(window, checkoutShaderFolder, custom);
+    app.renderFrame();
+    EXPECT_EQ(app.study().access().degree(), 1);
+    EXPECT_EQ(app.picture().graph().threads().size(), 16u);
+    Choices wide = app.choices();
+    wide.wave = 0;
+    app.apply(wide);
+    EXPECT_EQ(app.study().access().degree(), 2);
+    EXPECT_EQ(app.picture().graph().threads().size(), 32u);
+}
+
 TEST(ApplicationGL, CustomIndexIsMeasuredAndNeverLeftWithoutAValue) {
     Window& window = glWindow();
     Choices custom;
