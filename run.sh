@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target bank-conflicts tessel-close-window
+cmake --build build -j"$(nproc)" --target bank-conflicts tessel-close-window tessel-share
 
 started_xvfb=0
 # shellcheck source=tools/xvfb.sh
