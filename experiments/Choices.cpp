@@ -140,7 +140,8 @@ bool Choices::operator==(const Choices& o) const {
     return !measuresOtherThan(o) && shownLoad == o.shownLoad && shownPhase == o.shownPhase &&
            shownWave == o.shownWave && paused == o.paused && palette == o.palette &&
            numbers == o.numbers && theme == o.theme && pinnedA == o.pinnedA &&
-           recentShaders == o.recentShaders && timingInPictures == o.timingInPictures;
+           recentShaders == o.recentShaders && timingInPictures == o.timingInPictures &&
+           exportScale == o.exportScale && openSections == o.openSections;
 }
 
 Choices Choices::withRecentShader(const std::string& path) const {

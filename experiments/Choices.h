@@ -82,6 +82,20 @@ struct Choices : PatternChoice {
     bool numbers = false;
     // The exported pictures carry the timing's answer line; without, they show the model alone.
     bool timingInPictures = false;
+    // Shift+F12 renders the picture at this many times the window's scale: 1, 2 or 3.
+    int exportScale = 2;
+    static bool isValidExportScale(int scale) { return scale >= 1 && scale <= 3; }
+    // The settings window's sections the user left open, opened so again at the next start.
+    struct OpenSections {
+        bool customIndex = false;
+        bool compareAndScan = false;
+        bool display = false;
+        bool operator==(const OpenSections& o) const {
+            return customIndex == o.customIndex && compareAndScan == o.compareAndScan &&
+                   display == o.display;
+        }
+    };
+    OpenSections openSections;
 
     // The pattern pinned as A, which the chosen one, B, is compared with; none when nothing is
     // pinned. Kept from one start to the next.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +18,15 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace tessel {
 namespace {
 
 using nlohmann::json;
+
+// The settings window's sections as the file names them: as the window labels them.
+constexpr std::array<const char*, 3> sectionKeys = {"custom index", "compare and scan", "display"};
 
 std::int32_t int32Value(const json& object, const char* key) {
     const json& value = object.at(key);
@@ -139,6 +144,34 @@ Choices fromJson(const json& object, std::vector<std::string>& refused, bool pin
             throw std::runtime_error("timingInPictures is not true or false");
         }
         c.timingInPictures = object.at("timingInPictures").get<bool>();
+    });
+    read("exportScale", true, [&] {
+        const std::int32_t scale = int32Value(object, "exportScale");
+        if (!Choices::isValidExportScale(scale)) {
+            throw std::runtime_error("exportScale is not 1, 2 or 3");
+        }
+        c.exportScale = scale;
+    });
+    read("openSections", true, [&] {
+        const json& open = object.at("openSections");
+        if (!open.is_array()) {
+            throw std::runtime_error("openSections is not a list of section names");
+        }
+        Choices::OpenSections sections;
+        for (const json& name : open) {
+            if (name == sectionKeys[0]) {
+                sections.customIndex = true;
+            } else if (name == sectionKeys[1]) {
+                sections.compareAndScan = true;
+            } else if (name == sectionKeys[2]) {
+                sections.display = true;
+            } else {
+                throw std::runtime_error(
+                    "openSections names a section other than \"custom index\", \"compare and "
+                    "scan\" or \"display\"");
+            }
+        }
+        c.openSections = sections;
     });
     read("recentShaders", true, [&] {
         const json& recent = object.at("recentShaders");
@@ -326,6 +359,16 @@ std::string settingsText(const Choices& c) {
     object["numbers"] = c.numbers;
     object["recentShaders"] = c.recentShaders;
     object["timingInPictures"] = c.timingInPictures;
+    object["exportScale"] = c.exportScale;
+    json open = json::array();
+    for (const auto& [name, isOpen] : {std::pair{sectionKeys[0], c.openSections.customIndex},
+                                       std::pair{sectionKeys[1], c.openSections.compareAndScan},
+                                       std::pair{sectionKeys[2], c.openSections.display}}) {
+        if (isOpen) {
+            open.push_back(name);
+        }
+    }
+    object["openSections"] = open;
     if (c.pinnedA) {
         object["pinnedA"] = patternJson(c.withPattern(*c.pinnedA));
     }

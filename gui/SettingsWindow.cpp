@@ -76,43 +76,118 @@ Choices SettingsWindow::draw(const Choices& current, const Study& study,
     widgets.beginFrame();
     Selection selection{static_cast<int>(current.experiment), slotOf(current.kernel)};
     Choices next = current;
-    reductionSection(selection);
+    reductionSection(selection, current);
     nBodySection(selection, next);
     bufferSection(selection);
-    statisticsSection(study.series());
+    statisticsSection(study.series(), next);
     sizeSection(next);
+    // Below what has always been here: the banks and the answer in view, the rest in sections
+    // that fit the screen one at a time.
     architectureSection(next, study);
-    customSection(selection, next);
-    scanSection(next, measurements);
-    measurementSection(study, measurements);
-    ImGui::Checkbox("timing in pictures", &next.timingInPictures);
-    widgets.note("timing in pictures");
-    shaderSection(current);
+    answerSection(study, measurements, next.paused);
+    Choices::OpenSections& open = next.openSections;
+    if (beginSection("custom index", open.customIndex)) {
+        customSection(selection, next);
+    }
+    endSection("custom index");
+    if (beginSection("compare and scan", open.compareAndScan)) {
+        compareRow(next);
+        scanSection(next, measurements);
+        finishedSeries(measurements);
+        historySection(study, measurements);
+    }
+    endSection("compare and scan");
+    if (beginSection("display", open.display)) {
+        displaySection(next, measurements);
+        exportHint(measurements);
+    }
+    endSection("display");
     next.experiment = static_cast<Experiment>(selection.experiment);
     next.kernel = kernelOfSlot(selection.slot).value_or(current.kernel);
     return next;
 }
 
-void SettingsWindow::shaderSection(const Choices& current) {
-    ImGui::Separator();
-    const bool open = ImGui::Button("open shader");
-    widgets.note("open shader");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(-1.0f);
+bool SettingsWindow::beginSection(const char* label, bool& open) {
+    sectionTop = ImGui::GetCursorPosY();
+    ImGui::SetNextItemOpen(open, ImGuiCond_Always);
+    const bool now = ImGui::CollapsingHeader(label);
+    widgets.note(label);
+    if (now && !open) {
+        revealing = label;
+    }
+    open = now;
+    return now;
+}
+
+void SettingsWindow::endSection(const char* label) {
+    if (revealing != label) {
+        return;
+    }
+    revealing.clear();
+    // A section opened is scrolled into view whole, or from its header where it is taller than
+    // the pane; once, so that nothing moves under the user afterwards.
+    const float bottom = ImGui::GetCursorPosY();
+    const float height = ImGui::GetWindowHeight();
+    const float scroll = ImGui::GetScrollY();
+    if (bottom > scroll + height) {
+        ImGui::SetScrollY(std::min(sectionTop, bottom - height));
+    } else if (sectionTop < scroll) {
+        ImGui::SetScrollY(sectionTop);
+    }
+}
+
+void SettingsWindow::shaderButton(const Choices& current) {
+    // At the right of the first row, which has room and is never scrolled away; small, so that
+    // the row keeps its height and nothing below it moves.
+    const char* label = "open shader";
+    const float width = ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - width);
+    if (ImGui::SmallButton(label)) {
+        ImGui::OpenPopup("##open shader popup");
+    }
+    widgets.note(label);
+    if (ImGui::IsItemHovered()) {
+        Gui::showTooltip("your own compute shader (.comp, .glsl, .spv), each line's bank "
+                         "conflicts beside its source; a file dropped onto the window opens too");
+    }
+    if (!ImGui::BeginPopup("##open shader popup")) {
+        return;
+    }
+    // Named once placed, as the lists' items are.
+    const bool placed = !ImGui::IsWindowAppearing();
+    if (ImGui::IsWindowAppearing()) {
+        ImGui::SetKeyboardFocusHere();
+    }
+    ImGui::SetNextItemWidth(24.0f * ImGui::GetFontSize());
     const bool entered =
         ImGui::InputTextWithHint("##shader path", "a .comp, .glsl or .spv file", shaderPath.data(),
                                  shaderPath.size(), ImGuiInputTextFlags_EnterReturnsTrue);
-    widgets.note("##shader path");
+    if (placed) {
+        widgets.note("##shader path");
+    }
+    ImGui::SameLine();
+    const bool open = ImGui::Button("open##shader path");
+    if (placed) {
+        widgets.note("open path");
+    }
     if ((open || entered) && shaderPath[0] != '\0') {
         shaderAsk = shaderPath.data();
+        ImGui::CloseCurrentPopup();
+    }
+    if (!current.recentShaders.empty()) {
+        ImGui::TextDisabled("recent:");
     }
     for (std::size_t i = 0; i < current.recentShaders.size(); ++i) {
         const std::string& path = current.recentShaders[i];
-        if (ImGui::SmallButton((path + "##recent " + std::to_string(i)).c_str())) {
+        if (ImGui::Selectable((path + "##recent " + std::to_string(i)).c_str())) {
             shaderAsk = path;
+            ImGui::CloseCurrentPopup();
         }
-        widgets.note("recent " + std::to_string(i));
+        if (placed) {
+            widgets.note("recent " + std::to_string(i));
+        }
     }
+    ImGui::EndPopup();
 }
 
 bool SettingsWindow::radio(const char* label, int* value, int button) {
@@ -163,10 +238,11 @@ bool SettingsWindow::list(const char* name, int& value, const std::vector<ListIt
     return picked;
 }
 
-void SettingsWindow::reductionSection(Selection& selection) {
+void SettingsWindow::reductionSection(Selection& selection, const Choices& current) {
     if (radio("reduce operation", &selection.experiment, ReduceOperation)) {
         selection.slot = slotOf(Kernel::ReduceLinear);
     }
+    shaderButton(current);
     ImGui::Indent(indentWidth());
     ImGui::BeginDisabled(selection.experiment != ReduceOperation);
     radio("linear addressing", &selection.slot, slotOf(Kernel::ReduceLinear));
@@ -246,7 +322,7 @@ void SettingsWindow::bufferSection(Selection& selection) {
     ImGui::NewLine();
 }
 
-void SettingsWindow::statisticsSection(const TimingSeries& timings) {
+void SettingsWindow::statisticsSection(const TimingSeries& timings, Choices& next) {
     const RunStatistics& statistics = timings.steps();
     // No figure before there is one; three significant digits are more than a run repeats.
     const bool any = statistics.runs() > 0;
@@ -255,6 +331,7 @@ void SettingsWindow::statisticsSection(const TimingSeries& timings) {
     };
     ImGui::Text("Average time on GPU: %s",
                 any ? time(statistics.average()).c_str() : "no runs yet");
+    pauseButton(next, timings);
     ImGui::NewLine();
     ImGui::Text("%i out of %i runs:", statistics.runs(), statistics.maxRuns());
     ImGui::Text("median: %s", time(statistics.median()).c_str());
@@ -281,7 +358,6 @@ void SettingsWindow::sizeSection(Choices& next) {
         latestNote = "shared memory size " + next.sharedSize.text + ": " + sharedSize.note;
     }
     ImGui::PopItemWidth();
-    ImGui::NewLine();
     ImGui::Separator();
 }
 
@@ -313,28 +389,26 @@ void SettingsWindow::architectureSection(Choices& next, const Study& study) {
     }
     phaseRow(next, access);
     ImGui::PopItemWidth();
-    ImGui::Text("Palette:");
-    ImGui::SameLine();
-    int palette = static_cast<int>(next.palette);
-    radio("classic", &palette, static_cast<int>(Palette::Classic));
-    ImGui::SameLine();
-    radio("colour-blind safe", &palette, static_cast<int>(Palette::ColourBlindSafe));
-    next.palette = static_cast<Palette>(palette);
-    ImGui::SameLine();
-    ImGui::Checkbox("numbers", &next.numbers);
-    widgets.note("numbers");
+}
+
+void SettingsWindow::pauseButton(Choices& next, const TimingSeries& timings) {
+    // Beside the timings it stops, small, so that the row keeps its height.
     const char* pause = next.paused ? "resume" : "pause";
-    if (ImGui::Button(pause)) {
+    const float width = ImGui::CalcTextSize("resume").x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - width);
+    if (ImGui::SmallButton(pause)) {
         next.paused = !next.paused;
     }
     widgets.note(pause);
-    // On the pause's row: a row more would push the custom index below the window's edge.
-    ImGui::SameLine();
-    bool light = next.theme == Theme::Light;
-    ImGui::Checkbox("light theme", &light);
-    widgets.note("light theme");
-    next.theme = light ? Theme::Light : Theme::Dark;
-    ImGui::SameLine();
+    if (ImGui::IsItemHovered()) {
+        Gui::showTooltip(next.paused      ? "measuring paused: resumes the series (F8)"
+                         : timings.full() ? "measuring stopped: the series is full"
+                                          : "pauses measuring, and goes on with the same "
+                                            "series when resumed (F8)");
+    }
+}
+
+void SettingsWindow::compareRow(Choices& next) {
     // A kept to compare what follows with (F6 does the same).
     const char* pin = next.pinnedA ? "unpin A" : "pin as A";
     if (ImGui::Button(pin)) {
@@ -347,13 +421,38 @@ void SettingsWindow::architectureSection(Choices& next, const Study& study) {
                                       : "keep this pattern as A and compare every change with it, "
                                         "side by side and timed against it (F6)");
     }
+}
+
+void SettingsWindow::displaySection(Choices& next, const Measurements& m) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::Text("Palette:");
     ImGui::SameLine();
-    if (next.paused) {
-        ImGui::TextWrapped("measuring paused (F8 resumes)");
-    } else if (study.series().full()) {
-        ImGui::TextWrapped("measuring stopped: the series is full");
-    } else {
-        ImGui::TextDisabled("F8 pauses");
+    int palette = static_cast<int>(next.palette);
+    radio("classic", &palette, static_cast<int>(Palette::Classic));
+    ImGui::SameLine();
+    radio("colour-blind safe", &palette, static_cast<int>(Palette::ColourBlindSafe));
+    next.palette = static_cast<Palette>(palette);
+    ImGui::Checkbox("numbers", &next.numbers);
+    widgets.note("numbers");
+    ImGui::SameLine();
+    bool light = next.theme == Theme::Light;
+    ImGui::Checkbox("light theme", &light);
+    widgets.note("light theme");
+    next.theme = light ? Theme::Light : Theme::Dark;
+    ImGui::SameLine();
+    list("export scale", next.exportScale, {{"1\xc3\x97", 1}, {"2\xc3\x97", 2}, {"3\xc3\x97", 3}},
+         3.5f * ImGui::GetFontSize());
+    if (ImGui::IsItemHovered()) {
+        Gui::showTooltip("Shift+F12 draws the picture this many times the window's size, for "
+                         "slides");
+    }
+    ImGui::Checkbox("timing in pictures", &next.timingInPictures);
+    widgets.note("timing in pictures");
+    ImGui::TextWrapped("Renderer: %s, %s", m.renderer.renderer.c_str(), m.renderer.driver.c_str());
+    if (m.softwareRenderer) {
+        ImGui::PushStyleColor(ImGuiCol_Text, Gui::toneColour(Gui::Tone::Warning));
+        ImGui::TextWrapped("%s", softwareRendererNote);
+        ImGui::PopStyleColor();
     }
 }
 
@@ -489,7 +588,6 @@ void SettingsWindow::loadStrip(Choices& next, const KernelAccess& access) {
 }
 
 void SettingsWindow::scanSection(Choices& next, const Measurements& m) {
-    ImGui::Separator();
     const bool running = m.scan.current.has_value();
     // Width is the custom index's only.
     const bool custom = next.experiment == Experiment::CustomAccess;
@@ -673,7 +771,6 @@ void SettingsWindow::scanChart(Choices& next, const ScanState& scan, const Rende
 void SettingsWindow::customSection(Selection& selection, Choices& next) {
     int& choice = selection.experiment;
     int& slot = selection.slot;
-    ImGui::Separator();
     if (radio("Custom access", &choice, CustomAccess) &&
         kernelInfo(*kernelOfSlot(slot)).experiment != Experiment::CustomAccess) {
         slot = slotOf(Kernel::CustomShared);
@@ -757,10 +854,6 @@ void SettingsWindow::customSection(Selection& selection, Choices& next) {
     }
     ImGui::EndChild();
     widgets.note("index message");
-    // The row falls below the window's edge at 768 pixels: a new message is scrolled to.
-    if (std::exchange(expression.revealError, false)) {
-        ImGui::SetScrollHereY(1.0f);
-    }
     ImGui::PopItemWidth();
     ImGui::EndDisabled();
     ImGui::Unindent(kernelIndent());
@@ -795,21 +888,22 @@ void SettingsWindow::confirmExpression(const std::string& text, Choices& next) {
     Choices candidate = next;
     candidate.expression = text;
     expression.error = candidate.expressionFault();
-    expression.revealError = !expression.error.empty();
     if (expression.error.empty()) {
         next.expression = text;
         expression.synced = text;
     }
 }
 
-void SettingsWindow::measurementSection(const Study& study, const Measurements& m) {
+void SettingsWindow::answerSection(const Study& study, const Measurements& m, bool paused) {
     const TimingSeries& timings = study.series();
     ImGui::Separator();
-    ImGui::TextWrapped("Renderer: %s, %s", m.renderer.renderer.c_str(), m.renderer.driver.c_str());
-    if (m.softwareRenderer) {
-        ImGui::PushStyleColor(ImGuiCol_Text, Gui::toneColour(Gui::Tone::Warning));
-        ImGui::TextWrapped("%s", softwareRendererNote);
-        ImGui::PopStyleColor();
+    // Room for the answer whether it is there yet or not, so that the sections below stay put
+    // as it comes, grows by its interval or goes.
+    const float top = ImGui::GetCursorPosY();
+    if (paused) {
+        ImGui::TextDisabled("measuring paused (F8 resumes)");
+    } else if (timings.full()) {
+        ImGui::TextDisabled("measuring stopped: the series is full");
     }
     // Only once a step has timed fewer: a new series has timed none yet.
     if (m.dispatchesTimed > 0 && m.dispatchesTimed < m.dispatchesPlanned) {
@@ -863,29 +957,37 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
     } else {
         ImGui::Text("conflict-free reference: no runs yet");
     }
-    if (!m.clockAvailable) {
-        ImGui::Text("cycles: not available on this driver");
-    } else if (!m.noWorkGroups.empty()) {
-        ImGui::Text("cycles: not measured, as no work group runs");
-    } else if (!m.clockApplies) {
-        ImGui::Text("cycles: not measured for the reductions");
-    } else if (study.cyclesPerLoad && study.referenceCyclesPerLoad) {
-        ImGui::TextWrapped("%s",
-                           withTimingNote("cycles per " + m.loadKind + ": " +
-                                              fixedText(*study.cyclesPerLoad, 1) + " (reference " +
-                                              fixedText(*study.referenceCyclesPerLoad, 1) +
-                                              "), the median latency of one load in one work group "
-                                              "running alone",
-                                          m.renderer)
-                               .c_str());
-    } else {
-        ImGui::Text("cycles per %s: measuring", m.loadKind.c_str());
+    const float room = 3.0f * ImGui::GetTextLineHeightWithSpacing();
+    if (const float used = ImGui::GetCursorPosY() - top; used < room) {
+        ImGui::Dummy(ImVec2(0.0f, room - used - ImGui::GetStyle().ItemSpacing.y));
     }
+}
 
+void SettingsWindow::historySection(const Study& study, const Measurements& m) {
+    const TimingSeries& timings = study.series();
     const bool historyOpen =
-        ImGui::CollapsingHeader("History of this series", ImGuiTreeNodeFlags_DefaultOpen);
+        ImGui::TreeNodeEx("History of this series",
+                          ImGuiTreeNodeFlags_DefaultOpen | ImGuiTreeNodeFlags_NoTreePushOnOpen);
     widgets.note("History of this series");
     if (historyOpen) {
+        if (!m.clockAvailable) {
+            ImGui::Text("cycles: not available on this driver");
+        } else if (!m.noWorkGroups.empty()) {
+            ImGui::Text("cycles: not measured, as no work group runs");
+        } else if (!m.clockApplies) {
+            ImGui::Text("cycles: not measured for the reductions");
+        } else if (study.cyclesPerLoad && study.referenceCyclesPerLoad) {
+            ImGui::TextWrapped(
+                "%s", withTimingNote("cycles per " + m.loadKind + ": " +
+                                         fixedText(*study.cyclesPerLoad, 1) + " (reference " +
+                                         fixedText(*study.referenceCyclesPerLoad, 1) +
+                                         "), the median latency of one load in one work group "
+                                         "running alone",
+                                     m.renderer)
+                          .c_str());
+        } else {
+            ImGui::Text("cycles per %s: measuring", m.loadKind.c_str());
+        }
         // The last few hundred samples and their distribution.
         constexpr std::size_t shown = 300;
         const auto& samples = timings.kernelSamples();
@@ -910,18 +1012,40 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
                              "distribution", 0.0f, FLT_MAX,
                              ImVec2(width, ImGui::GetFontSize() * (60.0f / 13.0f)));
     }
+}
 
-    const bool finishedOpen =
-        ImGui::CollapsingHeader("Finished series", ImGuiTreeNodeFlags_DefaultOpen);
+void SettingsWindow::exportHint(const Measurements& m) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped(
+        "Ctrl+S saves the series as CSV, F12 the window as PNG, Shift+F12 the picture as PNG and "
+        "SVG");
+    ImGui::PopStyleColor();
+    if (!m.exportMessage.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, Gui::toneColour(m.exportFailed ? Gui::Tone::Failure
+                                                                            : Gui::Tone::Success));
+        ImGui::TextWrapped("%s", m.exportMessage.c_str());
+        ImGui::PopStyleColor();
+    }
+}
+
+void SettingsWindow::finishedSeries(const Measurements& m) {
+    const bool finishedOpen = ImGui::TreeNodeEx(
+        "Finished series", ImGuiTreeNodeFlags_DefaultOpen | ImGuiTreeNodeFlags_NoTreePushOnOpen);
     widgets.note("Finished series");
     if (finishedOpen) {
         const auto& entries = m.history.entries();
+        if (!entries.empty() && m.softwareRenderer) {
+            // Right above the ratios it qualifies.
+            ImGui::PushStyleColor(ImGuiCol_Text, Gui::toneColour(Gui::Tone::Warning));
+            ImGui::TextWrapped("ratios: %s", softwareTimingNote);
+            ImGui::PopStyleColor();
+        }
         if (entries.empty()) {
             ImGui::TextDisabled("A change moves the running series here.");
         } else if (ImGui::BeginTable("##series", 4,
                                      ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
                                          ImGuiTableFlags_BordersInnerH,
-                                     ImVec2(0.0f, ImGui::GetFontSize() * (160.0f / 13.0f)))) {
+                                     ImVec2(0.0f, ImGui::GetFontSize() * (120.0f / 13.0f)))) {
             ImGui::TableSetupScrollFreeze(0, 1);
             ImGui::TableSetupColumn("pattern", ImGuiTableColumnFlags_WidthStretch);
             ImGui::TableSetupColumn("runs", ImGuiTableColumnFlags_WidthFixed);
@@ -955,17 +1079,6 @@ void SettingsWindow::measurementSection(const Study& study, const Measurements& 
             }
             ImGui::EndTable();
         }
-    }
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextWrapped(
-        "Ctrl+S saves the series as CSV, F12 the window as PNG, Shift+F12 the picture as PNG and "
-        "SVG");
-    ImGui::PopStyleColor();
-    if (!m.exportMessage.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, Gui::toneColour(m.exportFailed ? Gui::Tone::Failure
-                                                                            : Gui::Tone::Success));
-        ImGui::TextWrapped("%s", m.exportMessage.c_str());
-        ImGui::PopStyleColor();
     }
 }
 

@@ -41,8 +41,9 @@ public:
     std::string takeShaderAsk() { return std::exchange(shaderAsk, std::string()); }
 
 private:
-    // "open shader": a path field and the recent shaders, after everything else.
-    void shaderSection(const Choices& current);
+    // "open shader": a small button at the first row's right opening a path field and the
+    // recent shaders.
+    void shaderButton(const Choices& current);
     std::string shaderAsk;
     std::array<char, 1024> shaderPath{};
     // A size field's edit buffer, four characters and a terminating NUL, and what validation
@@ -62,7 +63,6 @@ private:
         std::array<char, 320> buffer{};
         std::string synced;
         std::string error;
-        bool revealError = false;
     };
 
     // The two numbers the radio buttons edit, as they always have: the experiment and the
@@ -86,14 +86,26 @@ private:
     bool list(const char* name, int& value, const std::vector<ListItem>& items, float width,
               bool compact = false);
     // The window's sections, top to bottom.
-    void reductionSection(Selection& selection);
+    void reductionSection(Selection& selection, const Choices& current);
     // The N-body kernels and the generalized expression's base and stride.
     void nBodySection(Selection& selection, Choices& next);
     void bufferSection(Selection& selection);
-    void statisticsSection(const TimingSeries& timings);
+    void statisticsSection(const TimingSeries& timings, Choices& next);
+    // "pause" or "resume", beside the average time.
+    void pauseButton(Choices& next, const TimingSeries& timings);
     void sizeSection(Choices& next);
-    // The banks, the load shown, the palette, the numbers and the pause.
+    // The banks, the wave and the load and phase shown.
     void architectureSection(Choices& next, const Study& study);
+    // A collapsible section, opened as the choices keep it; one just opened is scrolled into
+    // view at its end.
+    bool beginSection(const char* label, bool& open);
+    void endSection(const char* label);
+    std::string revealing;
+    float sectionTop = 0.0f;
+    // "pin as A" or "unpin A".
+    void compareRow(Choices& next);
+    // The palette, the numbers, the theme, what the exported pictures hold, the renderer.
+    void displaySection(Choices& next, const Measurements& measurements);
     // "previous conflict" and "next conflict", on the banks' row.
     void conflictButtons(Choices& next, const KernelAccess& access);
     // The kernel's loads in a strip of cells coloured by degree, below the load shown.
@@ -112,7 +124,13 @@ private:
     // Takes the text as the choices' expression where it parses and every thread has a value;
     // otherwise says why under the field.
     void confirmExpression(const std::string& text, Choices& next);
-    void measurementSection(const Study& study, const Measurements& measurements);
+    // The warnings of what is measured and the ratio to the reference, always in view.
+    void answerSection(const Study& study, const Measurements& measurements, bool paused);
+    // The cycles and the samples of the running series, and the series finished before it.
+    void historySection(const Study& study, const Measurements& measurements);
+    void finishedSeries(const Measurements& measurements);
+    // Which keys save what, and what the last save said.
+    void exportHint(const Measurements& measurements);
     // "scan": a variable over a range of values, measured one after another, and its chart.
     void scanSection(Choices& next, const Measurements& measurements);
     // The scan's values: the model's passes per load and the measured ratio with its interval;

@@ -110,6 +110,7 @@ TEST(HighDensityScreen, EverythingScalesAndStillWorks) {
     const int by = std::stoi(broadcast.substr(broadcast.find(' ') + 1));
     ASSERT_TRUE(
         waitUntil([&] { return x.grab(window) && near(x.pixel(bx, by), radioSelected); }, 30s));
+    ASSERT_TRUE(settingsSectionOpened(folder, window, "display", "numbers", 30s, 1536.0f));
     // Input queued before the close is applied before the settings are saved.
     ASSERT_EQ(xdotool("mousemove --window " + id + " " + centreOf("numbers", true) + " click 1"),
               0);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -211,6 +212,11 @@ protected:
     // the window.
     bool scrolledTo(const std::string& label) {
         return settingsScrolledTo(folder, window, label, 6, reactionTimeout);
+    }
+
+    // Opens the settings window's section that holds `inside` and waits until it rests in view.
+    bool opened(const std::string& section, const std::string& inside) {
+        return settingsSectionOpened(folder, window, section, inside, reactionTimeout);
     }
 
     std::string currentSeriesRow() {
@@ -539,6 +545,7 @@ TEST_F(RunningProgram, ThirtyTwoBanksShowThirtyTwoRows) {
 // every bank one word; a text that does not parse is refused under the field and the picture
 // keeps the last good index.
 TEST_F(RunningProgram, CustomAccessFromAPresetAndTheField) {
+    ASSERT_TRUE(opened("custom index", "presets"));
     click(widgets.radio("Custom access"));
     ASSERT_TRUE(shows([&] { return near(at(widgets.radio("Custom access")), radioSelected); }));
     click(widgets.radio("32 banks"));
@@ -667,14 +674,12 @@ TEST_F(RunningProgram, TimesAgainstTheReferenceAndExportsTheSeries) {
     EXPECT_EQ(samples[1].rfind("1,", 0), 0u);
     EXPECT_NE(run->standardError().find("INF: saved bank-conflicts-"), std::string::npos);
 
-    // Scrolled down, the settings window shows the software renderer's warning ("software
-    // renderer: timings do not show ...") in its orange, and the plot and the histogram in
-    // their colour.
-    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) +
-                      " 200 500 click 5 click 5 click 5 click 5 click 5 click 5"),
-              0);
-    ASSERT_TRUE(shows([&] { return settingsAreaHas(Rgb{230, 179, 0}); }));
-    EXPECT_TRUE(settingsAreaHas(Rgb{255, 153, 51}));
+    // The history's plot and histogram in their colour, and the display section's warning of
+    // the software renderer ("software renderer: timings do not show ...") in its orange.
+    ASSERT_TRUE(opened("compare and scan", "History of this series"));
+    EXPECT_TRUE(shows([&] { return settingsAreaHas(Rgb{255, 153, 51}); }));
+    ASSERT_TRUE(opened("display", "timing in pictures"));
+    EXPECT_TRUE(shows([&] { return settingsAreaHas(Rgb{230, 179, 0}); }));
 }
 
 // F12 writes the window's pixels as they are shown (paused first, so that the answer above the
@@ -719,6 +724,7 @@ TEST_F(RunningProgram, F12SavesTheWindowAsShown) {
 // SVG with a text for every thread and bank shown.
 TEST_F(RunningProgram, ShiftF12SavesThePictureAloneInTheLightTheme) {
     const Rgb light = toRgb(backgroundColour(Theme::Light));
+    ASSERT_TRUE(opened("display", "light theme"));
     click(widgets.centre("light theme"));
     ASSERT_TRUE(shows([&] { return near(x.pixel(1300, 740), light); })) << run->standardError();
     ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) +
@@ -876,8 +882,12 @@ TEST_F(RunningProgram, TheAnswerStandsAboveThePictureAndConflictsAreFound) {
 TEST_F(RunningProgram, APinnedPatternIsComparedSideBySide) {
     click(widgets.radio("32 banks"));
     ASSERT_TRUE(shows([&] { return near(at(widgets.radio("32 banks")), radioSelected); }));
+    ASSERT_TRUE(opened("compare and scan", "pin as A"));
     click(widgets.centre("pin as A"));
     ASSERT_TRUE(shows([&] { return widgetRect(folder, "unpin A").has_value(); }));
+    // Closed again, so that the stride's field is back in view.
+    click(widgets.centre("compare and scan"));
+    ASSERT_TRUE(shows([&] { return !widgetRect(folder, "unpin A").has_value(); }));
     typeInto(widgets.centre("stride"), "2", true);
 
     const Rgb threadColour = toRgb(distinctPalette[16]);
@@ -910,9 +920,97 @@ TEST_F(RunningProgram, APinnedPatternIsComparedSideBySide) {
     ASSERT_EQ(xdotool("key F6"), 0);
     buildNodeGraph(size, 32);
     EXPECT_TRUE(shows([&] { return threadShown(graph); }));
-    // The map is written a frame after the button changes.
-    EXPECT_TRUE(
-        waitUntil([&] { return widgetRect(folder, "pin as A").has_value(); }, reactionTimeout));
+    EXPECT_TRUE(opened("compare and scan", "pin as A"));
+}
+
+// At 1366 x 768 the settings window holds every widget on the screen: with its sections closed,
+// and with each section opened in turn, which shows all of its widgets; the widgets above the
+// sections stay where they stand, and closing a section puts the pane back as it was. A click
+// on the last widget of an opened section takes effect, and the section is open again at the
+// next start.
+TEST_F(RunningProgram, EverySettingsSectionFitsTheScreen) {
+    using Rects = std::map<std::string, std::array<float, 4>>;
+    // Two readings of the map a moment apart that agree: the pane has come to rest.
+    const auto restingMap = [&](const std::function<bool(const Rects&)>& ready) {
+        Rects last, now;
+        waitUntil(
+            [&] {
+                std::this_thread::sleep_for(300ms);
+                now = widgetRects(folder);
+                const bool still = !now.empty() && now == last && ready(now);
+                last = now;
+                return still;
+            },
+            reactionTimeout);
+        return now;
+    };
+    const auto offScreen = [](const Rects& rects, const std::set<std::string>& skip) {
+        std::string off;
+        for (const auto& [label, r] : rects) {
+            if (skip.count(label) == 0 &&
+                (r[0] < 0.0f || r[1] < 0.0f || r[0] + r[2] > 1366.0f || r[1] + r[3] > 768.0f)) {
+                off += " '" + label + "'";
+            }
+        }
+        return off;
+    };
+
+    const Rects closed = restingMap([](const Rects& r) { return r.count("display") > 0; });
+    ASSERT_FALSE(closed.empty());
+    EXPECT_EQ(offScreen(closed, {}), "");
+    std::set<std::string> above;
+    for (const auto& [label, r] : closed) {
+        if (r[1] < closed.at("custom index")[1]) {
+            above.insert(label);
+        }
+    }
+
+    const struct {
+        const char* header;
+        const char* last;
+    } sections[] = {
+        {"custom index", "index message"},
+        {"compare and scan", "History of this series"},
+        {"display", "timing in pictures"},
+    };
+    for (const auto& section : sections) {
+        SCOPED_TRACE(section.header);
+        ASSERT_TRUE(opened(section.header, section.last));
+        const Rects open = restingMap([&](const Rects& r) { return r.count(section.last) > 0; });
+        // What the opened section brings is all in view; what scrolled away for it is not
+        // asked for.
+        std::set<std::string> before;
+        for (const auto& [label, r] : closed) {
+            before.insert(label);
+        }
+        Rects brought;
+        for (const auto& [label, r] : open) {
+            if (before.count(label) == 0 || label == section.header) {
+                brought.emplace(label, r);
+            }
+        }
+        EXPECT_GT(brought.size(), 2u);
+        EXPECT_EQ(offScreen(brought, {}), "");
+
+        const auto header = open.at(section.header);
+        click({static_cast<int>(header[0] + header[2] / 2), static_cast<int>(header[1] + 9)});
+        const Rects again = restingMap([&](const Rects& r) { return r.count(section.last) == 0; });
+        for (const std::string& label : above) {
+            EXPECT_TRUE(again.count(label) > 0 && again.at(label) == closed.at(label)) << label;
+        }
+    }
+
+    ASSERT_TRUE(opened("display", "timing in pictures"));
+    click(widgets.radio("timing in pictures"));
+    xdotool("mousemove --window " + std::to_string(window) + " 1360 760");
+    close();
+    const std::string saved =
+        fileText((std::filesystem::path(folder) / "bank-conflicts-settings.json").string());
+    EXPECT_NE(saved.find("\"timingInPictures\": true"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"display\""), std::string::npos) << saved;
+    start();
+    EXPECT_TRUE(waitUntil([&] { return widgetRect(folder, "timing in pictures").has_value(); },
+                          reactionTimeout));
 }
 
 // A scan of the stride from 0 to 8 on 32 banks, as the scan row offers it, measures the nine
@@ -921,8 +1019,7 @@ TEST_F(RunningProgram, APinnedPatternIsComparedSideBySide) {
 TEST_F(RunningProgram, ScansTheStrideAndSavesTheScan) {
     click(widgets.radio("32 banks"));
     ASSERT_TRUE(shows([&] { return near(at(widgets.radio("32 banks")), radioSelected); }));
-    // The scan row lies below the window's edge: scrolled to.
-    ASSERT_TRUE(scrolledTo("scan"));
+    ASSERT_TRUE(opened("compare and scan", "scan"));
     click(widgets.centre("scan"));
     ASSERT_TRUE(
         waitUntil([&] { return widgetRect(folder, "stop scan").has_value(); }, reactionTimeout))
@@ -979,6 +1076,7 @@ TEST_F(RunningProgram, ElementsAtomicsAndStoresDrawTheirDegrees) {
     chosen.banks = 32;
     chosen.elementBits = 128;
     chosen.wave = 32;
+    chosen.openSections.customIndex = true;
     ASSERT_NO_FATAL_FAILURE(restartWith(chosen, "Custom access"));
     buildNodeGraph(size, 32);
     const Rgb two = toRgb(degreeColour(2, Palette::Classic));
@@ -993,8 +1091,7 @@ TEST_F(RunningProgram, ElementsAtomicsAndStoresDrawTheirDegrees) {
         << run->standardError();
     EXPECT_TRUE(near(nodePixel(bankNodes()[4]), idle));
 
-    // With the phase row shown, the custom rows lie below the window's edge.
-    ASSERT_TRUE(scrolledTo("presets"));
+    ASSERT_TRUE(opened("custom index", "presets"));
     click(widgets.centre("presets"));
     click(widgets.centre("atomic histogram of 16 bins"));
     ASSERT_TRUE(shows([&] { return banksShow([](int bank) { return bank < 16 ? 2 : 0; }); }))

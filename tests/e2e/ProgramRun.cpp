@@ -55,6 +55,18 @@ std::optional<std::array<float, 4>> widgetRect(const std::string& workingDirecto
     return map.at(label).get<std::array<float, 4>>();
 }
 
+std::map<std::string, std::array<float, 4>> widgetRects(const std::string& workingDirectory) {
+    std::ifstream in(widgetMapPath(workingDirectory));
+    const nlohmann::json map = nlohmann::json::parse(in, nullptr, false);
+    std::map<std::string, std::array<float, 4>> rects;
+    if (map.is_object()) {
+        for (const auto& [label, rect] : map.items()) {
+            rects.emplace(label, rect.get<std::array<float, 4>>());
+        }
+    }
+    return rects;
+}
+
 ProgramRun::ProgramRun(const std::string& workingDirectory, const std::string& display, Input input,
                        const std::vector<std::string>& arguments,
                        const std::string& standardOutputPath)
@@ -354,6 +366,46 @@ bool settingsScrolledTo(const std::string& folder, XWindow window, const std::st
             return still;
         },
         timeout);
+}
+
+bool settingsSectionOpened(const std::string& folder, XWindow window, const std::string& section,
+                           const std::string& inside, std::chrono::milliseconds timeout,
+                           float bottom) {
+    const std::string id = std::to_string(window);
+    const std::string wheel =
+        " 200 " + std::to_string(static_cast<int>(bottom / 2.0f)) + " click 5 click 5";
+    // Waits until the label's rectangle stands still, scrolling down while it lies below the
+    // pane's edge (other sections open above it push it there).
+    const auto restingInView = [&](const std::string& label) {
+        std::optional<std::array<float, 4>> last, now;
+        const bool found = waitUntil(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                now = widgetRect(folder, label);
+                const bool still = now && last && *now == *last;
+                last = now;
+                if (still && (*now)[1] + (*now)[3] > bottom) {
+                    xdotool("mousemove --window " + id + wheel);
+                    return false;
+                }
+                return still;
+            },
+            timeout);
+        return found ? now : std::nullopt;
+    };
+    if (!widgetRect(folder, inside)) {
+        const auto header = restingInView(section);
+        if (!header) {
+            return false;
+        }
+        const auto x = static_cast<int>((*header)[0] + (*header)[2] / 2.0f);
+        const auto y = static_cast<int>((*header)[1] + (*header)[3] / 2.0f);
+        if (xdotool("mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
+                    " click 1") != 0) {
+            return false;
+        }
+    }
+    return restingInView(inside).has_value();
 }
 
 std::vector<std::filesystem::path> filesLike(const std::string& folder, const std::string& prefix,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -35,6 +36,9 @@ std::string widgetMapPath(const std::string& workingDirectory);
 // label; nothing while the map is missing or does not name it.
 std::optional<std::array<float, 4>> widgetRect(const std::string& workingDirectory,
                                                const std::string& label);
+
+// Every rectangle of the program's last widget map by its label; empty while there is none.
+std::map<std::string, std::array<float, 4>> widgetRects(const std::string& workingDirectory);
 
 // One start of the program with its console captured in files and, optionally, a pipe or a
 // terminal on its standard input.
@@ -132,6 +136,14 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // frame apart, so two readings of the map a moment apart must agree.
 bool settingsScrolledTo(const std::string& folder, XWindow window, const std::string& label,
                         int clicks, std::chrono::milliseconds timeout);
+
+// Opens the settings window's section headed `section` (a click on its header) unless `inside`,
+// one of its widgets, is drawn already, and waits until `inside` has come to rest above
+// `bottom`, the window's height: the program scrolls a section it opens into view, and a
+// section open from the start is scrolled to with the wheel.
+bool settingsSectionOpened(const std::string& folder, XWindow window, const std::string& section,
+                           const std::string& inside, std::chrono::milliseconds timeout,
+                           float bottom = 768.0f);
 
 // The files in the folder whose names start and end as given, sorted.
 std::vector<std::filesystem::path> filesLike(const std::string& folder, const std::string& prefix,

@@ -117,14 +117,6 @@ protected:
                                                  const std::string& suffix) const {
         return e2e::filesLike(folder, prefix, suffix);
     }
-    // Scrolls the settings window to its end until the widget stands still inside the screen,
-    // then takes the pointer away from the source.
-    bool scrolledTo(const std::string& label) {
-        const bool still = settingsScrolledTo(folder, window, label, 8, reactionTimeout);
-        xdotool("mousemove --window " + std::to_string(window) + " 1360 760");
-        return still;
-    }
-
     std::string folder;
     std::optional<ProgramRun> run;
     XSession x;
@@ -161,7 +153,15 @@ TEST_F(ShaderWindowRun, OpensAnotherAndExportsItsSite) {
     ASSERT_TRUE(cellBecomes(10, toRgb(degreeColour(32, Palette::Classic, Theme::Dark))))
         << run->standardError();
     std::ofstream(std::filesystem::path(folder) / "padded.comp") << tileShader("33");
-    ASSERT_TRUE(scrolledTo("shader path"));
+    const auto button = widgetRect(folder, "open shader");
+    ASSERT_TRUE(button);
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " " +
+                      std::to_string(static_cast<int>((*button)[0] + (*button)[2] / 2.0f)) + " " +
+                      std::to_string(static_cast<int>((*button)[1] + (*button)[3] / 2.0f)) +
+                      " click 1"),
+              0);
+    ASSERT_TRUE(
+        waitUntil([&] { return widgetRect(folder, "shader path").has_value(); }, reactionTimeout));
     enter("shader path", "padded.comp");
     EXPECT_TRUE(cellBecomes(10, oneWay)) << run->standardError();
     EXPECT_TRUE(waitUntil(

@@ -270,6 +270,9 @@ TEST_F(SettingsFileTest, RoundTrips) {
     s.pinnedA = a.patternChoice();
     s.recentShaders = {"/work/tile.comp", "reduce.spv"};
     s.timingInPictures = true;
+    s.exportScale = 3;
+    s.openSections.customIndex = true;
+    s.openSections.display = true;
     ASSERT_EQ(saveSettings(path, s), "");
     std::ifstream file(path);
     const std::string text((std::istreambuf_iterator<char>(file)),
@@ -283,6 +286,8 @@ TEST_F(SettingsFileTest, RoundTrips) {
     EXPECT_NE(text.find("\"element\": 128"), std::string::npos) << text;
     EXPECT_NE(text.find("\"access\": \"store\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"wave\": 64"), std::string::npos) << text;
+    EXPECT_EQ(nlohmann::json::parse(text)["openSections"],
+              nlohmann::json::array({"custom index", "display"}));
     const LoadedSettings loaded = loadSettings(path);
     EXPECT_EQ(loaded.warning, "");
     EXPECT_TRUE(loaded.choices == s);
@@ -347,6 +352,8 @@ TEST_F(SettingsFileTest, ARefusedKeyCostsThatKeyAlone) {
     saved.wave = 64;
     saved.recentShaders = {"tile.comp"};
     saved.timingInPictures = true;
+    saved.exportScale = 3;
+    saved.openSections.compareAndScan = true;
     const std::string good = settingsText(saved);
     const auto with = [&](const std::string& from, const std::string& to) {
         std::string text = good;
@@ -360,11 +367,12 @@ TEST_F(SettingsFileTest, ARefusedKeyCostsThatKeyAlone) {
         object.erase(key);
         return object.dump();
     };
-    const auto pinnedAs = [&](const nlohmann::json& pinned) {
+    const auto withKey = [&](const char* key, const nlohmann::json& value) {
         nlohmann::json object = nlohmann::json::parse(good);
-        object["pinnedA"] = pinned;
+        object[key] = value;
         return object.dump();
     };
+    const auto pinnedAs = [&](const nlohmann::json& pinned) { return withKey("pinnedA", pinned); };
     nlohmann::json pinnedInPinned = nlohmann::json::parse(good)["pinnedA"];
     pinnedInPinned["pinnedA"] = nlohmann::json::parse(good)["pinnedA"];
     // The text, the reason the warning gives, and what the refused key falls back to.
@@ -445,6 +453,15 @@ TEST_F(SettingsFileTest, ARefusedKeyCostsThatKeyAlone) {
          [](Choices& c) { c.recentShaders.clear(); }},
         {with("\"timingInPictures\": true", "\"timingInPictures\": 1"),
          "timingInPictures is not true or false", [](Choices& c) { c.timingInPictures = false; }},
+        {withKey("exportScale", 4), "exportScale is not 1, 2 or 3",
+         [](Choices& c) { c.exportScale = 2; }},
+        {withKey("exportScale", "2"), "exportScale is not an integer",
+         [](Choices& c) { c.exportScale = 2; }},
+        {withKey("openSections", "display"), "openSections is not a list of section names",
+         [](Choices& c) { c.openSections = {}; }},
+        // A name misspelt costs the whole list, as the window could not say which was meant.
+        {withKey("openSections", nlohmann::json::array({"display", "Display"})),
+         "openSections names a section other than", [](Choices& c) { c.openSections = {}; }},
         // Shown escaped, whole characters whole: a NUL does not cut the warning short.
         {with("\"tid * stride\"", "\"x \\u00d7 y\\u0000\\u0007\""),
          "expression 'x \xc3\x97 y\\x00\\x07': column 3: unknown operator '\xc3\x97'",
