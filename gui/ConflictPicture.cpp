@@ -160,7 +160,6 @@ void ConflictPicture::show(const ShownRequest& shown, const PictureLook& look,
     drawBands(request, nodes, size);
     palette = look.palette;
     theme = look.theme;
-    degreesShown.clear();
     const std::vector<BankUse> uses = request.phaseBanks(shownPhase);
     for (GraphNode& bank : nodes.banks()) {
         const BankUse& use = uses[static_cast<std::size_t>(bank.index())];
@@ -171,7 +170,6 @@ void ConflictPicture::show(const ShownRequest& shown, const PictureLook& look,
         bank.setDarkText(palette != Palette::Classic && wantsDarkText(colour));
         bank.setTooltip(bankTooltip(request, use, bank.index(), shown.firstThread));
         bank.setLabel(look.numbers ? bankNumbers(bank.index(), count, kind) : bank.plainLabel());
-        degreesShown.push_back(count);
     }
     for (GraphNode& thread : nodes.threads()) {
         const auto number = static_cast<std::uint32_t>(firstThread + thread.index());
@@ -227,7 +225,7 @@ RelativeRect ConflictPicture::legendArea(const SizeSource& size) const {
 }
 
 std::vector<LegendEntry> ConflictPicture::legend() const {
-    return legendEntries(palette, bankCount, degreesShown, theme);
+    return legendEntries(palette, bankCount, theme);
 }
 
 float ConflictPicture::drawCaption(const SizeSource& size, int windowFlags,

@@ -81,8 +81,6 @@ private:
     std::uint64_t version = 0;
     Palette palette = Palette::Classic;
     Theme theme = Theme::Dark;
-    // The words each bank serves in the load shown, for the legend.
-    std::vector<int> degreesShown;
 };
 
 } // namespace tessel

@@ -22,15 +22,13 @@ Rgba backgroundColour(Theme theme);
 // The colour of a bank that serves `words` distinct words in one load, on the theme's
 // background; a degree has the same colour whatever the bank count, and the worse the degree the
 // further its colour stands from the background. Classic: green for one word, yellow through
-// orange to red up to 16, then four steps away from the background for 17 to 32. Colour-blind
-// safe: seven classes (idle, 1, 2, 3-4, 5-8, 9-16, 17-32) whose colours stay apart under every
-// kind of dichromacy.
+// orange to red: one colour for each of 1 to 4 words, then for 5-6, 7-8, 9-12, 13-16, 17-24 and
+// 25-32. Colour-blind safe: seven classes (idle, 1, 2, 3-4, 5-8, 9-16, 17-32) whose colours stay
+// apart under every kind of dichromacy.
 Rgba degreeColour(int words, Palette palette, Theme theme = Theme::Dark);
-// The legend for `banks` banks, fewest words first: with the classic palette idle, the powers of
-// two, the steps beyond 16 where there are 32 banks, and every other degree in `shown`, each with
-// its own colour; with the colour-blind-safe palette every class up to the bank count.
-std::vector<LegendEntry> legendEntries(Palette palette, int banks, const std::vector<int>& shown,
-                                       Theme theme = Theme::Dark);
+// The legend for `banks` banks: every colour of the palette up to the bank count, fewest words
+// first, each named with the degrees it stands for.
+std::vector<LegendEntry> legendEntries(Palette palette, int banks, Theme theme = Theme::Dark);
 // Whether text on the fill is read better in black than in white.
 bool wantsDarkText(const Rgba& fill);
 

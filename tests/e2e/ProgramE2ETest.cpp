@@ -568,7 +568,7 @@ TEST_F(RunningProgram, CustomAccessFromAPresetAndTheField) {
     };
     ASSERT_TRUE(shows(columnRead)) << describe(nodePixel(bankNodes()[0])) << "\n"
                                    << run->standardError();
-    // The legend's entry for 29-32 words has the same colour.
+    // The legend's entry for 25-32 words has the same colour.
     EXPECT_TRUE(shows([&] {
         for (int y = 80; y < 300; ++y) {
             if (near(x.pixel(1203, y), thirtyTwoWay, 2)) {
@@ -1291,7 +1291,7 @@ TEST_F(RunningProgram, ColourBlindPaletteFromTheSettingsFile) {
     })) << describe(nodePixel(bankNodes()[0]));
     savePicture("bank-conflicts-colour-blind");
     EXPECT_TRUE(near(nodePixel(bankNodes()[14]), twoWords));
-    EXPECT_TRUE(near(twoWords, Rgb{78, 137, 175}));
+    EXPECT_TRUE(near(twoWords, Rgb{0, 137, 181}));
 }
 
 // With "numbers" on, every box of 32 rows shows its number, whole, and no panel hangs below its

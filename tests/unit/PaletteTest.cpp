@@ -90,7 +90,7 @@ TEST(Palette, ColourBlindSafeLegendStaysApartForDichromats) {
         for (const int banks : {16, 32}) {
             SCOPED_TRACE(std::string(themeKey(theme)) + ", " + std::to_string(banks) + " banks");
             const std::vector<LegendEntry> legend =
-                legendEntries(Palette::ColourBlindSafe, banks, {}, theme);
+                legendEntries(Palette::ColourBlindSafe, banks, theme);
             EXPECT_EQ(legend.front().label, "idle");
             EXPECT_EQ(legend.back().most, banks);
             EXPECT_EQ(visionProblems(legend), std::vector<std::string>());
@@ -111,35 +111,90 @@ TEST(Palette, ColourBlindSafeLegendStaysApartForDichromats) {
     }
 }
 
-// A degree has one colour whatever the bank count. The classic degrees up to 8 stand at least 10
-// apart from their neighbours for normal and tritan vision (red-green dichromats have the
-// colour-blind-safe palette), and 17 to 32 words take four steps of four degrees each.
-TEST(Palette, ClassicNeighboursStandApartAndStepBeyondSixteen) {
-    for (const Theme theme : {Theme::Dark, Theme::Light}) {
-        SCOPED_TRACE(themeKey(theme));
-        for (int words = 1; words < 8; ++words) {
-            for (const Matrix* eye : {&normalVision, &tritanopia}) {
-                EXPECT_GE(deltaE(degreeColour(words, Palette::Classic, theme),
-                                 degreeColour(words + 1, Palette::Classic, theme), *eye),
-                          10.0)
-                    << words << " and " << words + 1;
+// What a legend falls short of for normal vision (and, for the classic palette's small degrees,
+// tritan vision, which the colour-blind-safe palette covers otherwise): neighbouring entries at
+// least 10 apart up to 8 words, 8 beyond.
+std::vector<std::string> neighbourProblems(const std::vector<LegendEntry>& legend, bool tritan) {
+    std::vector<std::string> problems;
+    for (std::size_t i = 0; i + 1 < legend.size(); ++i) {
+        const LegendEntry& a = legend[i];
+        const LegendEntry& b = legend[i + 1];
+        const double least = b.most <= 8 ? 10.0 : 8.0;
+        for (const Matrix* eye : {&normalVision, &tritanopia}) {
+            if (eye == &tritanopia && (!tritan || i == 0 || b.most > 8)) {
+                continue;
+            }
+            const double d = deltaE(a.colour, b.colour, *eye);
+            if (d < least) {
+                problems.push_back(a.label + " and " + b.label + ": " + std::to_string(d));
             }
         }
-        for (const int words : {17, 21, 25, 29}) {
-            const Rgba step = degreeColour(words, Palette::Classic, theme);
-            EXPECT_NE(step, degreeColour(words - 1, Palette::Classic, theme)) << words;
-            EXPECT_EQ(degreeColour(words + 3, Palette::Classic, theme), step) << words;
+    }
+    return problems;
+}
+
+// Every colour a legend names stands apart from its neighbours, in both palettes, both themes
+// and with 16 and 32 banks; a colour a degree, as the classic palette had, put 9 to 16 words
+// in one red and fails.
+TEST(Palette, EveryLegendNeighbourStandsApart) {
+    for (const Theme theme : {Theme::Dark, Theme::Light}) {
+        for (const Palette palette : {Palette::Classic, Palette::ColourBlindSafe}) {
+            for (const int banks : {16, 32}) {
+                SCOPED_TRACE(std::string(themeKey(theme)) + ", " + paletteKey(palette) + ", " +
+                             std::to_string(banks) + " banks");
+                const std::vector<LegendEntry> legend = legendEntries(palette, banks, theme);
+                EXPECT_EQ(legend.back().most, banks);
+                EXPECT_EQ(neighbourProblems(legend, palette == Palette::Classic),
+                          std::vector<std::string>());
+            }
         }
     }
-    // The two themes differ only where the light background asks for it.
+    std::vector<LegendEntry> perDegree;
+    for (int words = 8; words <= 16; ++words) {
+        // The red the old ramp stepped through: 5 to 6 units of green a degree.
+        const float green = static_cast<float>(68 - 6 * (words - 8)) / 255.0f;
+        perDegree.push_back({words, words, Rgba{0.8f, green, 0.0f, 1.0f}, ""});
+    }
+    EXPECT_FALSE(neighbourProblems(perDegree, true).empty());
+
+    // The two themes differ only where the light background asks for it; one word is green, the
+    // worst on the dark background a pure red.
     for (int words = 1; words <= 8; ++words) {
         EXPECT_EQ(degreeColour(words, Palette::Classic, Theme::Light),
                   degreeColour(words, Palette::Classic, Theme::Dark));
     }
     const Rgba green = degreeColour(1, Palette::Classic);
     EXPECT_GT(green.g, green.r);
-    const Rgba red = degreeColour(16, Palette::Classic);
-    EXPECT_GT(red.r, 10.0f * red.g);
+    EXPECT_EQ(degreeColour(32, Palette::Classic), (Rgba{1.0f, 0.0f, 0.0f, 1.0f}));
+}
+
+// The hue angle (degrees) and lightness of a colour for normal vision.
+std::pair<double, double> hueAndLightness(const Rgba& c) {
+    const Lab lab = seenAs(c, normalVision);
+    const double pi = std::acos(-1.0);
+    return {std::fmod(std::atan2(lab.b, lab.a) * 180.0 / pi + 360.0, 360.0), lab.l};
+}
+
+// A class shown both themes sees the worst colour-blind-safe class in one hue family, a yellow,
+// light on the dark background and dark on the light one; a navy on the light one, as it was,
+// would be a second colour to learn.
+TEST(Palette, TheWorstColourBlindClassKeepsItsHueAcrossThemes) {
+    const auto sameFamily = [](const Rgba& onDark, const Rgba& onLight) {
+        const auto [darkHue, darkLightness] = hueAndLightness(onDark);
+        const auto [lightHue, lightLightness] = hueAndLightness(onLight);
+        const double apart = std::abs(darkHue - lightHue);
+        return std::min(apart, 360.0 - apart) <= 30.0 &&
+               darkLightness > hueAndLightness(backgroundColour(Theme::Dark)).second + 50.0 &&
+               lightLightness < hueAndLightness(backgroundColour(Theme::Light)).second - 50.0;
+    };
+    const Rgba onDark = degreeColour(32, Palette::ColourBlindSafe, Theme::Dark);
+    const Rgba onLight = degreeColour(32, Palette::ColourBlindSafe, Theme::Light);
+    EXPECT_TRUE(sameFamily(onDark, onLight));
+    EXPECT_GT(hueAndLightness(onDark).first, 60.0);
+    EXPECT_LT(hueAndLightness(onDark).first, 120.0);
+    const Rgba navy{34.0f / 255.0f, 4.0f / 255.0f, 90.0f / 255.0f, 1.0f};
+    EXPECT_FALSE(sameFamily(onDark, navy));
+    EXPECT_FALSE(sameFamily(onDark, onDark));
 }
 
 // What a palette falls short of in ranking its degrees against the theme's background, for
@@ -197,63 +252,50 @@ TEST(Palette, TheWorstDegreeStandsFurthestFromTheBackground) {
 struct LegendCase {
     Palette palette;
     int banks;
-    std::vector<int> shown;
     std::vector<std::string> labels;
     Theme theme = Theme::Dark;
 };
 
 class PaletteLegend : public ::testing::TestWithParam<LegendCase> {};
 
-// The legend names every colour the picture shows, with the degrees it covers.
+// The legend names every colour the palette has up to the bank count, with the degrees it
+// covers: each degree from 0 to the bank count in exactly one entry, in that entry's colour.
 TEST_P(PaletteLegend, NamesEveryColourShown) {
     const LegendCase& c = GetParam();
-    const std::vector<LegendEntry> legend = legendEntries(c.palette, c.banks, c.shown, c.theme);
+    const std::vector<LegendEntry> legend = legendEntries(c.palette, c.banks, c.theme);
     std::vector<std::string> labels;
     for (const LegendEntry& entry : legend) {
         labels.push_back(entry.label);
-        EXPECT_EQ(entry.colour, degreeColour(entry.fewest, c.palette, c.theme)) << entry.label;
-        EXPECT_EQ(entry.colour, degreeColour(entry.most, c.palette, c.theme)) << entry.label;
     }
     EXPECT_EQ(labels, c.labels);
-    for (const int words : c.shown) {
-        const bool named = std::any_of(legend.begin(), legend.end(), [&](const LegendEntry& e) {
+    for (int words = 0; words <= c.banks; ++words) {
+        const auto naming = std::count_if(legend.begin(), legend.end(), [&](const LegendEntry& e) {
             return e.fewest <= words && words <= e.most &&
                    e.colour == degreeColour(words, c.palette, c.theme);
         });
-        EXPECT_TRUE(named) << words << " words";
+        EXPECT_EQ(naming, 1) << words << " words";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Legends, PaletteLegend,
-    ::testing::Values(
-        LegendCase{Palette::Classic,
-                   16,
-                   {1, 1, 0},
-                   {"idle", "1-way", "2-way", "4-way", "8-way", "16-way"}},
-        LegendCase{Palette::Classic,
-                   16,
-                   {3, 0, 6},
-                   {"idle", "1-way", "2-way", "3-way", "4-way", "6-way", "8-way", "16-way"}},
-        LegendCase{Palette::Classic,
-                   32,
-                   {32, 0, 5},
-                   {"idle", "1-way", "2-way", "4-way", "5-way", "8-way", "16-way", "17-20-way",
-                    "21-24-way", "25-28-way", "29-32-way"}},
-        LegendCase{Palette::Classic,
-                   32,
-                   {12},
-                   {"idle", "1-way", "2-way", "4-way", "8-way", "12-way", "16-way", "17-20-way",
-                    "21-24-way", "25-28-way", "29-32-way"},
-                   Theme::Light},
-        LegendCase{Palette::ColourBlindSafe,
-                   16,
-                   {3},
-                   {"idle", "1-way", "2-way", "3-4-way", "5-8-way", "9-16-way"}},
-        LegendCase{Palette::ColourBlindSafe,
-                   32,
-                   {32, 7},
-                   {"idle", "1-way", "2-way", "3-4-way", "5-8-way", "9-16-way", "17-32-way"}}),
+    ::testing::Values(LegendCase{Palette::Classic,
+                                 16,
+                                 {"idle", "1-way", "2-way", "3-way", "4-way", "5-6-way", "7-8-way",
+                                  "9-12-way", "13-16-way"}},
+                      LegendCase{Palette::Classic,
+                                 32,
+                                 {"idle", "1-way", "2-way", "3-way", "4-way", "5-6-way", "7-8-way",
+                                  "9-12-way", "13-16-way", "17-24-way", "25-32-way"},
+                                 Theme::Light},
+                      LegendCase{Palette::ColourBlindSafe,
+                                 16,
+                                 {"idle", "1-way", "2-way", "3-4-way", "5-8-way", "9-16-way"}},
+                      LegendCase{
+                          Palette::ColourBlindSafe,
+                          32,
+                          {"idle", "1-way", "2-way", "3-4-way", "5-8-way", "9-16-way", "17-32-way"},
+                          Theme::Light}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // Text on light fills is black, on dark ones white.

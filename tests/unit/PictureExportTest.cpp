@@ -150,7 +150,7 @@ TEST(PictureScene, HoldsTheWholePictureInsideItsArea) {
     EXPECT_EQ(caption, picture.caption() + " " + answer);
     ASSERT_FALSE(legend.empty());
     EXPECT_EQ(legend.front(), "words a bank serves:");
-    EXPECT_EQ(legend.back(), "29-32-way");
+    EXPECT_EQ(legend.back(), "25-32-way");
 }
 
 // Two pictures side by side make one scene as wide as both, the right one's every part moved
