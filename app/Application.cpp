@@ -295,12 +295,23 @@ void Application::takeCaptures() {
     }
     if (pictureRequested) {
         pictureRequested = false;
+        const Choices& choices = bench.choices();
         // The open shader's site is the picture on screen.
-        bench.reportExport(
-            shader && shaderPicture
-                ? exports.savePicture(*shaderPicture, nullptr, bench.choices().theme, "")
-                : exports.savePicture(bench.picture(), bench.pinnedPicture(), bench.choices().theme,
-                                      answerInPictures()));
+        if (shader && shaderPicture) {
+            const SlideText words{std::filesystem::path(shader->path()).filename().string(), ""};
+            bench.reportExport(exports.savePicture(*shaderPicture, words, nullptr, {},
+                                                   choices.theme, choices.exportScale));
+        } else {
+            const ConflictPicture* pinned = bench.pinnedPicture();
+            const std::string title = pictureTitle(choices);
+            SlideText words{pinned != nullptr ? "B: " + title : title, answerInPictures()};
+            SlideText pinnedWords;
+            if (pinned != nullptr && choices.pinnedA) {
+                pinnedWords.title = "A: " + pictureTitle(choices.withPattern(*choices.pinnedA));
+            }
+            bench.reportExport(exports.savePicture(bench.picture(), words, pinned, pinnedWords,
+                                                   choices.theme, choices.exportScale));
+        }
     }
 }
 

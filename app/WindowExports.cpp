@@ -5,6 +5,7 @@
 #include "app/PictureExport.h"
 #include "files/Csv.h"
 #include "files/Exporter.h"
+#include "files/PicturePng.h"
 #include "files/SweepReport.h"
 #include "files/WidgetMapFile.h"
 #include "platform/Diagnostics.h"
@@ -132,37 +133,38 @@ ExportOutcome WindowExports::saveScreenshot() const {
     return outcome;
 }
 
-ExportOutcome WindowExports::savePicture(const ConflictPicture& picture,
-                                         const ConflictPicture* pinned, Theme theme,
-                                         const std::string& answer) const {
+ExportOutcome WindowExports::savePicture(const ConflictPicture& picture, const SlideText& words,
+                                         const ConflictPicture* pinned,
+                                         const SlideText& pinnedWords, Theme theme,
+                                         int scale) const {
+    if (!font) {
+        font = std::make_unique<SlideFont>();
+    }
+    if (!font->error().empty()) {
+        return {font->error(), ""};
+    }
     std::string error;
     std::string stem;
     try {
-        const std::vector<unsigned char> pixels = capturedWindow("the picture");
-        // With A pinned, both pictures: from A's left edge to B's right one.
-        const RelativeRect area = picture.area(window);
-        const int left = pinned != nullptr ? pinned->area(window).x() : area.x();
-        const auto width = static_cast<int>(window.width());
-        const std::vector<unsigned char> cropped =
-            croppedColumns(pixels, width, left, area.x() + area.width() - left);
         const ImVec4 text = ImGui::GetStyleColorVec4(ImGuiCol_Text);
         TextMetrics metrics;
         metrics.fontSize = ImGui::GetFontSize();
-        metrics.glyphWidth = ImGui::CalcTextSize("M").x;
-        metrics.lineHeight = ImGui::GetTextLineHeightWithSpacing();
         metrics.padding = ImGui::GetStyle().WindowPadding.x;
         const Rgba background = backgroundColour(theme);
         const Rgba ink{text.x, text.y, text.z, 1.0f};
-        PictureScene scene = pictureScene(picture, window, background, ink, metrics, answer);
+        const auto slide = [&](const ConflictPicture& p, const SlideText& w) {
+            return slideScene(p, window, background, ink, metrics, *font, static_cast<float>(scale),
+                              w);
+        };
+        PictureScene scene = slide(picture, words);
         if (pinned != nullptr) {
-            scene = sideBySide(pictureScene(*pinned, window, background, ink, metrics, "A, pinned"),
-                               scene, static_cast<float>(area.x() - left));
+            // Each half as large as a picture alone, A on the left.
+            const PictureScene a = slide(*pinned, pinnedWords);
+            scene = sideBySide(a, scene, static_cast<float>(a.width));
         }
         stem = unusedStem(exportStem(std::time(nullptr), "picture"), {".png", ".svg"});
-        const auto height = static_cast<int>(window.height());
-        const auto pictureWidth =
-            static_cast<int>(cropped.size() / 3 / static_cast<std::size_t>(std::max(height, 1)));
-        error = writePng(stem + ".png", pictureWidth, height, cropped);
+        const RgbImage image = pictureImage(scene, *font);
+        error = writePng(stem + ".png", image.width, image.height, image.pixels);
         if (error.empty()) {
             error = writeTextFile(stem + ".svg", pictureSvg(scene));
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/PictureExport.h"
+#include "files/SlideFont.h"
 #include "gui/Color.h"
 #include "gui/ConflictPicture.h"
 #include "gui/WidgetMap.h"
@@ -9,6 +11,7 @@
 #include "measure/TimingSeries.h"
 #include "platform/Window.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,9 +39,12 @@ public:
     // bank-conflicts-inspect-DATE-TIME.csv: the open shader's sites, with inspect's columns.
     ExportOutcome saveInspection(const Inspection& inspection) const;
     ExportOutcome saveScreenshot() const;
-    // The chosen picture with its answer line and, while A is pinned, A's beside it on the left.
-    ExportOutcome savePicture(const ConflictPicture& picture, const ConflictPicture* pinned,
-                              Theme theme, const std::string& answer) const;
+    // The chosen picture as a slide at `scale` times the usual density, with its title and
+    // answer line and, while A is pinned, A's beside it on the left; drawn apart from the
+    // window, so it needs no capture.
+    ExportOutcome savePicture(const ConflictPicture& picture, const SlideText& words,
+                              const ConflictPicture* pinned, const SlideText& pinnedWords,
+                              Theme theme, int scale) const;
     // Writes the map where asked, when it changed since the last written.
     void writeWidgets(const WidgetMap::Rects& rects);
 
@@ -48,6 +54,8 @@ private:
     std::vector<unsigned char> capturedWindow(const char* what) const;
 
     Window& window;
+    // The pictures' font, read at the first picture saved.
+    mutable std::unique_ptr<SlideFont> font;
     // Where the widget map goes, empty for nowhere, and what was written there last.
     std::string widgetMapPath;
     WidgetMap::Rects widgetMapWritten;

@@ -1,5 +1,7 @@
 #include "files/PictureSvg.h"
 
+#include "files/SlideFont.h"
+
 #include <tinyxml2.h>
 
 #include <algorithm>
@@ -70,6 +72,18 @@ void band(SvgWriter& svg, const PictureScene::Band& b, std::size_t index) {
     svg.close();
 }
 
+void line(SvgWriter& svg, const PictureScene::Line& l, const PictureScene::Colour& ink) {
+    svg.open("text");
+    svg.set("x", l.x);
+    svg.set("y", l.y);
+    if (l.fontSize > 0.0f) {
+        svg.set("font-size", l.fontSize);
+    }
+    svg.set("fill", colour(ink));
+    svg.text(l.text);
+    svg.close();
+}
+
 void box(SvgWriter& svg, const PictureScene::Box& b, float fontSize) {
     svg.open("g");
     if (b.opacity < 1.0f) {
@@ -83,15 +97,20 @@ void box(SvgWriter& svg, const PictureScene::Box& b, float fontSize) {
     svg.set("fill", colour(b.fill));
     svg.close();
     if (!b.label.empty()) {
-        svg.open("text");
-        svg.set("x", b.x + b.width / 2.0f);
-        // Centred on the box; a baseline a third of the font below the middle, which every
-        // renderer honours, unlike dominant-baseline.
-        svg.set("y", b.y + b.height / 2.0f + fontSize / 3.0f);
-        svg.set("text-anchor", "middle");
-        svg.set("fill", colour(b.text));
-        svg.text(b.label);
-        svg.close();
+        if (b.fontSize > 0.0f) {
+            // Placed by the layout, which measured it with the font named.
+            line(svg, {b.labelX, b.labelY, b.label, b.fontSize}, b.text);
+        } else {
+            svg.open("text");
+            svg.set("x", b.x + b.width / 2.0f);
+            // Centred on the box; a baseline a third of the font below the middle, which every
+            // renderer honours, unlike dominant-baseline.
+            svg.set("y", b.y + b.height / 2.0f + fontSize / 3.0f);
+            svg.set("text-anchor", "middle");
+            svg.set("fill", colour(b.text));
+            svg.text(b.label);
+            svg.close();
+        }
     }
     svg.close();
 }
@@ -107,7 +126,7 @@ std::string pictureSvg(const PictureScene& scene) {
     svg.set("width", std::to_string(scene.width));
     svg.set("height", std::to_string(scene.height));
     svg.set("viewBox", "0 0 " + std::to_string(scene.width) + " " + std::to_string(scene.height));
-    svg.set("font-family", "DejaVu Sans Mono, monospace");
+    svg.set("font-family", std::string(SlideFont::family) + ", monospace");
     svg.set("font-size", scene.fontSize);
     svg.open("rect");
     svg.set("width", "100%");
@@ -121,12 +140,16 @@ std::string pictureSvg(const PictureScene& scene) {
     for (const PictureScene::Box& b : scene.boxes) {
         box(svg, b, scene.fontSize);
     }
-    for (const PictureScene::Line& line : scene.lines) {
-        svg.open("text");
-        svg.set("x", line.x);
-        svg.set("y", line.y);
-        svg.set("fill", colour(scene.text));
-        svg.text(line.text);
+    for (const PictureScene::Line& l : scene.lines) {
+        line(svg, l, scene.text);
+    }
+    for (const PictureScene::LegendItem& item : scene.legend) {
+        // Each swatch in one group with the name of its colour.
+        svg.open("g");
+        svg.set("class", "legend-entry");
+        svg.set("data-colour", colour(item.swatch.fill));
+        box(svg, item.swatch, scene.fontSize);
+        line(svg, item.name, scene.text);
         svg.close();
     }
     svg.close();

@@ -31,6 +31,11 @@ struct PictureScene {
         // Below 1 for a thread that does not exist.
         float opacity = 1.0f;
         std::string label;
+        // The label's font size and its baseline's start, fitted to the box by the layout: the
+        // PNG and the SVG place it alike. Size 0: the scene's, centred as estimated.
+        float fontSize = 0.0f;
+        float labelX = 0.0f;
+        float labelY = 0.0f;
     };
     // A band from a thread to a bank: its corners around it, the thread's end first and last
     // (upper thread, upper bank, lower bank, lower thread), and its colour at the thread's end
@@ -40,11 +45,17 @@ struct PictureScene {
         Colour from;
         Colour to;
     };
-    // A line of text; y is its baseline.
+    // A line of text; y is its baseline. Font size 0: the scene's.
     struct Line {
         float x = 0.0f;
         float y = 0.0f;
         std::string text;
+        float fontSize = 0.0f;
+    };
+    // One colour of the legend beside its name, kept together so that a reader can pair them.
+    struct LegendItem {
+        Box swatch;
+        Line name;
     };
 
     int width = 0;
@@ -55,6 +66,7 @@ struct PictureScene {
     std::vector<Band> bands;
     std::vector<Box> boxes;
     std::vector<Line> lines;
+    std::vector<LegendItem> legend;
 };
 
 // The scene as an SVG document: the background, the bands beneath the boxes, the text as text.

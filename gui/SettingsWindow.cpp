@@ -443,8 +443,8 @@ void SettingsWindow::displaySection(Choices& next, const Measurements& m) {
     list("export scale", next.exportScale, {{"1\xc3\x97", 1}, {"2\xc3\x97", 2}, {"3\xc3\x97", 3}},
          3.5f * ImGui::GetFontSize());
     if (ImGui::IsItemHovered()) {
-        Gui::showTooltip("Shift+F12 draws the picture this many times the window's size, for "
-                         "slides");
+        Gui::showTooltip("Shift+F12 draws the picture at this many times the usual pixel "
+                         "density, for slides");
     }
     ImGui::Checkbox("timing in pictures", &next.timingInPictures);
     widgets.note("timing in pictures");

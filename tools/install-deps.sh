@@ -9,6 +9,7 @@ packages=(
     libgl-dev libgl1-mesa-dri libx11-dev libtinyxml2-dev
     spirv-headers spirv-tools glslang-dev glslang-tools libegl-dev
     googletest libgtest-dev libclang-rt-14-dev
+    fonts-dejavu-core librsvg2-bin
     xvfb xdotool x11-utils imagemagick python3-jsonschema gnuplot-nox
     help2man man-db desktop-file-utils dpkg-dev lintian
 )

@@ -720,8 +720,8 @@ TEST_F(RunningProgram, F12SavesTheWindowAsShown) {
 }
 
 // For a slide: the light theme draws the picture on a light background, and Shift+F12 writes
-// the picture alone, narrower than the window and without the settings window, as PNG, and as
-// SVG with a text for every thread and bank shown.
+// the picture alone, drawn apart from the window at the export scale, as PNG, and as SVG with a
+// text for every thread and bank shown; at 3x it is half as large again as at 2x.
 TEST_F(RunningProgram, ShiftF12SavesThePictureAloneInTheLightTheme) {
     const Rgb light = toRgb(backgroundColour(Theme::Light));
     ASSERT_TRUE(opened("display", "light theme"));
@@ -740,31 +740,22 @@ TEST_F(RunningProgram, ShiftF12SavesThePictureAloneInTheLightTheme) {
     // F12 without Shift was not taken for it.
     ASSERT_EQ(filesLike("bank-conflicts-", ".png"), filesLike("bank-conflicts-picture-", ".png"));
     ASSERT_EQ(filesLike("bank-conflicts-picture-", ".png").size(), 1u);
+    const std::filesystem::path first = filesLike("bank-conflicts-picture-", ".png")[0];
     int width = 0, height = 0, channels = 0;
-    unsigned char* png = stbi_load(filesLike("bank-conflicts-picture-", ".png")[0].c_str(), &width,
-                                   &height, &channels, 3);
+    unsigned char* png = stbi_load(first.c_str(), &width, &height, &channels, 3);
     ASSERT_NE(png, nullptr);
     const std::unique_ptr<unsigned char, void (*)(void*)> owner(png, stbi_image_free);
-    const int left = 1366 - width;
-    ASSERT_GE(left, 382) << "the settings window is in the picture";
-    ASSERT_EQ(height, 768);
-    ASSERT_TRUE(x.grab(window));
-    // The picture is the window's right part as shown, but for the strip, which it leaves out
-    // and which now says the files were saved.
-    int differing = 0;
-    for (int y = 0; y < 768; ++y) {
-        for (int px = 0; px < width; ++px) {
-            const unsigned char* p =
-                png + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + px) * 3;
-            if (y < 40 || y >= 80) {
-                differing += near(x.pixel(left + px, y), Rgb{p[0], p[1], p[2]}, 0) ? 0 : 1;
-            }
-        }
+    // Drawn for a slide at twice the usual density, apart from the window: larger than the
+    // window's picture, with neither the settings window nor the strip, the light background
+    // at its corners.
+    EXPECT_GT(height, 768);
+    for (const auto& [px, py] : {std::pair{0, 0}, std::pair{width - 1, height - 1}}) {
+        const unsigned char* p =
+            png + (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(px)) *
+                      3;
+        EXPECT_TRUE(near(Rgb{p[0], p[1], p[2]}, light, 0)) << px << ", " << py;
     }
-    EXPECT_EQ(differing, 0);
-    // Where the strip stands on the screen, the picture has the background.
-    const unsigned char* stripPixel = png + (static_cast<std::size_t>(60) * width + 400) * 3;
-    EXPECT_TRUE(near(Rgb{stripPixel[0], stripPixel[1], stripPixel[2]}, light, 0));
 
     ASSERT_EQ(filesLike("bank-conflicts-picture-", ".svg").size(), 1u);
     tinyxml2::XMLDocument svg;
@@ -788,6 +779,27 @@ TEST_F(RunningProgram, ShiftF12SavesThePictureAloneInTheLightTheme) {
     // No timing in a picture unless "timing in pictures" is chosen: the answer line stays out.
     EXPECT_EQ(fileText(filesLike("bank-conflicts-picture-", ".svg")[0].string()).find("time"),
               std::string::npos);
+
+    // At 3x the next picture is half as large again.
+    click(widgets.centre("export scale"));
+    click(widgets.centre("export scale 3\xc3\x97"));
+    ASSERT_TRUE(waitUntil([&] { return !widgetRect(folder, "export scale 3\xc3\x97").has_value(); },
+                          reactionTimeout));
+    ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 1360 760 key shift+F12"),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return filesLike("bank-conflicts-picture-", ".png").size() == 2; },
+                          reactionTimeout))
+        << run->standardError();
+    std::filesystem::path second;
+    for (const auto& path : filesLike("bank-conflicts-picture-", ".png")) {
+        second = path != first ? path : second;
+    }
+    int larger = 0, higher = 0;
+    ASSERT_TRUE(
+        waitUntil([&] { return stbi_info(second.c_str(), &larger, &higher, &channels) == 1; },
+                  reactionTimeout));
+    EXPECT_NEAR(static_cast<double>(larger) / width, 1.5, 0.02);
+    EXPECT_NEAR(static_cast<double>(higher) / height, 1.5, 0.02);
 }
 
 // The settings window is widened by dragging its right edge, and the picture, boxes, bands and
