@@ -889,8 +889,8 @@ TEST_F(RunningProgram, TheAnswerStandsAboveThePictureAndConflictsAreFound) {
 }
 
 // "pin as A" keeps the pattern as A: A at stride 1 and B at stride 2 on 32 banks stand side by
-// side, each picture its own thread column, B timed against A, and the export names both; F6
-// unpins, and one picture stands where it stood.
+// side, each picture its own thread column, B timed against A, and the export names both;
+// Shift+F12 draws both as large as one alone; F6 unpins, and one picture stands where it stood.
 TEST_F(RunningProgram, APinnedPatternIsComparedSideBySide) {
     click(widgets.radio("32 banks"));
     ASSERT_TRUE(shows([&] { return near(at(widgets.radio("32 banks")), radioSelected); }));
@@ -928,6 +928,45 @@ TEST_F(RunningProgram, APinnedPatternIsComparedSideBySide) {
         << lines.front();
     EXPECT_EQ(("," + row).find(",computeNBodyDynamic,0,2,4096,64,32,"), 0u) << row;
     EXPECT_NE(row.find(",computeNBodyDynamic,0,1,,,"), std::string::npos) << row;
+
+    // Shift+F12 at the default 2x: both pictures, each titled, "Thread 10" at 16 pixels of
+    // font or more in each, and every legend colour grouped with its name.
+    ASSERT_EQ(xdotool("key shift+F12"), 0);
+    ASSERT_TRUE(waitUntil([&] { return filesLike("bank-conflicts-picture-", ".svg").size() == 1; },
+                          reactionTimeout))
+        << run->standardError();
+    tinyxml2::XMLDocument svg;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return svg.LoadFile(filesLike("bank-conflicts-picture-", ".svg")[0].c_str()) ==
+                   tinyxml2::XML_SUCCESS;
+        },
+        reactionTimeout));
+    std::vector<float> threadTen;
+    std::vector<std::string> titles;
+    int legendEntries = 0;
+    std::function<void(const tinyxml2::XMLElement*)> visit = [&](const tinyxml2::XMLElement* e) {
+        for (; e != nullptr; e = e->NextSiblingElement()) {
+            const std::string text = e->GetText() != nullptr ? e->GetText() : "";
+            if (std::string(e->Name()) == "text" && text == "Thread 10") {
+                threadTen.push_back(e->FloatAttribute("font-size"));
+            }
+            if (std::string(e->Name()) == "text" &&
+                (text.rfind("A: ", 0) == 0 || text.rfind("B: ", 0) == 0)) {
+                titles.push_back(text);
+            }
+            legendEntries += e->Attribute("class", "legend-entry") != nullptr ? 1 : 0;
+            visit(e->FirstChildElement());
+        }
+    };
+    visit(svg.RootElement());
+    ASSERT_EQ(threadTen.size(), 2u);
+    for (const float fontSize : threadTen) {
+        EXPECT_GE(fontSize, 16.0f);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"A: N-body, stride 1, 32 banks",
+                                                "B: N-body, stride 2, 32 banks"}));
+    EXPECT_EQ(legendEntries, 22);
 
     ASSERT_EQ(xdotool("key F6"), 0);
     buildNodeGraph(size, 32);
