@@ -512,16 +512,17 @@ void SettingsWindow::phaseRow(Choices& next, const KernelAccess& access) {
 
 void SettingsWindow::conflictButtons(Choices& next, const KernelAccess& access) {
     // On the banks' row, short: a row more would push the custom index below the window's edge.
+    // Named in the widget map as they read: "next conflict" is the shader window's.
     const struct {
         const char* label;
         const char* name;
         bool forward;
-    } buttons[] = {{"< conflict###previous conflict", "previous conflict", false},
-                   {"conflict >###next conflict", "next conflict", true}};
+    } buttons[] = {{"< conflict", "previous conflict", false},
+                   {"conflict >", "next conflict", true}};
     for (const auto& button : buttons) {
         ImGui::SameLine();
         const bool pressed = ImGui::SmallButton(button.label);
-        widgets.note(button.name);
+        widgets.note(button.label);
         if (ImGui::IsItemHovered()) {
             Gui::showTooltip(std::string(button.name) +
                              ": the nearest load whose banks serve more than one word each, "

@@ -26,6 +26,7 @@ std::string siteLine(const SiteFigures& f) {
 
 ShaderAsk ShaderWindow::draw(const ShaderView& view) {
     widgets.beginFrame();
+    widgets.noteWindow("shader window");
     ShaderAsk ask;
     if (view.inspected != worked) {
         worked = view.inspected;

@@ -24,4 +24,10 @@ void WidgetMap::note(const std::string& label) {
     current.emplace(label, rect);
 }
 
+void WidgetMap::noteWindow(const std::string& label) {
+    const ImVec2 at = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    current.insert_or_assign(label, Rect{at.x, at.y, size.x, size.y});
+}
+
 } // namespace tessel

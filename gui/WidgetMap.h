@@ -20,6 +20,8 @@ public:
     void beginFrame() { current.clear(); }
     // Names the last widget the GUI drew; call right after it.
     void note(const std::string& label);
+    // Names the GUI window being drawn, its whole rectangle.
+    void noteWindow(const std::string& label);
     const Rects& rects() const { return current; }
     // The name a label is known by: "Broadcast" for "Broadcast##2nd", "stride" for "##stride".
     static std::string nameOf(const std::string& label);

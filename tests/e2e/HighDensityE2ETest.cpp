@@ -1,12 +1,16 @@
 #include "ProgramRun.h"
 
 #include "experiments/KernelTable.h"
+#include "files/SettingsFile.h"
+#include "gui/Palette.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace tessel::e2e {
 namespace {
@@ -126,6 +130,86 @@ TEST(HighDensityScreen, EverythingScalesAndStillWorks) {
         << saved;
     run.reset();
     std::filesystem::remove_all(folder);
+}
+
+// The user's shader at twice the usual density, in both themes: the shader window stands
+// between the settings window and the picture, its widgets ("sites", "worst", "next conflict",
+// "reload", the source's lines) inside it and on the screen, and the picture of the worst site,
+// bank 0 in the 32-way colour, right of it, not under it.
+TEST(HighDensityScreen, TheShaderWindowAndThePictureDoNotOverlap) {
+    OwnXServer server("2800x1600x24");
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    const DisplayFor display(server.name());
+    ASSERT_EQ(std::system("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "
+                          "'Xft.dpi: 192' >/dev/null 2>&1"),
+              0);
+    const std::string transpose = (std::filesystem::path(TESSEL_SOURCE_DIR) / "tests" / "fixtures" /
+                                   "inspect" / "transpose.comp")
+                                      .string();
+    for (const Theme theme : {Theme::Dark, Theme::Light}) {
+        SCOPED_TRACE(themeKey(theme));
+        const std::string folder = copyOfShaderDirectory();
+        Choices choices;
+        choices.theme = theme;
+        ASSERT_EQ(saveSettings(folder + "/bank-conflicts-settings.json", choices), "");
+        std::optional<ProgramRun> run;
+        run.emplace(folder, server.name(), Input::Closed,
+                    std::vector<std::string>{transpose, "-D", "TILE_WIDTH=32"});
+        XSession x;
+        const XWindow window = x.findWindow(run->pid(), 60s);
+        ASSERT_NE(window, 0u) << run->standardError();
+        std::optional<std::array<float, 4>> shader;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return (shader = widgetRect(folder, "shader window")).has_value() &&
+                       widgetRect(folder, "sites").has_value();
+            },
+            60s))
+            << run->standardError();
+        const float left = (*shader)[0];
+        const float right = left + (*shader)[2];
+        EXPECT_GE(left, 0.0f);
+        EXPECT_LE(right, 2732.0f);
+        EXPECT_LE((*shader)[1] + (*shader)[3], 1536.0f);
+        const auto openShader = widgetRect(folder, "open shader");
+        ASSERT_TRUE(openShader);
+        EXPECT_LE((*openShader)[0] + (*openShader)[2], left + 1.0f);
+        for (const char* label : {"sites", "worst", "next conflict", "reload", "line 1"}) {
+            const auto r = widgetRect(folder, label);
+            ASSERT_TRUE(r) << label;
+            EXPECT_GE((*r)[0], left) << label;
+            EXPECT_LE((*r)[1] + (*r)[3], 1536.0f) << label;
+            // A source line runs on under the source's horizontal scroll, clipped there.
+            if (std::string(label) != "line 1") {
+                EXPECT_LE((*r)[0] + (*r)[2], right + 1.0f) << label;
+            }
+        }
+        const Rgba worst = degreeColour(32, Palette::Classic, theme);
+        const Rgb bankZero{static_cast<int>(std::lround(worst.r * 255.0f)),
+                           static_cast<int>(std::lround(worst.g * 255.0f)),
+                           static_cast<int>(std::lround(worst.b * 255.0f))};
+        // Bank 0's box: a run of the colour, wider than a cell, right of the shader window.
+        const auto bankShown = [&] {
+            if (!x.grab(window)) {
+                return false;
+            }
+            for (int y = 0; y < 1536; y += 2) {
+                int run = 0;
+                for (int px = static_cast<int>(right) + 2; px < 2732; ++px) {
+                    run = near(x.pixel(px, y), bankZero) ? run + 1 : 0;
+                    if (run >= 60) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(waitUntil(bankShown, 60s)) << run->standardError();
+        x.requestClose(window);
+        EXPECT_EQ(run->waitForExit(30s), std::optional<int>(0)) << run->standardError();
+        run.reset();
+        std::filesystem::remove_all(folder);
+    }
 }
 
 // A content scale the GUI cannot draw at (Xft.dpi 1, text, 10000) starts the window all the same,

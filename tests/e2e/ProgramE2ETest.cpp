@@ -842,7 +842,7 @@ TEST_F(RunningProgram, TheSettingsWindowWidensAndThePictureTakesTheRest) {
 }
 
 // The answer stands in the strip above the picture, below the caption, where there is one: not
-// for the default kernel, its own reference, but for stride 2. "next conflict" says there is
+// for the default kernel, its own reference, but for stride 2. "conflict >" says there is
 // none at the default sizes; with shared size 100 on 32 banks it shows the fourth load, whose
 // words 96 to 99 meet 0 to 3 in banks 0 to 3.
 TEST_F(RunningProgram, TheAnswerStandsAboveThePictureAndConflictsAreFound) {
@@ -859,7 +859,7 @@ TEST_F(RunningProgram, TheAnswerStandsAboveThePictureAndConflictsAreFound) {
     // The pointer away from every box and the caption, whose tooltips would stand there.
     ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 1300 740"), 0);
     ASSERT_TRUE(shows([&] { return answerPixels() == 0; })) << answerPixels();
-    click(widgets.centre("next conflict"));
+    click(widgets.centre("conflict >"));
     EXPECT_TRUE(waitUntil(
         [&] {
             return run->standardError().find("INF: no load of this kernel has a bank conflict") !=
@@ -876,7 +876,7 @@ TEST_F(RunningProgram, TheAnswerStandsAboveThePictureAndConflictsAreFound) {
     typeInto(widgets.centre("SHARED_MEMORY_SIZE_INPUT"), "100", true);
     buildNodeGraph(size, 32);
     ASSERT_TRUE(shows([&] { return banksShow([](int) { return 1; }); })) << run->standardError();
-    click(widgets.centre("next conflict"));
+    click(widgets.centre("conflict >"));
     EXPECT_TRUE(shows([&] {
         return banksShow([](int j) { return j < 4 ? 2 : j < 28 ? 1 : 0; });
     })) << describe(nodePixel(bankNodes()[0]));
