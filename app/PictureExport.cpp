@@ -54,7 +54,7 @@ void moveBox(PictureScene::Box& box, float dx, float dy) {
     box.labelY += dy;
 }
 
-void moveScene(PictureScene& scene, float dx, float dy, bool text) {
+void moveScene(PictureScene& scene, float dx, float dy) {
     for (PictureScene::Band& band : scene.bands) {
         for (PictureScene::Point& corner : band.corners) {
             corner.x += dx;
@@ -69,11 +69,9 @@ void moveScene(PictureScene& scene, float dx, float dy, bool text) {
         item.name.x += dx;
         item.name.y += dy;
     }
-    if (text) {
-        for (PictureScene::Line& line : scene.lines) {
-            line.x += dx;
-            line.y += dy;
-        }
+    for (PictureScene::Line& line : scene.lines) {
+        line.x += dx;
+        line.y += dy;
     }
 }
 
@@ -114,7 +112,7 @@ std::vector<std::string> wrappedLines(const std::string& text, float width,
 
 PictureScene sideBySide(PictureScene left, const PictureScene& right, float offset) {
     PictureScene moved = right;
-    moveScene(moved, offset, 0.0f, true);
+    moveScene(moved, offset, 0.0f);
     left.width = static_cast<int>(std::ceil(offset)) + right.width;
     left.height = std::max(left.height, right.height);
     left.bands.insert(left.bands.end(), moved.bands.begin(), moved.bands.end());
@@ -229,7 +227,7 @@ PictureScene slideScene(const ConflictPicture& picture, const SizeSource& size,
     }
     const float textBottom = y - lineHeight + font.descent(fontSize) + lineHeight * 0.5f;
     if (!scene.boxes.empty() && textBottom > pictureTop) {
-        moveScene(scene, 0.0f, textBottom - pictureTop, true);
+        moveScene(scene, 0.0f, textBottom - pictureTop);
     }
     scene.lines.insert(scene.lines.begin(), captionLines.begin(), captionLines.end());
 
@@ -260,7 +258,7 @@ PictureScene slideScene(const ConflictPicture& picture, const SizeSource& size,
     if (bounds.right < bounds.left) {
         bounds = {0.0f, 0.0f, 0.0f, 0.0f};
     }
-    moveScene(scene, margin - bounds.left, margin - bounds.top, true);
+    moveScene(scene, margin - bounds.left, margin - bounds.top);
     scene.width = static_cast<int>(std::ceil(bounds.right - bounds.left + 2.0f * margin));
     scene.height = static_cast<int>(std::ceil(bounds.bottom - bounds.top + 2.0f * margin));
     return scene;

@@ -9,27 +9,16 @@ namespace {
 
 using Colour = PictureScene::Colour;
 
-void blend(RgbImage& image, int x, int y, const Colour& c, float alpha) {
-    if (x < 0 || y < 0 || x >= image.width || y >= image.height || alpha <= 0.0f) {
-        return;
-    }
-    alpha = std::min(alpha, 1.0f);
-    unsigned char* p =
-        &image.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                       static_cast<std::size_t>(x)) *
-                      3];
-    const float rgb[3] = {c.r, c.g, c.b};
-    for (int k = 0; k < 3; ++k) {
-        const float target = std::clamp(rgb[k], 0.0f, 1.0f) * 255.0f;
-        p[k] = static_cast<unsigned char>(
-            std::lround(static_cast<float>(p[k]) * (1.0f - alpha) + target * alpha));
-    }
-}
-
 void byteColour(const Colour& c, unsigned char out[3]) {
     out[0] = static_cast<unsigned char>(std::lround(std::clamp(c.r, 0.0f, 1.0f) * 255.0f));
     out[1] = static_cast<unsigned char>(std::lround(std::clamp(c.g, 0.0f, 1.0f) * 255.0f));
     out[2] = static_cast<unsigned char>(std::lround(std::clamp(c.b, 0.0f, 1.0f) * 255.0f));
+}
+
+void blend(RgbImage& image, int x, int y, const Colour& c, float alpha) {
+    unsigned char bytes[3];
+    byteColour(c, bytes);
+    image.blend(x, y, bytes, alpha);
 }
 
 // A rectangle with fractional edges: each pixel covered by its share of the area.

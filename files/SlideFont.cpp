@@ -1,5 +1,7 @@
 #include "files/SlideFont.h"
 
+#include "platform/PrintableText.h"
+
 #include <stb_truetype.h>
 
 #include <algorithm>
@@ -17,29 +19,33 @@ struct SlideFont::Face {
 
 std::vector<unsigned> codePoints(const std::string& utf8) {
     std::vector<unsigned> points;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned lead = byte(i);
-        const int extra = lead >= 0xf0 && lead < 0xf8   ? 3
-                          : lead >= 0xe0 && lead < 0xf0 ? 2
-                          : lead >= 0xc0 && lead < 0xe0 ? 1
-                                                        : 0;
-        bool valid = extra > 0;
-        unsigned point = lead & (0x3fu >> extra);
-        for (int k = 1; valid && k <= extra; ++k) {
-            const std::size_t at = i + static_cast<std::size_t>(k);
-            valid = at < utf8.size() && (byte(at) & 0xc0u) == 0x80u;
-            point = (point << 6) | (valid ? byte(at) & 0x3fu : 0u);
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t length = utf8Length(utf8, at);
+        unsigned point = static_cast<unsigned char>(utf8[at]);
+        if (length > 1) {
+            point &= 0x7fu >> length;
+            for (std::size_t k = 1; k < length; ++k) {
+                point = (point << 6) | (static_cast<unsigned char>(utf8[at + k]) & 0x3fu);
+            }
         }
-        if (extra > 0 && valid) {
-            points.push_back(point);
-            i += static_cast<std::size_t>(extra) + 1;
-        } else {
-            points.push_back(lead);
-            ++i;
-        }
+        points.push_back(point);
+        at += length;
     }
     return points;
+}
+
+void RgbImage::blend(int x, int y, const unsigned char colour[3], float alpha) {
+    if (x < 0 || y < 0 || x >= width || y >= height || alpha <= 0.0f) {
+        return;
+    }
+    alpha = std::min(alpha, 1.0f);
+    unsigned char* p = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                static_cast<std::size_t>(x)) *
+                               3];
+    for (int c = 0; c < 3; ++c) {
+        p[c] = static_cast<unsigned char>(std::lround(static_cast<float>(p[c]) * (1.0f - alpha) +
+                                                      static_cast<float>(colour[c]) * alpha));
+    }
 }
 
 SlideFont::SlideFont(const std::string& path) : face(std::make_unique<Face>()) {
@@ -108,28 +114,13 @@ void SlideFont::draw(RgbImage& image, float x, float y, const std::string& utf8,
             stbtt_MakeCodepointBitmapSubpixel(&face->info, coverage.data(), w, h, w, scale, scale,
                                               shift, y - base, glyph);
             for (int row = 0; row < h; ++row) {
-                const int py = static_cast<int>(base) + y0 + row;
-                if (py < 0 || py >= image.height) {
-                    continue;
-                }
                 for (int column = 0; column < w; ++column) {
-                    const int px = static_cast<int>(left) + x0 + column;
-                    if (px < 0 || px >= image.width) {
-                        continue;
-                    }
-                    const float a =
-                        opacity *
-                        static_cast<float>(coverage[static_cast<std::size_t>(row * w + column)]) /
-                        255.0f;
-                    unsigned char* p = &image.pixels[(static_cast<std::size_t>(py) *
-                                                          static_cast<std::size_t>(image.width) +
-                                                      static_cast<std::size_t>(px)) *
-                                                     3];
-                    for (int c = 0; c < 3; ++c) {
-                        p[c] = static_cast<unsigned char>(
-                            std::lround(static_cast<float>(p[c]) * (1.0f - a) +
-                                        static_cast<float>(colour[c]) * a));
-                    }
+                    const unsigned char cover =
+                        coverage[static_cast<std::size_t>(row) * static_cast<std::size_t>(w) +
+                                 static_cast<std::size_t>(column)];
+                    image.blend(static_cast<int>(left) + x0 + column,
+                                static_cast<int>(base) + y0 + row, colour,
+                                opacity * static_cast<float>(cover) / 255.0f);
                 }
             }
         }

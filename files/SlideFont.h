@@ -16,6 +16,8 @@ struct RgbImage {
     RgbImage(int width, int height) : width(width), height(height) {
         pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
     }
+    // The pixel moved towards the colour by alpha (0 to 1); outside the image, nothing.
+    void blend(int x, int y, const unsigned char colour[3], float alpha);
 };
 
 // The font the exported pictures are written in, read from its TrueType file: the PNG is drawn

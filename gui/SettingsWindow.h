@@ -106,7 +106,7 @@ private:
     void compareRow(Choices& next);
     // The palette, the numbers, the theme, what the exported pictures hold, the renderer.
     void displaySection(Choices& next, const Measurements& measurements);
-    // "previous conflict" and "next conflict", on the banks' row.
+    // "< conflict" and "conflict >", on the banks' row: the previous and next conflicting load.
     void conflictButtons(Choices& next, const KernelAccess& access);
     // The kernel's loads in a strip of cells coloured by degree, below the load shown.
     void loadStrip(Choices& next, const KernelAccess& access);

@@ -44,16 +44,26 @@ private:
     std::optional<std::string> previous;
 };
 
+// A screen of its own at twice the usual density (Xft.dpi 192), room for a 2732 x 1536 window;
+// the test's X clients reach it while the test lives.
+class HighDensityScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+        display.emplace(server.name());
+        ASSERT_EQ(std::system("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "
+                              "'Xft.dpi: 192' >/dev/null 2>&1"),
+                  0);
+    }
+
+    OwnXServer server{"2800x1600x24"};
+    std::optional<DisplayFor> display;
+};
+
 // On a screen of twice the usual density (Xft.dpi 192) the window, its text and every widget
 // are twice as large: the window is 2732 x 1536, a line of text about twice as tall, and clicks
 // at the scaled places work, the right end of the widest row of controls included.
-TEST(HighDensityScreen, EverythingScalesAndStillWorks) {
-    OwnXServer server("2800x1600x24");
-    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-    const DisplayFor display(server.name());
-    ASSERT_EQ(std::system("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "
-                          "'Xft.dpi: 192' >/dev/null 2>&1"),
-              0);
+TEST_F(HighDensityScreen, EverythingScalesAndStillWorks) {
     const std::string folder = copyOfShaderDirectory();
     std::optional<ProgramRun> run;
     run.emplace(folder, server.name(), Input::Closed);
@@ -136,13 +146,7 @@ TEST(HighDensityScreen, EverythingScalesAndStillWorks) {
 // between the settings window and the picture, its widgets ("sites", "worst", "next conflict",
 // "reload", the source's lines) inside it and on the screen, and the picture of the worst site,
 // bank 0 in the 32-way colour, right of it, not under it.
-TEST(HighDensityScreen, TheShaderWindowAndThePictureDoNotOverlap) {
-    OwnXServer server("2800x1600x24");
-    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-    const DisplayFor display(server.name());
-    ASSERT_EQ(std::system("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "
-                          "'Xft.dpi: 192' >/dev/null 2>&1"),
-              0);
+TEST_F(HighDensityScreen, TheShaderWindowAndThePictureDoNotOverlap) {
     const std::string transpose = (std::filesystem::path(TESSEL_SOURCE_DIR) / "tests" / "fixtures" /
                                    "inspect" / "transpose.comp")
                                       .string();
@@ -215,7 +219,7 @@ TEST(HighDensityScreen, TheShaderWindowAndThePictureDoNotOverlap) {
 // A content scale the GUI cannot draw at (Xft.dpi 1, text, 10000) starts the window all the same,
 // at the nearest scale it can draw (1 where the figure is no scale at all), no larger than the
 // screen, with a warning naming the screen's figure; the window closes as usual.
-TEST(HighDensityScreen, ScalesOutsideTheRangeAreMadeDrawable) {
+TEST(UndrawableContentScale, ScalesOutsideTheRangeAreMadeDrawable) {
     const struct {
         const char* dpi;
         const char* named;

@@ -347,6 +347,34 @@ void XSession::destroy(::Window window) {
     XFlush(display);
 }
 
+namespace {
+
+// The label's rectangle once it stands still (two readings of the map a moment apart agree),
+// the settings pane scrolled down while it lies below `bottom`; nothing at the deadline.
+std::optional<std::array<float, 4>> restingInView(const std::string& folder, XWindow window,
+                                                  const std::string& label,
+                                                  std::chrono::milliseconds timeout, float bottom) {
+    const std::string wheel = "mousemove --window " + std::to_string(window) + " 200 " +
+                              std::to_string(static_cast<int>(bottom / 2.0f)) + " click 5 click 5";
+    std::optional<std::array<float, 4>> last, now;
+    const bool found = waitUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            now = widgetRect(folder, label);
+            const bool still = now && last && *now == *last;
+            last = now;
+            if (still && (*now)[1] + (*now)[3] > bottom) {
+                xdotool(wheel);
+                return false;
+            }
+            return still;
+        },
+        timeout);
+    return found ? now : std::nullopt;
+}
+
+} // namespace
+
 bool settingsScrolledTo(const std::string& folder, XWindow window, const std::string& label,
                         int clicks, std::chrono::milliseconds timeout) {
     std::string wheel = "mousemove --window " + std::to_string(window) + " 200 400";
@@ -356,56 +384,26 @@ bool settingsScrolledTo(const std::string& folder, XWindow window, const std::st
     if (xdotool(wheel) != 0) {
         return false;
     }
-    std::optional<std::array<float, 4>> last;
-    return waitUntil(
-        [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const auto r = widgetRect(folder, label);
-            const bool still = r && last && *r == *last && (*r)[1] + (*r)[3] < 768.0f;
-            last = r;
-            return still;
-        },
-        timeout);
+    return restingInView(folder, window, label, timeout, 768.0f).has_value();
 }
 
 bool settingsSectionOpened(const std::string& folder, XWindow window, const std::string& section,
                            const std::string& inside, std::chrono::milliseconds timeout,
                            float bottom) {
-    const std::string id = std::to_string(window);
-    const std::string wheel =
-        " 200 " + std::to_string(static_cast<int>(bottom / 2.0f)) + " click 5 click 5";
-    // Waits until the label's rectangle stands still, scrolling down while it lies below the
-    // pane's edge (other sections open above it push it there).
-    const auto restingInView = [&](const std::string& label) {
-        std::optional<std::array<float, 4>> last, now;
-        const bool found = waitUntil(
-            [&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                now = widgetRect(folder, label);
-                const bool still = now && last && *now == *last;
-                last = now;
-                if (still && (*now)[1] + (*now)[3] > bottom) {
-                    xdotool("mousemove --window " + id + wheel);
-                    return false;
-                }
-                return still;
-            },
-            timeout);
-        return found ? now : std::nullopt;
-    };
+    // Other sections open above it may push the header below the pane's edge.
     if (!widgetRect(folder, inside)) {
-        const auto header = restingInView(section);
+        const auto header = restingInView(folder, window, section, timeout, bottom);
         if (!header) {
             return false;
         }
         const auto x = static_cast<int>((*header)[0] + (*header)[2] / 2.0f);
         const auto y = static_cast<int>((*header)[1] + (*header)[3] / 2.0f);
-        if (xdotool("mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
-                    " click 1") != 0) {
+        if (xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " " +
+                    std::to_string(y) + " click 1") != 0) {
             return false;
         }
     }
-    return restingInView(inside).has_value();
+    return restingInView(folder, window, inside, timeout, bottom).has_value();
 }
 
 std::vector<std::filesystem::path> filesLike(const std::string& folder, const std::string& prefix,

@@ -436,6 +436,28 @@ TEST(PicturePng, DrawsBoxesBandsAndText) {
     EXPECT_EQ(strayed, 0);
 }
 
+// Text is measured by its characters, not its bytes: a valid UTF-8 sequence is one code point
+// and one glyph of the monospaced font; a byte of no valid character stands for itself.
+TEST(SlideFont, MeasuresCharactersNotBytes) {
+    const struct {
+        std::string text;
+        std::vector<unsigned> points;
+    } cases[] = {
+        {"a\xc3\x97", {0x61, 0xd7}},
+        {"\xe2\x80\x94", {0x2014}},
+        {"\xf0\x9f\x98\x80", {0x1f600}},
+        {"\xc3", {0xc3}},
+        // Overlong, so no character.
+        {"\xc0\xaf", {0xc0, 0xaf}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(codePoints(c.text), c.points) << c.text;
+    }
+    const SlideFont& font = TilePicture::font;
+    EXPECT_FLOAT_EQ(font.width("x \xc3\x97 y", 20.0f), font.width("x * y", 20.0f));
+}
+
 TEST(PictureExport, WrapsWordsToTheWidth) {
     const auto glyphs = [](const std::string& text) { return static_cast<float>(text.size()); };
     const struct {
