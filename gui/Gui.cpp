@@ -123,6 +123,7 @@ Gui::~Gui() {
 
 void Gui::deliverInput(Window& window) {
     GLFWwindow* handle = window.glfwHandle();
+    pressedInShare.fill(false);
     for (const InputEvent& e : window.input().takeFrame()) {
         switch (e.kind) {
         case InputEvent::Kind::Key:
@@ -133,6 +134,11 @@ void Gui::deliverInput(Window& window) {
             break;
         case InputEvent::Kind::Button:
             ImGui_ImplGlfw_MouseButtonCallback(handle, e.code, e.action, e.mods);
+            if (e.code >= 0 && static_cast<std::size_t>(e.code) < deliveredButtons.size()) {
+                const auto button = static_cast<std::size_t>(e.code);
+                deliveredButtons[button] = e.action != InputQueue::releaseAction;
+                pressedInShare[button] |= e.action != InputQueue::releaseAction;
+            }
             break;
         case InputEvent::Kind::Scroll:
             ImGui_ImplGlfw_ScrollCallback(handle, e.scrollX, e.scrollY);
@@ -161,11 +167,16 @@ void Gui::beginFrame(Window& window) {
     // The back-end has just asked the window system for the window's size: had the window gone,
     // the GUI would be handed a size it cannot use.
     window.raiseRecordedError();
-    // The back-end has just read where the pointer is now; the GUI sees it where it was at the
-    // last event it was given, so a click lands where it was made.
+    // The back-end has just read where the pointer is and which buttons are down now; the GUI
+    // sees both as the last event it was given left them, so a click lands where it was made and
+    // after what came before it.
     ImGuiIO& io = ImGui::GetIO();
     if (deliveredPointer && ImGui::IsMousePosValid(&io.MousePos)) {
         io.MousePos = *deliveredPointer;
+    }
+    static_assert(sizeof(io.MouseDown) / sizeof(io.MouseDown[0]) == 5);
+    for (std::size_t i = 0; i < deliveredButtons.size(); ++i) {
+        io.MouseDown[i] = deliveredButtons[i] || pressedInShare[i];
     }
     ImGui::NewFrame();
 }

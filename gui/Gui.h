@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -61,6 +62,11 @@ private:
 
     // Where the pointer was at the last event the GUI has been given.
     std::optional<ImVec2> deliveredPointer;
+    // The buttons as the events given so far left them, and those pressed in this frame's share:
+    // the back-end reads the window system's state now, which may hold a press the queue has
+    // not handed out yet, and a click would land before the text typed ahead of it.
+    std::array<bool, 5> deliveredButtons{};
+    std::array<bool, 5> pressedInShare{};
 };
 
 } // namespace tessel

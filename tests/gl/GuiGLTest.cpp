@@ -1,4 +1,5 @@
 #include "GlEnvironment.h"
+#include "OtherClient.h"
 
 #include "gui/ChosenLook.h"
 #include "gui/ConflictPicture.h"
@@ -9,6 +10,10 @@
 #include "platform/Gl.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 namespace tessel::test {
 namespace {
@@ -111,6 +116,42 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
         EXPECT_NE(readPixel(380, 10).r, 51);
         EXPECT_NE(readPixel(380, 757).r, 51);
         EXPECT_EQ(readPixel(384, 10).r, 51);
+    }
+}
+
+// Two clicks that reach the window between two frames are two clicks to the GUI, not one long
+// press: while the queue holds the second press back, the GUI sees the button as the events it
+// was given left it, not as the window system holds it now. Seen otherwise, a click right after
+// typing activated the next field before the text reached the one it was typed into.
+TEST(GuiGL, AClickHeldBackByTheQueueIsNotSeenEarly) {
+    Window& window = glWindow();
+    Gui gui(window);
+    GLFWwindow* handle = window.glfwHandle();
+    // Whatever the window system said before (the window's creation, its first pointer position).
+    window.pollEvents();
+    window.input() = InputQueue();
+    for (const bool press : {true, false, true}) {
+        ASSERT_TRUE(sendLeftButton(handle, 600, 400, press));
+    }
+    // The server has sent the three; they are read at a poll, all in one.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (window.input().size() < 3 && std::chrono::steady_clock::now() < until) {
+        window.pollEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(window.input().size(), 3u);
+    ASSERT_EQ(glfwGetMouseButton(handle, GLFW_MOUSE_BUTTON_LEFT), GLFW_PRESS);
+    std::vector<bool> seenDown;
+    for (int frame = 0; frame < 3; ++frame) {
+        gui.beginFrame(window);
+        seenDown.push_back(ImGui::GetIO().MouseDown[0]);
+        gui.endFrame();
+    }
+    EXPECT_EQ(seenDown, (std::vector<bool>{true, false, true}));
+    ASSERT_TRUE(sendLeftButton(handle, 600, 400, false));
+    while (glfwGetMouseButton(handle, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS &&
+           std::chrono::steady_clock::now() < until) {
+        window.pollEvents();
     }
 }
 
