@@ -34,7 +34,9 @@ GLuint makeRestingProgram() {
 
 ContextThreads::ContextThreads(GLFWwindow* shareWith, std::size_t count) {
     try {
-        restingProgram = makeRestingProgram();
+        for (unsigned& program : restingPrograms) {
+            program = makeRestingProgram();
+        }
         glfwDefaultWindowHints();
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 4);
@@ -76,17 +78,23 @@ void ContextThreads::shutDown() {
     }
     contexts.clear();
     // No worker context is left to hold it.
-    if (restingProgram != 0) {
-        glDeleteProgram(restingProgram);
-        restingProgram = 0;
+    for (unsigned& program : restingPrograms) {
+        if (program != 0) {
+            glDeleteProgram(program);
+            program = 0;
+        }
     }
 }
 
 void ContextThreads::rest() {
-    if (restingProgram == 0) {
+    // Each worker has a context of its own, so the turn is the thread's.
+    thread_local std::size_t turn = 0;
+    turn = (turn + 1) % restingPrograms.size();
+    const unsigned program = restingPrograms[turn];
+    if (program == 0) {
         return;
     }
-    glUseProgram(restingProgram);
+    glUseProgram(program);
     glDispatchCompute(1, 1, 1);
     glUseProgram(0);
 }

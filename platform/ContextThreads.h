@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -43,18 +44,20 @@ public:
 
 private:
     void serve(GLFWwindow* context);
-    // Dispatches the resting program, so that the driver's state of this context holds no
+    // Dispatches a resting program, so that the driver's state of this context holds no
     // program of the caller's: llvmpipe keeps the last dispatched program's compute state bound
     // in the context that ran it, and a dispatch there after that program was deleted on
-    // another context crashed in the driver.
+    // another context crashed in the driver. The two resting programs take turns: a rest right
+    // after another, with the one program the context last ran, crashed the same way once the
+    // caller had deleted a program this context had run before.
     void rest();
     void shutDown();
     // Takes jobs until none are left; returns the first exception a job threw.
     std::exception_ptr drain();
 
     std::vector<GLFWwindow*> contexts;
-    // An empty compute program that outlives every worker context; 0 where it could not be made.
-    unsigned restingProgram = 0;
+    // Empty compute programs that outlive every worker context; 0 where one could not be made.
+    std::array<unsigned, 2> restingPrograms{};
     std::vector<std::thread> workers;
     std::mutex mutex;
     std::condition_variable wake;

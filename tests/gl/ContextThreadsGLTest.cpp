@@ -155,5 +155,55 @@ TEST_F(ContextThreadsGL, RunsAJobAsideWhileTheCallerGoesOn) {
     EXPECT_THROW(failed.get(), std::runtime_error);
 }
 
+// A worker stays usable after the caller deletes a program the worker ran, whatever it runs
+// next: a job that dispatches nothing (an inspection whose shader no longer compiles) crashed
+// llvmpipe in the rest that followed it.
+TEST_F(ContextThreadsGL, AWorkerRunsOnAfterTheCallerDeletesAProgramItRan) {
+    const char* source = "#version 430 core\nlayout(local_size_x = 64) in;\n"
+                         "layout(std430, binding = 0) buffer Words { uint word[]; };\n"
+                         "void main() { word[gl_LocalInvocationIndex] += 1u; }\n";
+    std::vector<GLuint> read(64, 0);
+    for (int round = 0; round < 3; ++round) {
+        const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        const GLuint program = glCreateProgram();
+        glAttachShader(program, shader);
+        glLinkProgram(program);
+        glDetachShader(program, shader);
+        glDeleteShader(shader);
+        GLuint buffer = 0;
+        glGenBuffers(1, &buffer);
+        const std::vector<GLuint> zeros(64, 0u);
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
+        glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(64 * sizeof(GLuint)),
+                     zeros.data(), GL_DYNAMIC_DRAW);
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+        glFinish();
+        threads
+            ->runAside([=] {
+                glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer);
+                glUseProgram(program);
+                glDispatchCompute(1, 1, 1);
+                glUseProgram(0);
+            })
+            .get();
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
+        glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0,
+                           static_cast<GLsizeiptr>(read.size() * sizeof(GLuint)), read.data());
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+        glDeleteProgram(program);
+        glDeleteBuffers(1, &buffer);
+        glFinish();
+        EXPECT_EQ(read.front(), 1u);
+        EXPECT_EQ(read.back(), 1u);
+        // Every worker, more than once, with nothing dispatched.
+        for (std::size_t i = 0; i < 2 * threads->size(); ++i) {
+            ASSERT_EQ(threads->runAside([] {}).wait_for(std::chrono::seconds(30)),
+                      std::future_status::ready);
+        }
+    }
+}
+
 } // namespace
 } // namespace tessel::test
