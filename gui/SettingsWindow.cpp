@@ -958,9 +958,26 @@ void SettingsWindow::answerSection(const Study& study, const Measurements& m, bo
     } else {
         ImGui::Text("conflict-free reference: no runs yet");
     }
-    const float room = 3.0f * ImGui::GetTextLineHeightWithSpacing();
-    if (const float used = ImGui::GetCursorPosY() - top; used < room) {
-        ImGui::Dummy(ImVec2(0.0f, room - used - ImGui::GetStyle().ItemSpacing.y));
+    // The answer at its longest, a ratio and its interval as wrapped at this width and font,
+    // and the most any answer took since: a first figure arriving, at any density, moves
+    // nothing below (a click meant for "numbers" once landed on the row above it).
+    const float wrap = ImGui::GetContentRegionAvail().x;
+    if (wrap != answerWrap) {
+        answerWrap = wrap;
+        answerHeight = 0.0f;
+    }
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const auto wrappedHeight = [&](const std::string& text) {
+        return ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap).y + spacing;
+    };
+    const float longest =
+        wrappedHeight(withTimingNote("\xc3\x97 0.0000 the conflict-free time", m.renderer)) +
+        wrappedHeight("95 % interval 0.0000 to 0.0000; reference median 0.000 ms");
+    const float used = ImGui::GetCursorPosY() - top;
+    answerHeight =
+        std::max({answerHeight, used, longest, 3.0f * ImGui::GetTextLineHeightWithSpacing()});
+    if (used < answerHeight) {
+        ImGui::Dummy(ImVec2(0.0f, answerHeight - used - spacing));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "gui/Palette.h"
 #include "gui/SettingsWindow.h"
 #include "measure/GlDispatchClock.h"
+#include "measure/SeriesHistory.h"
 #include "platform/Gl.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,44 @@ TEST(GuiGL, DrawsThePanelsAtTheirRectanglesInTheirColours) {
         EXPECT_NE(readPixel(380, 757).r, 51);
         EXPECT_EQ(readPixel(384, 10).r, 51);
     }
+}
+
+// The answer's first figures, a ratio and its interval wrapped over several lines in a narrow
+// pane, move nothing below them: a click aimed at a widget of "display" from the frame before
+// landed on the row above it.
+TEST(GuiGL, TheAnswerArrivingMovesNothingBelowIt) {
+    Window& window = glWindow();
+    glfwSetCursorPos(window.glfwHandle(), 1300.0, 760.0);
+    Gui gui(window);
+    const RelativeRect narrowPane(window, 0.0f, 0.0f, 0.17f, 1.0f);
+    Choices choices;
+    choices.openSections.display = true;
+    GlDispatchClock clock;
+    Study study(choices.pattern(), clock);
+    SettingsWindow settings;
+    Measurements measurements;
+    measurements.renderer = describeRenderer("llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 Mesa 22");
+    const auto numbersTop = [&] {
+        for (int frame = 0; frame < 3; ++frame) {
+            gui.beginFrame(window);
+            Gui::placeWindow(window, narrowPane);
+            ImGui::Begin("SettingsWindow", nullptr, gui.settingsWindowFlags);
+            settings.draw(choices, study, measurements);
+            ImGui::End();
+            gui.endFrame();
+        }
+        const auto& rects = settings.widgetMap().rects();
+        const auto found = rects.find("numbers");
+        return found == rects.end() ? -1.0f : found->second[1];
+    };
+    const float before = numbersTop();
+    ASSERT_GE(before, 0.0f);
+    for (int step = 0; step < 40; ++step) {
+        study.engine().series().addStep({1.10f + 0.001f * static_cast<float>(step % 7)},
+                                        {1.00f + 0.001f * static_cast<float>(step % 5)});
+    }
+    ASSERT_TRUE(study.series().ratio().valid && study.series().ratio().hasInterval);
+    EXPECT_EQ(numbersTop(), before);
 }
 
 // Two clicks that reach the window between two frames are two clicks to the GUI, not one long
