@@ -900,6 +900,7 @@ TEST_F(RunningProgram, APinnedPatternIsComparedSideBySide) {
     // Closed again, so that the stride's field is back in view.
     click(widgets.centre("compare and scan"));
     ASSERT_TRUE(shows([&] { return !widgetRect(folder, "unpin A").has_value(); }));
+    ASSERT_TRUE(settingsWidgetInView(folder, window, "stride", reactionTimeout));
     typeInto(widgets.centre("stride"), "2", true);
 
     const Rgb threadColour = toRgb(distinctPalette[16]);

@@ -355,7 +355,7 @@ std::optional<std::array<float, 4>> restingInView(const std::string& folder, XWi
                                                   const std::string& label,
                                                   std::chrono::milliseconds timeout, float bottom) {
     const std::string wheel = "mousemove --window " + std::to_string(window) + " 200 " +
-                              std::to_string(static_cast<int>(bottom / 2.0f)) + " click 5 click 5";
+                              std::to_string(static_cast<int>(bottom / 2.0f));
     std::optional<std::array<float, 4>> last, now;
     const bool found = waitUntil(
         [&] {
@@ -364,7 +364,12 @@ std::optional<std::array<float, 4>> restingInView(const std::string& folder, XWi
             const bool still = now && last && *now == *last;
             last = now;
             if (still && (*now)[1] + (*now)[3] > bottom) {
-                xdotool(wheel);
+                xdotool(wheel + " click 5 click 5");
+                return false;
+            }
+            // Scrolled past, as a pane that has just shrunk may stand for a frame.
+            if (still && (*now)[1] < 0.0f) {
+                xdotool(wheel + " click 4 click 4");
                 return false;
             }
             return still;
@@ -384,6 +389,11 @@ bool settingsScrolledTo(const std::string& folder, XWindow window, const std::st
     if (xdotool(wheel) != 0) {
         return false;
     }
+    return restingInView(folder, window, label, timeout, 768.0f).has_value();
+}
+
+bool settingsWidgetInView(const std::string& folder, XWindow window, const std::string& label,
+                          std::chrono::milliseconds timeout) {
     return restingInView(folder, window, label, timeout, 768.0f).has_value();
 }
 

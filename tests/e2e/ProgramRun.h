@@ -137,6 +137,11 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 bool settingsScrolledTo(const std::string& folder, XWindow window, const std::string& label,
                         int clicks, std::chrono::milliseconds timeout);
 
+// Waits until the labelled widget has come to rest wholly within the settings window, turning
+// the wheel should it rest above or below it.
+bool settingsWidgetInView(const std::string& folder, XWindow window, const std::string& label,
+                          std::chrono::milliseconds timeout);
+
 // Opens the settings window's section headed `section` (a click on its header) unless `inside`,
 // one of its widgets, is drawn already, and waits until `inside` has come to rest above
 // `bottom`, the window's height: the program scrolls a section it opens into view, and a
