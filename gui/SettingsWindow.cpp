@@ -141,7 +141,11 @@ void SettingsWindow::shaderButton(const Choices& current) {
     // the row keeps its height and nothing below it moves.
     const char* label = "open shader";
     const float width = ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x;
-    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - width);
+    // Never left of the row's label, where a window too narrow for both would put it, partly
+    // outside the pane.
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(
+        std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
     if (ImGui::SmallButton(label)) {
         ImGui::OpenPopup("##open shader popup");
     }
@@ -395,7 +399,11 @@ void SettingsWindow::pauseButton(Choices& next, const TimingSeries& timings) {
     // Beside the timings it stops, small, so that the row keeps its height.
     const char* pause = next.paused ? "resume" : "pause";
     const float width = ImGui::CalcTextSize("resume").x + 2.0f * ImGui::GetStyle().FramePadding.x;
-    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - width);
+    // Never left of the row's label, where a window too narrow for both would put it, partly
+    // outside the pane.
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(
+        std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
     if (ImGui::SmallButton(pause)) {
         next.paused = !next.paused;
     }

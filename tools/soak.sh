@@ -33,7 +33,8 @@ widget() {
 import json, random, sys
 rects = json.load(open(sys.argv[1]))
 height, name = float(sys.argv[2]), sys.argv[3]
-shown = {k: r for k, r in rects.items() if not k.startswith("##") and r[1] >= 0 and r[1] + r[3] <= height}
+shown = {k: r for k, r in rects.items()
+         if not k.startswith("##") and r[0] >= 0 and r[1] >= 0 and r[1] + r[3] <= height}
 if name:
     shown = {name: shown[name]} if name in shown else {}
 if shown:
