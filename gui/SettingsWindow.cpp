@@ -39,6 +39,14 @@ template <std::size_t N> void copyText(const std::string& text, std::array<char,
     std::copy_n(text.begin(), std::min(text.size(), N - 1), buffer.begin());
 }
 
+// Continues the row with an item `width` wide at the pane's right edge, but never left of what
+// the row holds already: in a pane too narrow for both it would stand partly outside the pane.
+void sameLineAtRight(float width) {
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(
+        std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+}
+
 // A zero-width item of frame height that lines the expression's text up with the fields
 // around it. It is read-only and bound to a scratch value, so it can change nothing.
 void spacer() {
@@ -141,11 +149,7 @@ void SettingsWindow::shaderButton(const Choices& current) {
     // the row keeps its height and nothing below it moves.
     const char* label = "open shader";
     const float width = ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x;
-    // Never left of the row's label, where a window too narrow for both would put it, partly
-    // outside the pane.
-    ImGui::SameLine();
-    ImGui::SetCursorPosX(
-        std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    sameLineAtRight(width);
     if (ImGui::SmallButton(label)) {
         ImGui::OpenPopup("##open shader popup");
     }
@@ -399,11 +403,7 @@ void SettingsWindow::pauseButton(Choices& next, const TimingSeries& timings) {
     // Beside the timings it stops, small, so that the row keeps its height.
     const char* pause = next.paused ? "resume" : "pause";
     const float width = ImGui::CalcTextSize("resume").x + 2.0f * ImGui::GetStyle().FramePadding.x;
-    // Never left of the row's label, where a window too narrow for both would put it, partly
-    // outside the pane.
-    ImGui::SameLine();
-    ImGui::SetCursorPosX(
-        std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    sameLineAtRight(width);
     if (ImGui::SmallButton(pause)) {
         next.paused = !next.paused;
     }
