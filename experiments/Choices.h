@@ -5,6 +5,7 @@
 #include "experiments/Pattern.h"
 #include "experiments/PictureStyle.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -93,6 +94,16 @@ struct Choices : PatternChoice {
         bool operator==(const OpenSections& o) const {
             return customIndex == o.customIndex && compareAndScan == o.compareAndScan &&
                    display == o.display;
+        }
+        // Each section as the settings window heads it and the settings file names it.
+        struct Named {
+            const char* name;
+            bool OpenSections::*open;
+        };
+        static constexpr std::array<Named, 3> named() {
+            return {{{"custom index", &OpenSections::customIndex},
+                     {"compare and scan", &OpenSections::compareAndScan},
+                     {"display", &OpenSections::display}}};
         }
     };
     OpenSections openSections;

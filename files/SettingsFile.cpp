@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,9 +23,6 @@ namespace tessel {
 namespace {
 
 using nlohmann::json;
-
-// The settings window's sections as the file names them: as the window labels them.
-constexpr std::array<const char*, 3> sectionKeys = {"custom index", "compare and scan", "display"};
 
 std::int32_t int32Value(const json& object, const char* key) {
     const json& value = object.at(key);
@@ -159,17 +155,15 @@ Choices fromJson(const json& object, std::vector<std::string>& refused, bool pin
         }
         Choices::OpenSections sections;
         for (const json& name : open) {
-            if (name == sectionKeys[0]) {
-                sections.customIndex = true;
-            } else if (name == sectionKeys[1]) {
-                sections.compareAndScan = true;
-            } else if (name == sectionKeys[2]) {
-                sections.display = true;
-            } else {
+            const auto named = Choices::OpenSections::named();
+            const auto found = std::find_if(named.begin(), named.end(),
+                                            [&](const auto& n) { return name == n.name; });
+            if (found == named.end()) {
                 throw std::runtime_error(
                     "openSections names a section other than \"custom index\", \"compare and "
                     "scan\" or \"display\"");
             }
+            sections.*(found->open) = true;
         }
         c.openSections = sections;
     });
@@ -361,11 +355,9 @@ std::string settingsText(const Choices& c) {
     object["timingInPictures"] = c.timingInPictures;
     object["exportScale"] = c.exportScale;
     json open = json::array();
-    for (const auto& [name, isOpen] : {std::pair{sectionKeys[0], c.openSections.customIndex},
-                                       std::pair{sectionKeys[1], c.openSections.compareAndScan},
-                                       std::pair{sectionKeys[2], c.openSections.display}}) {
-        if (isOpen) {
-            open.push_back(name);
+    for (const auto& section : Choices::OpenSections::named()) {
+        if (c.openSections.*(section.open)) {
+            open.push_back(section.name);
         }
     }
     object["openSections"] = open;

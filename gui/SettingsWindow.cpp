@@ -970,20 +970,20 @@ void SettingsWindow::answerSection(const Study& study, const Measurements& m, bo
     // and the most any answer took since: a first figure arriving, at any density, moves
     // nothing below (a click meant for "numbers" once landed on the row above it).
     const float wrap = ImGui::GetContentRegionAvail().x;
-    if (wrap != answerWrap) {
-        answerWrap = wrap;
-        answerHeight = 0.0f;
-    }
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    const auto wrappedHeight = [&](const std::string& text) {
-        return ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap).y + spacing;
-    };
-    const float longest =
-        wrappedHeight(withTimingNote("\xc3\x97 0.0000 the conflict-free time", m.renderer)) +
-        wrappedHeight("95 % interval 0.0000 to 0.0000; reference median 0.000 ms");
+    if (wrap != answerWrap || ImGui::GetFontSize() != answerFontSize) {
+        answerWrap = wrap;
+        answerFontSize = ImGui::GetFontSize();
+        const auto wrappedHeight = [&](const std::string& text) {
+            return ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap).y + spacing;
+        };
+        answerHeight = std::max(
+            wrappedHeight(withTimingNote("\xc3\x97 0.0000 the conflict-free time", m.renderer)) +
+                wrappedHeight("95 % interval 0.0000 to 0.0000; reference median 0.000 ms"),
+            3.0f * ImGui::GetTextLineHeightWithSpacing());
+    }
     const float used = ImGui::GetCursorPosY() - top;
-    answerHeight =
-        std::max({answerHeight, used, longest, 3.0f * ImGui::GetTextLineHeightWithSpacing()});
+    answerHeight = std::max(answerHeight, used);
     if (used < answerHeight) {
         ImGui::Dummy(ImVec2(0.0f, answerHeight - used - spacing));
     }

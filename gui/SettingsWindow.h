@@ -102,9 +102,11 @@ private:
     void endSection(const char* label);
     std::string revealing;
     float sectionTop = 0.0f;
-    // The answer's room: the most it has taken at the width it was wrapped at.
+    // The answer's room: its longest form, or the most it has taken, at the width and font it
+    // was wrapped with.
     float answerHeight = 0.0f;
     float answerWrap = -1.0f;
+    float answerFontSize = -1.0f;
     // "pin as A" or "unpin A".
     void compareRow(Choices& next);
     // The palette, the numbers, the theme, what the exported pictures hold, the renderer.
