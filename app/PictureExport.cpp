@@ -75,13 +75,18 @@ void moveScene(PictureScene& scene, float dx, float dy) {
     }
 }
 
+// `size`, or smaller where the text would be wider than `width`.
+float shrunkToWidth(const SlideFont& font, const std::string& text, float size, float width) {
+    const float natural = font.width(text, size);
+    return natural > width ? size * width / natural : size;
+}
+
 // The label's size, shrunk from `size` until it fits the box with a little room each side, and
 // its baseline's start, centred.
 void fitLabel(PictureScene::Box& box, const SlideFont& font, float size, float room) {
-    const float natural = font.width(box.label, size);
     const float available = std::max(box.width - 2.0f * room, 1.0f);
-    float fitted = natural > available ? size * available / natural : size;
-    fitted = std::min(fitted, box.height * 0.8f);
+    const float fitted =
+        std::min(shrunkToWidth(font, box.label, size, available), box.height * 0.8f);
     box.fontSize = fitted;
     box.labelX = box.x + (box.width - font.width(box.label, fitted)) / 2.0f;
     box.labelY = box.y + box.height / 2.0f + (font.ascent(fitted) - font.descent(fitted)) / 2.0f;
@@ -197,8 +202,7 @@ PictureScene slideScene(const ConflictPicture& picture, const SizeSource& size,
         item.swatch.height = swatch;
         item.swatch.fill = sceneColour(entry.colour);
         const float nameWidth = std::max(legendWidth - swatch - gap, 1.0f);
-        const float natural = font.width(entry.label, fontSize);
-        const float nameSize = natural > nameWidth ? fontSize * nameWidth / natural : fontSize;
+        const float nameSize = shrunkToWidth(font, entry.label, fontSize, nameWidth);
         item.name = {legendLeft + swatch + gap, legendTop + font.ascent(fontSize), entry.label,
                      nameSize};
         scene.legend.push_back(item);
