@@ -77,6 +77,12 @@ void addInspectInputs(CLI::App& app, InspectCommand& command) {
         ->option_text("N=4")
         ->check(CLI::Range(1u, 1u << 20));
     inspect
+        ->add_option("--record-memory", o.recordMemoryMiB,
+                     "the most memory the records may take, 1 to 1536 MiB; where the recorded "
+                     "groups would need more, fewer groups record, and that is said")
+        ->option_text("MiB=512")
+        ->check(CLI::Range(1u, 1536u));
+    inspect
         ->add_option("--loop-budget", o.loopBudget,
                      "passes of loops a lane makes over the run, of every loop together, before "
                      "the loop it is in is left and said, 1 to 65000 (llvmpipe stops them at "

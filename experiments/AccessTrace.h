@@ -10,15 +10,19 @@
 namespace tessel {
 
 // Where a site's accesses come from: a table kernel's load, numbered in the order a thread makes
-// them, or a place in a shader's source (line and column from 1; 0 where unknown).
+// them, or a place in a shader's source (line and column from 1; 0 where unknown) and the calls
+// that led there ("main:23 > put:7", each call site by its caller and line; empty for the entry
+// point's own).
 struct SiteOrigin {
     std::optional<std::size_t> load;
     std::string file;
     int line = 0;
     int column = 0;
+    std::string call;
 
     bool operator==(const SiteOrigin& o) const {
-        return load == o.load && file == o.file && line == o.line && column == o.column;
+        return load == o.load && file == o.file && line == o.line && column == o.column &&
+               call == o.call;
     }
 };
 
@@ -27,7 +31,7 @@ struct SiteOrigin {
 struct AccessSite {
     std::size_t id = 0;
     AccessKind kind = AccessKind::Load;
-    // 1, 2 or 4 consecutive 4-byte words a lane.
+    // 1 to 4 consecutive 4-byte words a lane: no access moves more than 128 bits a lane.
     int words = 1;
     SiteOrigin origin;
 

@@ -221,7 +221,7 @@ AccessTrace KernelAccess::waveTrace(std::size_t wave) const {
     trace.sites.reserve(loads.size());
     trace.requests.reserve(loads.size());
     for (std::size_t n = 0; n < loads.size(); ++n) {
-        trace.sites.push_back({n, accessShape.kind, k, SiteOrigin{n, {}, 0, 0}});
+        trace.sites.push_back({n, accessShape.kind, k, SiteOrigin{n, {}, 0, 0, {}}});
         trace.requests.push_back(
             {n, 0, static_cast<std::uint32_t>(wave), touchesOfElements(loads[n], k)});
     }

@@ -53,16 +53,29 @@ std::vector<Column<Row>> columns() {
          [](const Row& r) { return optionalJson(r.hasWorst, r.worstWave); }},
         {"worst_iteration", [](const Row& r) { return optionalText(r.hasWorst, r.worstIteration); },
          [](const Row& r) { return optionalJson(r.hasWorst, r.worstIteration); }},
+        {"call", [](const Row& r) { return r.call; },
+         [](const Row& r) { return nlohmann::json(r.call); }},
     };
 }
 
 // The file, a path that can be long, last at the terminal, so that the numbers line up.
 std::vector<TableColumn> terminal() {
-    return {{"line", 5},         {"column", 6},         {"site", 4},
-            {"variable", 12},    {"kind", 6},           {"element_bits", 12},
-            {"requests", 8},     {"worst_degree", 12},  {"mean_passes", 11},
-            {"min_passes", 10},  {"excess_passes", 13}, {"excess_share", 12},
-            {"worst_group", 11}, {"worst_wave", 10},    {"worst_iteration", 15},
+    return {{"line", 5},
+            {"column", 6},
+            {"site", 4},
+            {"variable", 12},
+            {"kind", 6},
+            {"element_bits", 12},
+            {"requests", 8},
+            {"worst_degree", 12},
+            {"mean_passes", 11},
+            {"min_passes", 10},
+            {"excess_passes", 13},
+            {"excess_share", 12},
+            {"worst_group", 11},
+            {"worst_wave", 10},
+            {"worst_iteration", 15},
+            {"call", 16},
             {"file", 0}};
 }
 
@@ -107,6 +120,11 @@ std::vector<std::string> inspectDiagnostics(const Inspection& inspection) {
         lines.push_back((s.file.empty() ? std::string("<module>") : s.file) + ":" +
                         std::to_string(s.line) + ":" + std::to_string(columnOf(s)) +
                         ": warning: " + conflictMessage(f) + " [bank-conflict]");
+        // The calls that reached it, innermost first, as GCC's "in function inlined from".
+        for (auto call = f.callSites.rbegin(); call != f.callSites.rend(); ++call) {
+            lines.push_back((call->file.empty() ? std::string("<module>") : call->file) + ":" +
+                            std::to_string(call->line) + ":1: note: called from here");
+        }
     }
     return lines;
 }

@@ -14,7 +14,8 @@ const ColumnTable<SiteFigures>& inspectTable();
 // Compiler-style warnings for the sites with a conflict, in source order, as editors and CI
 // problem matchers read them: "FILE:LINE:COLUMN: warning: 32-way bank conflict on store to
 // 'tile' (32 passes where 1 would do, 128 requests) [bank-conflict]"; column 1 where the module
-// has none.
+// has none. A helper's site is followed by a "note: called from here" line at each call that
+// reached it, innermost first.
 std::vector<std::string> inspectDiagnostics(const Inspection& inspection);
 
 // "32-way bank conflict on store to 'tile' (32 passes where 1 would do, 128 requests)": what a

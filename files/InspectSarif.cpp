@@ -51,21 +51,36 @@ std::string inspectSarif(const Inspection& inspection, const std::string& progra
         }
         Json region = {{"startLine", std::max(f.site.line, 1)},
                        {"startColumn", std::max(f.site.column, 1)}};
-        results.push_back(
-            {{"ruleId", "bank-conflict"},
-             {"ruleIndex", 0},
-             {"level", levelOf(f.cost.worstDegree)},
-             {"message", {{"text", conflictMessage(f)}}},
-             {"locations", Json::array({{{"physicalLocation",
-                                          {{"artifactLocation", {{"uri", uriOf(f.site.file)}}},
-                                           {"region", region}}}}})},
-             {"properties",
-              {{"variable", f.site.variableName},
-               {"kind", sharedAccessKindName(f.site.kind)},
-               {"requests", f.cost.requests},
-               {"worstDegree", f.cost.worstDegree},
-               {"meanPasses", f.cost.meanPasses()},
-               {"excessPasses", f.cost.excessPasses()}}}});
+        Json result = {
+            {"ruleId", "bank-conflict"},
+            {"ruleIndex", 0},
+            {"level", levelOf(f.cost.worstDegree)},
+            {"message", {{"text", conflictMessage(f)}}},
+            {"locations", Json::array({{{"physicalLocation",
+                                         {{"artifactLocation", {{"uri", uriOf(f.site.file)}}},
+                                          {"region", region}}}}})},
+            {"properties",
+             {{"variable", f.site.variableName},
+              {"kind", sharedAccessKindName(f.site.kind)},
+              {"requests", f.cost.requests},
+              {"worstDegree", f.cost.worstDegree},
+              {"meanPasses", f.cost.meanPasses()},
+              {"excessPasses", f.cost.excessPasses()}}}};
+        // A helper's site names the calls that reached it, the innermost first, as a
+        // compiler's "called from" notes do.
+        if (!f.callSites.empty()) {
+            Json related = Json::array();
+            for (auto call = f.callSites.rbegin(); call != f.callSites.rend(); ++call) {
+                related.push_back({{"id", static_cast<int>(related.size())},
+                                   {"message", {{"text", "called from here"}}},
+                                   {"physicalLocation",
+                                    {{"artifactLocation", {{"uri", uriOf(call->file)}}},
+                                     {"region", {{"startLine", std::max(call->line, 1)}}}}}});
+            }
+            result["relatedLocations"] = related;
+            result["properties"]["call"] = f.call;
+        }
+        results.push_back(std::move(result));
     }
     // What the figures leave out (a loop left at its budget, an access skipped, records lost)
     // goes with them, so that a reader of the log alone knows they are partial.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -46,7 +47,11 @@ std::vector<std::uint32_t> readRecordBuffer(const GpuBuffer& buffer,
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer.name());
     glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0,
                        static_cast<GLsizeiptr>(out.size() * sizeof(std::uint32_t)), out.data());
-    const std::size_t kept = std::min<std::size_t>(out[0], layout.capacity);
+    const std::uint64_t attempted =
+        (static_cast<std::uint64_t>(out[AccessRecordLayout::attemptedHighWord]) << 32) |
+        out[AccessRecordLayout::attemptedLowWord];
+    const std::size_t kept =
+        static_cast<std::size_t>(std::min<std::uint64_t>(attempted, layout.capacity));
     out.resize(header + kept * AccessRecordLayout::recordWords);
     if (kept > 0) {
         glGetBufferSubData(
@@ -59,12 +64,18 @@ std::vector<std::uint32_t> readRecordBuffer(const GpuBuffer& buffer,
 }
 
 std::vector<SiteFigures> figuresOf(const SharedAccessScan& scan, const AccessTrace& trace,
+                                   const std::vector<RecordedSite>& traceSites,
                                    const TraceSummary& summary) {
     std::vector<SiteFigures> sites;
     std::uint64_t excess = 0;
-    for (std::size_t s = 0; s < scan.sites.size() && s < summary.sites.size(); ++s) {
+    for (std::size_t s = 0; s < traceSites.size() && s < summary.sites.size(); ++s) {
         SiteFigures f;
-        f.site = scan.sites[s];
+        f.site = scan.sites[traceSites[s].site];
+        f.call = trace.sites[s].origin.call;
+        for (const CallSite* call : traceSites[s].calls) {
+            f.callSites.push_back({call->file, call->line});
+        }
+        f.traceSite = s;
         f.cost = summary.sites[s].cost;
         if (f.cost.worst && f.cost.worst->index < trace.requests.size()) {
             const TraceRequest& worst = trace.requests[f.cost.worst->index];
@@ -86,6 +97,36 @@ std::vector<SiteFigures> figuresOf(const SharedAccessScan& scan, const AccessTra
                std::tie(b.site.file, b.site.line, b.site.column);
     });
     return sites;
+}
+
+// The waves of the recording groups whose lanes' records did not all fit: their requests are
+// left out whole, so that no figure comes from part of a request. A lane's records are kept in
+// the order it made them, so a lane whose kept records are fewer than it tried was cut short.
+std::vector<AccessRecord> wholeWavesOnly(std::vector<AccessRecord> records,
+                                         const std::vector<std::uint32_t>& laneAttempts,
+                                         std::uint32_t threads, std::uint32_t waveLanes,
+                                         std::size_t& droppedWaves) {
+    std::vector<std::uint32_t> kept(laneAttempts.size(), 0u);
+    for (const AccessRecord& r : records) {
+        const std::size_t lane = static_cast<std::size_t>(r.group) * threads + r.lane;
+        if (lane < kept.size()) {
+            ++kept[lane];
+        }
+    }
+    std::set<std::pair<std::uint32_t, std::uint32_t>> cut;
+    for (std::size_t lane = 0; lane < kept.size(); ++lane) {
+        if (kept[lane] < laneAttempts[lane]) {
+            cut.insert({static_cast<std::uint32_t>(lane / threads),
+                        static_cast<std::uint32_t>(lane % threads) / waveLanes});
+        }
+    }
+    droppedWaves = cut.size();
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [&](const AccessRecord& r) {
+                                     return cut.count({r.group, r.lane / waveLanes}) != 0;
+                                 }),
+                  records.end());
+    return records;
 }
 
 } // namespace
@@ -275,6 +316,54 @@ std::vector<InspectInput> inputsOf(const InspectOptions& options,
     return inputs;
 }
 
+// One run of the instrumented program, its buffers made anew so that every run starts from the
+// same words, `recordGroups` groups recording into a buffer of the layout's capacity.
+ReadRecords runInstrumented(const InspectOptions& options, const ShaderProgram& program,
+                            const ShaderInterface& interface, const UniformData& set,
+                            const AccessRecordLayout& layout, std::uint32_t recordGroups,
+                            std::uint32_t recordBinding) {
+    std::vector<GpuBuffer> buffers;
+    for (const ShaderBuffer& b : interface.buffers) {
+        const auto uniform = set.blocks.find(b.binding);
+        const std::vector<std::uint32_t> data = b.storage ? storageBufferData(options, b.binding)
+                                                : uniform != set.blocks.end()
+                                                    ? uniform->second
+                                                    : std::vector<std::uint32_t>(4096, 0u);
+        const std::size_t bytes = data.size() * 4;
+        const GLenum target = b.storage ? GL_SHADER_STORAGE_BUFFER : GL_UNIFORM_BUFFER;
+        buffers.emplace_back(target, static_cast<std::int32_t>(bytes), data.data(), 0);
+        glBindBufferBase(target, b.binding, buffers.back().name());
+    }
+    // Only the header starts at zero: every record is written before it is read.
+    const GpuBuffer recordBuffer(GL_SHADER_STORAGE_BUFFER,
+                                 static_cast<std::int32_t>(layout.words() * 4), nullptr,
+                                 GL_DYNAMIC_STORAGE_BIT);
+    const std::vector<std::uint32_t> header = layout.header(recordGroups);
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, recordBuffer.name());
+    glBufferSubData(GL_SHADER_STORAGE_BUFFER, 0,
+                    static_cast<GLsizeiptr>(header.size() * sizeof(std::uint32_t)), header.data());
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, recordBinding, recordBuffer.name());
+    // Loose uniforms start at zero; those --set names take their words.
+    for (const auto& [uniform, word] : set.loose) {
+        const auto location = static_cast<GLint>(uniform.location);
+        if (uniform.type == BlockMember::Type::Float) {
+            float value = 0.0f;
+            std::memcpy(&value, &word, sizeof value);
+            glProgramUniform1f(program.name(), location, value);
+        } else if (uniform.type == BlockMember::Type::Int) {
+            glProgramUniform1i(program.name(), location, static_cast<GLint>(word));
+        } else {
+            glProgramUniform1ui(program.name(), location, word);
+        }
+    }
+    glUseProgram(program.name());
+    glDispatchCompute(options.groups[0], options.groups[1], options.groups[2]);
+    glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+    glUseProgram(0);
+    return readAccessRecords(readRecordBuffer(recordBuffer, layout), layout);
+}
+
 } // namespace
 
 InspectError::InspectError(const std::vector<std::string>& given)
@@ -325,14 +414,23 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
     const UniformRewrite uniforms =
         pushConstantsAsUniform(specialized, nextFreeBinding(SpirvModule::parse(specialized)));
     const std::vector<std::uint32_t>& words = uniforms.words;
+    const ShaderInterface interface = shaderInterface(SpirvModule::parse(words));
+    const std::uint64_t dispatched =
+        std::uint64_t(options.groups[0]) * options.groups[1] * options.groups[2];
     InstrumentOptions instrument;
-    instrument.recordGroups = options.recordGroups;
+    instrument.recordGroups =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(options.recordGroups, dispatched));
+    instrument.threads = interface.threads();
+    // Each recording lane's count of records stands in the header: at most 2^24 of them.
+    const std::uint32_t mostGroups =
+        std::max<std::uint32_t>(1, (1u << 24) / std::max<std::uint32_t>(1, instrument.threads));
+    const bool fewerGroups = instrument.recordGroups > mostGroups;
+    instrument.recordGroups = std::min(instrument.recordGroups, mostGroups);
     instrument.loopBudget = options.loopBudget;
     const InstrumentedModule instrumented = instrumentSharedAccesses(words, instrument);
     if (!instrumented.error.empty()) {
         throw InspectError({options.path + ": error: " + instrumented.error});
     }
-    const ShaderInterface interface = shaderInterface(SpirvModule::parse(words));
     if (!interface.unbindable.empty()) {
         std::vector<std::string> lines;
         for (const std::string& what : interface.unbindable) {
@@ -351,47 +449,37 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
     } catch (const std::exception& e) {
         throw InspectError({options.path + ": error: the driver refused the shader: " + e.what()});
     }
-    std::vector<GpuBuffer> buffers;
-    for (const ShaderBuffer& b : interface.buffers) {
-        const auto uniform = set.blocks.find(b.binding);
-        const std::vector<std::uint32_t> data = b.storage ? storageBufferData(options, b.binding)
-                                                : uniform != set.blocks.end()
-                                                    ? uniform->second
-                                                    : std::vector<std::uint32_t>(4096, 0u);
-        const std::size_t bytes = data.size() * 4;
-        const GLenum target = b.storage ? GL_SHADER_STORAGE_BUFFER : GL_UNIFORM_BUFFER;
-        buffers.emplace_back(target, static_cast<std::int32_t>(bytes), data.data(), 0);
-        glBindBufferBase(target, b.binding, buffers.back().name());
-    }
-    const AccessRecordLayout& layout = instrumented.layout;
-    // Only the header starts at zero: every record is written before it is read.
-    const GpuBuffer recordBuffer(GL_SHADER_STORAGE_BUFFER,
-                                 static_cast<std::int32_t>(layout.words() * 4), nullptr,
-                                 GL_DYNAMIC_STORAGE_BIT);
-    const std::vector<std::uint32_t> header(layout.headerWords(), 0u);
-    glBindBuffer(GL_SHADER_STORAGE_BUFFER, recordBuffer.name());
-    glBufferSubData(GL_SHADER_STORAGE_BUFFER, 0,
-                    static_cast<GLsizeiptr>(header.size() * sizeof(std::uint32_t)), header.data());
-    glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
-    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, instrumented.recordBinding, recordBuffer.name());
-    // Loose uniforms start at zero; those --set names take their words.
-    for (const auto& [uniform, word] : set.loose) {
-        const auto location = static_cast<GLint>(uniform.location);
-        if (uniform.type == BlockMember::Type::Float) {
-            float value = 0.0f;
-            std::memcpy(&value, &word, sizeof value);
-            glProgramUniform1f(program.name(), location, value);
-        } else if (uniform.type == BlockMember::Type::Int) {
-            glProgramUniform1i(program.name(), location, static_cast<GLint>(word));
+    // A first run in a buffer of the default size; where its records did not fit, a second in
+    // one sized by what the first tried to write, within --record-memory, fewer groups recording
+    // where all of them would not fit.
+    std::uint32_t recordGroups = instrument.recordGroups;
+    AccessRecordLayout layout = instrumented.layout;
+    const std::uint64_t mostRecords = std::min<std::uint64_t>(
+        (std::uint64_t(options.recordMemoryMiB) << 20) / (4 * AccessRecordLayout::recordWords),
+        0xFFFFFFF0u);
+    layout.capacity =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(layout.capacity, mostRecords));
+    const auto run = [&](std::uint32_t groups) {
+        return runInstrumented(options, program, interface, set, layout, groups,
+                               instrumented.recordBinding);
+    };
+    ReadRecords read = run(recordGroups);
+    const std::uint32_t askedGroups = recordGroups;
+    if (read.lost > 0) {
+        if (read.attempted <= mostRecords) {
+            layout.capacity = static_cast<std::uint32_t>(read.attempted);
         } else {
-            glProgramUniform1ui(program.name(), location, word);
+            layout.capacity = static_cast<std::uint32_t>(mostRecords);
+            recordGroups = static_cast<std::uint32_t>(
+                std::max<std::uint64_t>(1, recordGroups * mostRecords / read.attempted));
+        }
+        read = run(recordGroups);
+        // Groups that make more records than the first did: fewer again, down to one.
+        while (read.lost > 0 && recordGroups > 1) {
+            recordGroups /= 2;
+            read = run(recordGroups);
         }
     }
-    glUseProgram(program.name());
-    glDispatchCompute(options.groups[0], options.groups[1], options.groups[2]);
-    glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
-    glUseProgram(0);
-    const ReadRecords read = readAccessRecords(readRecordBuffer(recordBuffer, layout), layout);
 
     Inspection inspection;
     inspection.inputs = inputsOf(options, uniforms.blocks, interface);
@@ -400,6 +488,18 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
     inspection.waveLanes = options.wave == 0 ? options.banks : options.wave;
     inspection.notes = instrumented.scan.notes;
     inspection.lostRecords = read.lost;
+    if (fewerGroups) {
+        inspection.notes.push_back("at most " + std::to_string(mostGroups) + " work groups of " +
+                                   std::to_string(instrument.threads) +
+                                   " threads record: the figures are partial");
+    }
+    if (recordGroups < askedGroups) {
+        inspection.notes.push_back(
+            "the records of " + std::to_string(askedGroups) + " work groups would not fit " +
+            std::to_string(options.recordMemoryMiB) +
+            " MiB (--record-memory): " + std::to_string(recordGroups) +
+            (recordGroups == 1 ? " group" : " groups") + " recorded, and the figures are partial");
+    }
     for (std::size_t l = 0; l < read.lanesAtBudget.size(); ++l) {
         if (read.lanesAtBudget[l] > 0) {
             inspection.notes.push_back(
@@ -421,20 +521,29 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
                                        " skipped, and the figures are partial");
         }
     }
+    std::size_t droppedWaves = 0;
     if (read.lost > 0) {
-        inspection.notes.push_back(std::to_string(read.lost) +
-                                   " records did not fit the record buffer: the figures cover "
-                                   "the accesses before them (fewer --record-groups fit more)");
+        read.records =
+            wholeWavesOnly(std::move(read.records), read.laneAttempts, inspection.threads,
+                           static_cast<std::uint32_t>(inspection.waveLanes), droppedWaves);
+        inspection.notes.push_back(
+            std::to_string(read.lost) + " records of one work group did not fit " +
+            std::to_string(options.recordMemoryMiB) + " MiB (--record-memory): the " +
+            std::to_string(droppedWaves) + (droppedWaves == 1 ? " wave" : " waves") +
+            " they belong to are left out whole, and the figures are partial");
     }
-    inspection.partial = read.lost > 0 ||
+    inspection.partial = read.lost > 0 || recordGroups < askedGroups || fewerGroups ||
+                         instrumented.scan.leftOut > 0 ||
                          std::any_of(read.lanesAtBudget.begin(), read.lanesAtBudget.end(),
                                      [](std::uint32_t n) { return n > 0; }) ||
                          std::any_of(read.skipped.begin(), read.skipped.end(),
                                      [](std::uint32_t n) { return n > 0; });
+    std::vector<RecordedSite> scanSites;
     inspection.trace =
-        traceOfRecords(instrumented.scan, read.records, inspection.waveLanes, inspection.threads);
-    inspection.sites =
-        figuresOf(instrumented.scan, inspection.trace, summarise(inspection.trace, options.banks));
+        traceOfRecords(instrumented.scan, read.records, inspection.waveLanes, inspection.threads,
+                       instrumented.paths ? &*instrumented.paths : nullptr, &scanSites);
+    inspection.sites = figuresOf(instrumented.scan, inspection.trace, scanSites,
+                                 summarise(inspection.trace, options.banks));
     return inspection;
 }
 

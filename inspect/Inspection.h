@@ -36,6 +36,9 @@ struct InspectOptions {
     // record their accesses.
     std::array<std::uint32_t, 3> groups{1, 1, 1};
     std::uint32_t recordGroups = 4;
+    // The most memory the records may take; where the recorded groups' records would take more,
+    // fewer groups record.
+    std::uint32_t recordMemoryMiB = 512;
     // Passes of loop headers, of every loop together, a lane makes over the run before it leaves
     // the loop it is in, in every group.
     std::uint32_t loopBudget = 65000;
@@ -60,6 +63,17 @@ struct InspectOptions {
 // One access site's figures over every request the recorded groups made there.
 struct SiteFigures {
     SharedSite site;
+    // The calls that reached it ("main:23 > put:7", empty for the entry point's own sites): a
+    // helper's site has a row for each call path, each its own requests.
+    std::string call;
+    // Where those calls stand, the entry point's first.
+    struct CallPlace {
+        std::string file;
+        int line = 0;
+    };
+    std::vector<CallPlace> callSites;
+    // Its site in the inspection's trace.
+    std::size_t traceSite = 0;
     CostFigures cost;
     // The worst request's work group, wave and iteration (its count of the site's accesses
     // before); none without requests.
@@ -94,7 +108,8 @@ struct Inspection {
     // accesses skipped outside their variable: said, never dropped unseen.
     std::vector<std::string> notes;
     std::uint64_t lostRecords = 0;
-    // The figures cover less than the shader did (any of the last three).
+    // The figures cover less than the shader did: accesses left out, records that did not fit,
+    // loops at the budget, accesses skipped.
     bool partial = false;
     std::uint32_t threads = 0;
     int banks = 32;

@@ -69,7 +69,7 @@ std::vector<std::size_t> requestsOfSite(const Inspection& inspection, std::size_
     if (site >= inspection.sites.size()) {
         return requests;
     }
-    const std::size_t id = inspection.sites[site].site.id;
+    const std::size_t id = inspection.sites[site].traceSite;
     for (std::size_t r = 0; r < inspection.trace.requests.size(); ++r) {
         if (inspection.trace.requests[r].site == id) {
             requests.push_back(r);
@@ -110,8 +110,10 @@ ShownRequest shownSiteRequest(const Inspection& inspection, std::size_t site, st
     RequestAnalysis analysis = analysisOf(inspection, r);
     const auto lanes = static_cast<std::uint32_t>(std::max(inspection.waveLanes, 1));
     const std::uint32_t waves = (inspection.threads + lanes - 1) / lanes;
-    const std::string where =
-        (s.file.empty() ? std::string("line ") : s.file + ":") + std::to_string(s.line);
+    const std::string& call = inspection.sites.at(site).call;
+    const std::string where = (s.file.empty() ? std::string("line ") : s.file + ":") +
+                              std::to_string(s.line) +
+                              (call.empty() ? std::string() : " (called from " + call + ")");
     const char* preposition = s.kind == SharedAccessKind::Load ? " from " : " to ";
     std::string caption = where + " " + sharedAccessKindName(s.kind) + preposition +
                           s.variableName + ": " + costText(analysis) + "; wave " +

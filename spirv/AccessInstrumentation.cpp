@@ -1,5 +1,6 @@
 #include "spirv/AccessInstrumentation.h"
 
+#include "spirv/CallPaths.h"
 #include "spirv/SpirvModule.h"
 #include "spirv/SpirvTools.h"
 
@@ -316,13 +317,15 @@ constexpr std::uint32_t foldFactor = 65537;
 class Instrumenter {
 public:
     Instrumenter(SpirvModule& module, const InstrumentOptions& options, InstrumentedModule& result)
-        : module(module), options(options), result(result), d(module), flow(module) {}
+        : module(module), options(options), result(result), d(module), flow(module), paths(module) {
+    }
 
     void run() {
         findLoops();
         declare();
         planLoops();
         planFunctions();
+        planCalls();
         emit();
         d.commit();
         for (SpirvInstruction& i : module.instructions) {
@@ -409,6 +412,8 @@ private:
         iteration = privateUint(uintPrivate);
         stamp = privateUint(uintPrivate);
         loopPasses = privateUint(uintPrivate);
+        callPath = privateUint(uintPrivate);
+        recordsMade = privateUint(uintPrivate);
         const auto siteCount =
             static_cast<std::uint32_t>(std::max<std::size_t>(1, result.scan.sites.size()));
         const std::uint32_t array = d.fresh(Op::OpTypeArray, {uint, constant(siteCount)});
@@ -616,11 +621,17 @@ private:
                        module.instructions[body].opcode == op(Op::OpNoLine)) {
                     ++body;
                 }
+                // Each entry counts its executions afresh.
+                bump(codeAt[body], stamp);
                 entryOf[function] = entryValues(codeAt[body]);
             } else if (i.opcode == op(Op::OpReturn) || i.opcode == op(Op::OpReturnValue)) {
                 const FunctionValues& values = entryOf[function];
-                codeAt[at].push_back(make(Op::OpStore, {outer, values.outer}));
-                codeAt[at].push_back(make(Op::OpStore, {iteration, values.iteration}));
+                Code& out = codeAt[at];
+                out.push_back(make(Op::OpStore, {outer, values.outer}));
+                out.push_back(make(Op::OpStore, {iteration, values.iteration}));
+                if (function == paths.entry()) {
+                    laneCount(out, values);
+                }
             }
             functionAt.push_back(function);
         }
@@ -632,7 +643,41 @@ private:
         std::uint32_t group = 0;
         std::uint32_t recording = 0;
         std::uint32_t lane = 0;
+        std::uint32_t capacity = 0;
     };
+
+    // A recording lane leaves the count of the records it tried to write, so that the host can
+    // tell the waves whose records all fit from those cut short; the other lanes write theirs
+    // to the spare word.
+    void laneCount(Code& out, const FunctionValues& values) {
+        const std::uint32_t threads = constant(options.threads);
+        const std::uint32_t index =
+            emitTo(out, Op::OpIAdd, uint,
+                   {emitTo(out, Op::OpIMul, uint, {values.group, threads}), values.lane});
+        const std::uint32_t mine =
+            emitTo(out, Op::OpIAdd, uint, {index, constant(result.layout.laneCountWord(0))});
+        const std::uint32_t at =
+            emitTo(out, Op::OpSelect, uint,
+                   {values.recording, mine, constant(result.layout.headerWords() - 1)});
+        out.push_back(
+            make(Op::OpStore, {word(out, at), emitTo(out, Op::OpLoad, uint, {recordsMade})}));
+    }
+
+    // A call adds its step to the lane's call path, and the return takes it back.
+    void planCalls() {
+        for (const CallSite& call : paths.calls()) {
+            if (call.step == 0) {
+                continue;
+            }
+            Code& before = codeAt[call.instruction];
+            const std::uint32_t saved = emitTo(before, Op::OpLoad, uint, {callPath});
+            before.push_back(
+                make(Op::OpStore,
+                     {callPath, emitTo(before, Op::OpIAdd, uint,
+                                       {saved, constant(static_cast<std::uint32_t>(call.step))})}));
+            codeAt[call.instruction + 1].push_back(make(Op::OpStore, {callPath, saved}));
+        }
+    }
 
     FunctionValues entryValues(Code& out) {
         const auto scalarOf = [&](const BuiltinInput& b, std::uint32_t component) {
@@ -652,8 +697,12 @@ private:
             emitTo(out, Op::OpIAdd, uint, {gy, emitTo(out, Op::OpIMul, uint, {ny, gz})});
         values.group =
             emitTo(out, Op::OpIAdd, uint, {gx, emitTo(out, Op::OpIMul, uint, {nx, row})});
-        values.recording =
-            emitTo(out, Op::OpULessThan, boolType, {values.group, constant(options.recordGroups)});
+        const auto headerWord = [&](std::uint32_t w) {
+            return emitTo(out, Op::OpLoad, uint, {word(out, constant(w))});
+        };
+        values.recording = emitTo(out, Op::OpULessThan, boolType,
+                                  {values.group, headerWord(AccessRecordLayout::recordGroupsWord)});
+        values.capacity = headerWord(AccessRecordLayout::capacityWord);
         values.lane = scalarOf(laneIndex, 0);
         return values;
     }
@@ -705,9 +754,25 @@ private:
             out, Op::OpSelect, uint, {same, emitTo(out, Op::OpLoad, uint, {count}), constant(0)});
         out.push_back(make(Op::OpStore, {count, emitTo(out, Op::OpIAdd, uint, {before, one})}));
         out.push_back(make(Op::OpStore, {seen, now}));
-        const std::uint32_t slot = emitTo(out, Op::OpAtomicIAdd, uint,
-                                          {word(out, constant(0)), device(), constant(0), one});
-        const std::uint32_t capacity = constant(options.layout.capacity);
+        bump(out, recordsMade);
+        const std::uint32_t slot =
+            emitTo(out, Op::OpAtomicIAdd, uint,
+                   {word(out, constant(AccessRecordLayout::attemptedLowWord)), device(),
+                    constant(0), one});
+        // The counter's high word takes the carry, so that no count of attempts wraps to few.
+        const std::uint32_t wraps =
+            emitTo(out, Op::OpIEqual, boolType, {slot, constant(0xFFFFFFFFu)});
+        const std::uint32_t carry = module.newId();
+        const std::uint32_t carried = module.newId();
+        out.push_back(make(Op::OpSelectionMerge, {carried, 0}));
+        out.push_back(make(Op::OpBranchConditional, {wraps, carry, carried}));
+        out.push_back(make(Op::OpLabel, {carry}));
+        emitTo(out, Op::OpAtomicIAdd, uint,
+               {word(out, constant(AccessRecordLayout::attemptedHighWord)), device(), constant(0),
+                one});
+        out.push_back(make(Op::OpBranch, {carried}));
+        out.push_back(make(Op::OpLabel, {carried}));
+        const std::uint32_t capacity = f.capacity;
         const std::uint32_t fits = emitTo(out, Op::OpULessThan, boolType, {slot, capacity});
         // Past the capacity, into the spare record at its end, never read.
         const std::uint32_t kept = emitTo(out, Op::OpSelect, uint, {fits, slot, capacity});
@@ -718,10 +783,10 @@ private:
                                    {s.inside, s.offset, constant(AccessRecordLayout::outside)});
         const std::uint32_t low =
             emitTo(out, Op::OpCompositeConstruct, recordVector, {siteId, f.group, f.lane, offset});
-        const std::uint32_t high =
-            emitTo(out, Op::OpCompositeConstruct, recordVector,
-                   {emitTo(out, Op::OpLoad, uint, {iteration}),
-                    emitTo(out, Op::OpLoad, uint, {outer}), before, constant(0)});
+        const std::uint32_t high = emitTo(out, Op::OpCompositeConstruct, recordVector,
+                                          {emitTo(out, Op::OpLoad, uint, {iteration}),
+                                           emitTo(out, Op::OpLoad, uint, {outer}), before,
+                                           emitTo(out, Op::OpLoad, uint, {callPath})});
         const std::uint32_t second = emitTo(out, Op::OpIAdd, uint, {first, one});
         for (const auto& [half, index] : {std::pair{low, first}, std::pair{high, second}}) {
             const std::uint32_t pointer =
@@ -874,6 +939,7 @@ private:
     InstrumentedModule& result;
     Declarations d;
     ControlFlow flow;
+    CallPaths paths;
     std::vector<LoopFacts> loops;
     std::vector<LoopValues> loopValues;
     std::map<std::size_t, Code> phisAt;
@@ -903,6 +969,8 @@ private:
     std::uint32_t iteration = 0;
     std::uint32_t stamp = 0;
     std::uint32_t loopPasses = 0;
+    std::uint32_t callPath = 0;
+    std::uint32_t recordsMade = 0;
     std::uint32_t counts = 0;
     std::uint32_t stamps = 0;
     std::uint32_t one = 0;
@@ -936,8 +1004,15 @@ InstrumentedModule instrumentSharedAccesses(const std::vector<std::uint32_t>& wo
             result.recordBinding = std::max(result.recordBinding, i.operands[2] + 1);
         }
     }
+    result.paths.emplace(module);
+    if (result.paths->mostPaths() > 0xFFFFFFFFu) {
+        result.error = "the shader has more than 2^32 call paths into one function, more than a "
+                       "record can name";
+        return result;
+    }
     result.layout = options.layout;
     result.layout.sites = static_cast<std::uint32_t>(result.scan.sites.size());
+    result.layout.lanes = options.recordGroups * options.threads;
     Instrumenter(module, options, result).run();
     result.words = module.words();
     if (const std::string invalid = validateSpirv(result.words); !invalid.empty()) {

@@ -1,18 +1,23 @@
 #pragma once
 
 #include "spirv/AccessRecords.h"
+#include "spirv/CallPaths.h"
 #include "spirv/SharedAccessSites.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tessel {
 
 struct InstrumentOptions {
-    // Work groups 0 … recordGroups − 1 (numbered x + y·X + z·X·Y) record; the others branch past
-    // the recording and pay almost nothing.
+    // The most work groups that may record (numbered x + y·X + z·X·Y), and a group's lanes: the
+    // header keeps each recording lane's count of records. How many groups do record, and how
+    // many records the buffer holds, the host sets in the header before each run; the groups
+    // past them branch past the recording and pay almost nothing.
     std::uint32_t recordGroups = 4;
+    std::uint32_t threads = 0;
     // Passes of loop headers, of every loop together, a lane makes over the run before the loop
     // it is in is left for it, in every group: below llvmpipe's own silent stop, which comes at
     // 65,535 passes a lane of all loops together, so that a runaway loop is seen.
@@ -35,6 +40,8 @@ struct InstrumentedModule {
     SharedAccessScan scan;
     // The binding of the record buffer: one past every binding the module uses.
     std::uint32_t recordBinding = 0;
+    // Each lane's call path: a record's path id into its site's function names its call sites.
+    std::optional<CallPaths> paths;
     // The record buffer's layout, with room for the module's loops and sites.
     AccessRecordLayout layout;
     std::vector<LoopOrigin> loops;

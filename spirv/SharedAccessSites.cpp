@@ -38,6 +38,10 @@ struct PointerFacts {
     std::uint32_t constantBytes = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> byteTerms;
     std::uint32_t type = 0;
+    // Where the type is a struct member's matrix: its decorated MatrixStride and whether it is
+    // row-major.
+    std::optional<std::uint32_t> matrixStride;
+    bool rowMajor = false;
 };
 
 std::uint32_t roundUp(std::uint32_t value, std::uint32_t to) {
@@ -49,8 +53,56 @@ class ModuleFacts {
 public:
     explicit ModuleFacts(const SpirvModule& module) {
         for (const SpirvInstruction& i : module.instructions) {
+            if (is(i, Op::OpCapability) && !i.operands.empty() &&
+                i.operands[0] ==
+                    static_cast<std::uint32_t>(spv::Capability::WorkgroupMemoryExplicitLayoutKHR)) {
+                explicitLayout = true;
+            }
+        }
+        for (const SpirvInstruction& i : module.instructions) {
             learn(i);
         }
+    }
+
+    // Whether the module lays shared memory out itself: without WorkgroupMemoryExplicitLayoutKHR
+    // drivers lay Workgroup variables out by their own rule (Mesa: std430) whatever the module's
+    // Offset, ArrayStride and MatrixStride decorations say.
+    bool explicitLayout = false;
+    // Whether a type the walk from `root` reaches carries a layout decoration.
+    bool decoratedLayout(std::uint32_t root) const {
+        std::vector<std::uint32_t> todo{root};
+        std::set<std::uint32_t> seen;
+        while (!todo.empty()) {
+            const std::uint32_t id = todo.back();
+            todo.pop_back();
+            if (!seen.insert(id).second) {
+                continue;
+            }
+            if (strides.count(id) != 0 || decoratedStructs.count(id) != 0) {
+                return true;
+            }
+            if (const TypeInfo* t = type(id)) {
+                if (t->element != 0) {
+                    todo.push_back(t->element);
+                }
+                todo.insert(todo.end(), t->members.begin(), t->members.end());
+            }
+        }
+        return false;
+    }
+    // The step of an OpPtrAccessChain's element operand over a pointer of that type: its
+    // ArrayStride where the layout is the module's, else the pointee's std430 array stride.
+    std::optional<std::uint32_t> pointerStride(std::uint32_t pointerType) const {
+        if (const auto at = strides.find(pointerType); explicitLayout && at != strides.end()) {
+            return at->second;
+        }
+        const TypeInfo* t = type(pointerType);
+        if (t == nullptr) {
+            return std::nullopt;
+        }
+        const auto s = size(t->pointee);
+        const auto a = align(t->pointee);
+        return s && a ? std::optional<std::uint32_t>(roundUp(*s, *a)) : std::nullopt;
     }
 
     const TypeInfo* type(std::uint32_t id) const {
@@ -152,7 +204,7 @@ public:
     }
 
     std::optional<std::uint32_t> arrayStride(std::uint32_t id) const {
-        if (const auto at = strides.find(id); at != strides.end()) {
+        if (const auto at = strides.find(id); explicitLayout && at != strides.end()) {
             return at->second;
         }
         const TypeInfo* t = type(id);
@@ -181,7 +233,8 @@ public:
     }
 
     std::optional<std::uint32_t> memberOffset(std::uint32_t structure, std::size_t member) const {
-        if (const auto at = offsets.find({structure, member}); at != offsets.end()) {
+        if (const auto at = offsets.find({structure, member});
+            explicitLayout && at != offsets.end()) {
             return at->second;
         }
         const TypeInfo* t = type(structure);
@@ -210,7 +263,13 @@ public:
     std::optional<std::uint32_t> memberMatrixStride(std::uint32_t structure,
                                                     std::size_t member) const {
         const auto at = matrixStrides.find({structure, member});
-        return at == matrixStrides.end() ? std::nullopt : std::optional<std::uint32_t>(at->second);
+        return !explicitLayout || at == matrixStrides.end()
+                   ? std::nullopt
+                   : std::optional<std::uint32_t>(at->second);
+    }
+    // Whether a struct member is a row-major matrix in a layout the module sets.
+    bool rowMajor(std::uint32_t structure, std::size_t member) const {
+        return explicitLayout && rowMajors.count({structure, member}) != 0;
     }
 
 private:
@@ -226,9 +285,15 @@ private:
         } else if (is(i, Op::OpMemberDecorate) && o.size() >= 4) {
             if (o[2] == static_cast<std::uint32_t>(spv::Decoration::Offset)) {
                 offsets[{o[0], o[1]}] = o[3];
+                decoratedStructs.insert(o[0]);
             } else if (o[2] == static_cast<std::uint32_t>(spv::Decoration::MatrixStride)) {
                 matrixStrides[{o[0], o[1]}] = o[3];
+                decoratedStructs.insert(o[0]);
             }
+        } else if (is(i, Op::OpMemberDecorate) && o.size() >= 3 &&
+                   o[2] == static_cast<std::uint32_t>(spv::Decoration::RowMajor)) {
+            rowMajors.insert({o[0], o[1]});
+            decoratedStructs.insert(o[0]);
         } else if ((is(i, Op::OpConstant) || is(i, Op::OpSpecConstant)) && o.size() >= 3) {
             const TypeInfo* t = type(o[0]);
             if (t != nullptr && t->kind == TypeInfo::Kind::Scalar && t->bits <= 64) {
@@ -308,6 +373,8 @@ private:
     std::map<std::uint32_t, std::uint32_t> strides;
     std::map<std::pair<std::uint32_t, std::size_t>, std::uint32_t> offsets;
     std::map<std::pair<std::uint32_t, std::size_t>, std::uint32_t> matrixStrides;
+    std::set<std::pair<std::uint32_t, std::size_t>> rowMajors;
+    std::set<std::uint32_t> decoratedStructs;
 };
 
 // The pointer operands of an instruction that accesses memory, with what each does; empty for
@@ -322,10 +389,14 @@ std::vector<std::pair<std::size_t, SharedAccessKind>> accessedPointers(const Spi
     case Op::OpCopyMemory:
     case Op::OpCopyMemorySized:
         return {{1, K::Load}, {0, K::Store}};
+    // An atomic load or store is a load or a store: only a read-modify-write serialises the
+    // lanes that update one word.
     case Op::OpAtomicStore:
+        return {{0, K::Store}};
+    case Op::OpAtomicLoad:
+        return {{2, K::Load}};
     case Op::OpAtomicFlagClear:
         return {{0, K::Atomic}};
-    case Op::OpAtomicLoad:
     case Op::OpAtomicExchange:
     case Op::OpAtomicCompareExchange:
     case Op::OpAtomicCompareExchangeWeak:
@@ -359,7 +430,10 @@ bool endsBlock(const SpirvInstruction& i) {
 // step cannot be laid out (the reason in `why`).
 bool walkIndices(const ModuleFacts& module, PointerFacts& pointer,
                  const std::vector<std::uint32_t>& indices, std::string& why) {
-    std::optional<std::uint32_t> decoratedColumns;
+    std::optional<std::uint32_t> decoratedColumns = pointer.matrixStride;
+    bool rowMajor = pointer.rowMajor;
+    pointer.matrixStride.reset();
+    pointer.rowMajor = false;
     for (const std::uint32_t index : indices) {
         const TypeInfo* t = module.type(pointer.type);
         if (t == nullptr) {
@@ -381,6 +455,7 @@ bool walkIndices(const ModuleFacts& module, PointerFacts& pointer,
                 return false;
             }
             decoratedColumns = module.memberMatrixStride(pointer.type, *value);
+            rowMajor = module.rowMajor(pointer.type, *value);
             pointer.constantBytes += *offset;
             pointer.type = t->members[*value];
             continue;
@@ -390,6 +465,10 @@ bool walkIndices(const ModuleFacts& module, PointerFacts& pointer,
             stride = module.arrayStride(pointer.type);
             break;
         case TypeInfo::Kind::Matrix:
+            if (rowMajor) {
+                why = "a column of a row-major matrix, whose components are not adjacent";
+                return false;
+            }
             stride = module.columnStride(pointer.type, decoratedColumns);
             break;
         case TypeInfo::Kind::Vector:
@@ -402,6 +481,7 @@ bool walkIndices(const ModuleFacts& module, PointerFacts& pointer,
             return false;
         }
         decoratedColumns.reset();
+        rowMajor = false;
         if (!stride) {
             why = "an element without a size";
             return false;
@@ -413,7 +493,98 @@ bool walkIndices(const ModuleFacts& module, PointerFacts& pointer,
         }
         pointer.type = next;
     }
+    pointer.matrixStride = decoratedColumns;
+    pointer.rowMajor = rowMajor;
     return true;
+}
+
+// The accesses the hardware makes of an element of `type` at `bytes`: a scalar or a vector of at
+// most 128 bits as it is, wider vectors in 128-bit parts, and a struct, array or matrix as its
+// members' accesses in member order (a matrix by columns, a row-major one by rows), as GPU
+// compilers split them: no shared-memory instruction moves more than 128 bits a lane. False
+// where a part cannot be laid out, or where there are more than `most` parts.
+struct Piece {
+    std::uint32_t bytes = 0;
+    std::uint32_t size = 0;
+};
+
+bool splitIntoPieces(const ModuleFacts& module, std::uint32_t type, std::uint32_t bytes,
+                     const PointerFacts& facts, std::vector<Piece>& out, std::size_t most) {
+    const TypeInfo* t = module.type(type);
+    if (t == nullptr || out.size() > most) {
+        return false;
+    }
+    switch (t->kind) {
+    case TypeInfo::Kind::Scalar: {
+        out.push_back({bytes, t->bits / 8});
+        return true;
+    }
+    case TypeInfo::Kind::Vector: {
+        const auto size = module.size(type);
+        if (!size) {
+            return false;
+        }
+        for (std::uint32_t at = 0; at < *size; at += 16) {
+            out.push_back({bytes + at, std::min<std::uint32_t>(16, *size - at)});
+        }
+        return true;
+    }
+    case TypeInfo::Kind::Matrix: {
+        const auto column = module.columnStride(type, facts.matrixStride);
+        const TypeInfo* c = module.type(t->element);
+        const auto component = c != nullptr ? module.size(c->element) : std::nullopt;
+        if (!column || !component) {
+            return false;
+        }
+        if (facts.rowMajor) {
+            // Rows of as many components as columns, MatrixStride apart.
+            for (std::uint32_t row = 0; row < c->count; ++row) {
+                const std::uint32_t size = *component * t->count;
+                for (std::uint32_t at = 0; at < size; at += 16) {
+                    out.push_back(
+                        {bytes + row * *column + at, std::min<std::uint32_t>(16, size - at)});
+                }
+            }
+            return true;
+        }
+        for (std::uint32_t col = 0; col < t->count; ++col) {
+            if (!splitIntoPieces(module, t->element, bytes + col * *column, {}, out, most)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    case TypeInfo::Kind::Array: {
+        const auto stride = module.arrayStride(type);
+        if (!stride || t->count == 0) {
+            return false;
+        }
+        for (std::uint32_t e = 0; e < t->count; ++e) {
+            if (!splitIntoPieces(module, t->element, bytes + e * *stride, {}, out, most)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    case TypeInfo::Kind::Struct: {
+        for (std::size_t m = 0; m < t->members.size(); ++m) {
+            const auto offset = module.memberOffset(type, m);
+            PointerFacts member;
+            member.matrixStride = module.memberMatrixStride(type, m);
+            member.rowMajor = module.rowMajor(type, m);
+            if (!offset ||
+                !splitIntoPieces(module, t->members[m], bytes + *offset, member, out, most)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    case TypeInfo::Kind::RuntimeArray:
+    case TypeInfo::Kind::Pointer:
+    case TypeInfo::Kind::Other:
+        break;
+    }
+    return false;
 }
 
 // In words where every part is whole words; none otherwise.
@@ -455,12 +626,17 @@ SharedAccessScan findSharedAccesses(const SpirvModule& module) {
     // variable every call passes it (logical addressing passes whole variables only).
     std::map<std::uint32_t, std::vector<std::uint32_t>> parametersOf;
     std::map<std::uint32_t, std::set<std::uint32_t>> argumentsOf;
+    // The pointer type of every pointer id, for the stride of an OpPtrAccessChain's base.
+    std::map<std::uint32_t, std::uint32_t> pointerTypeOf;
     std::uint32_t function = 0;
     for (const SpirvInstruction& i : module.instructions) {
         if (is(i, Op::OpFunction) && i.operands.size() >= 2) {
             function = i.operands[1];
         } else if (is(i, Op::OpFunctionParameter) && i.operands.size() >= 2) {
             parametersOf[function].push_back(i.operands[1]);
+        }
+        if (i.resultId() != 0 && pointsIntoShared(i.resultType())) {
+            pointerTypeOf[i.resultId()] = i.resultType();
         }
     }
     for (const SpirvInstruction& i : module.instructions) {
@@ -474,9 +650,21 @@ SharedAccessScan findSharedAccesses(const SpirvModule& module) {
     std::string file;
     int line = 0;
     int column = 0;
+    function = 0;
+    const auto placeAt = [&](std::size_t at) {
+        return file.empty() ? "instruction " + std::to_string(at)
+                            : file + ":" + std::to_string(line);
+    };
+    const auto leaveOut = [&](std::string note) {
+        scan.notes.push_back(std::move(note));
+        ++scan.leftOut;
+    };
     for (std::size_t at = 0; at < module.instructions.size(); ++at) {
         const SpirvInstruction& i = module.instructions[at];
         const auto& o = i.operands;
+        if (is(i, Op::OpFunction) && o.size() >= 2) {
+            function = o[1];
+        }
         if (is(i, Op::OpLine) && o.size() >= 3) {
             file = facts.string(o[0]);
             line = static_cast<int>(o[1]);
@@ -494,7 +682,13 @@ SharedAccessScan findSharedAccesses(const SpirvModule& module) {
             const std::uint32_t pointee = pointer != nullptr ? pointer->pointee : 0;
             const auto size = facts.size(pointee);
             scan.variables.push_back({o[1], facts.name(o[1]), size ? (*size + 3) / 4 : 0});
-            pointers[o[1]] = {o[1], 0, {}, pointee};
+            pointers[o[1]] = {o[1], 0, {}, pointee, std::nullopt, false};
+            if (!facts.explicitLayout && facts.decoratedLayout(pointee)) {
+                scan.notes.push_back("the layout decorations of '" + facts.name(o[1]) +
+                                     "' were not the driver's: without "
+                                     "WorkgroupMemoryExplicitLayoutKHR it lays shared memory out "
+                                     "std430, and so do these figures");
+            }
             continue;
         }
         const bool chain = is(i, Op::OpAccessChain) || is(i, Op::OpInBoundsAccessChain);
@@ -510,8 +704,8 @@ SharedAccessScan findSharedAccesses(const SpirvModule& module) {
             std::string why;
             std::vector<std::uint32_t> indices(o.begin() + (ptrChain ? 4 : 3), o.end());
             if (ptrChain && o.size() >= 4) {
-                // The element operand steps over whole objects of the base's pointee.
-                const auto bytes = facts.size(derived.type);
+                // The element operand steps by the base pointer's array stride.
+                const auto bytes = facts.pointerStride(pointerTypeOf[o[2]]);
                 if (!bytes) {
                     lost[o[1]] = "a pointer step over a type without a size";
                     continue;
@@ -545,6 +739,15 @@ SharedAccessScan findSharedAccesses(const SpirvModule& module) {
             }
             continue;
         }
+        if (i.resultId() != 0 && pointsIntoShared(i.resultType())) {
+            // Anything else that makes a shared pointer (OpSelect, OpPhi: a variable chosen at
+            // run time) is one the pass does not follow; the accesses through it are said.
+            lost[i.resultId()] = is(i, Op::OpSelect) || is(i, Op::OpPhi)
+                                     ? "a pointer chosen at run time (" +
+                                           std::string(is(i, Op::OpSelect) ? "OpSelect" : "OpPhi") +
+                                           "), which the pass does not follow"
+                                     : "a pointer the pass cannot follow";
+        }
         for (const auto& [operand, kind] : accessedPointers(i)) {
             if (operand >= o.size()) {
                 continue;
@@ -553,34 +756,48 @@ SharedAccessScan findSharedAccesses(const SpirvModule& module) {
             const auto known = pointers.find(pointer);
             if (known == pointers.end()) {
                 if (const auto reason = lost.find(pointer); reason != lost.end()) {
-                    scan.notes.push_back(std::string(sharedAccessKindName(kind)) + " at " +
-                                         (file.empty() ? "instruction " + std::to_string(at)
-                                                       : file + ":" + std::to_string(line)) +
-                                         " left out: " + reason->second);
+                    leaveOut(std::string(sharedAccessKindName(kind)) + " at " + placeAt(at) +
+                             " left out: " + reason->second);
                 }
                 continue;
             }
             const PointerFacts& p = known->second;
-            const auto offset = wordsOf(p);
-            const auto bytes = facts.size(p.type);
-            if (!offset || !bytes) {
-                scan.notes.push_back(std::string(sharedAccessKindName(kind)) + " of '" +
-                                     facts.name(p.variable) +
-                                     "' left out: an element smaller than a 4-byte word");
+            std::vector<Piece> pieces;
+            constexpr std::size_t mostPieces = 1024;
+            if (!splitIntoPieces(facts, p.type, 0, p, pieces, mostPieces) ||
+                pieces.size() > mostPieces) {
+                leaveOut(std::string(sharedAccessKindName(kind)) + " of '" +
+                         facts.name(p.variable) + "' at " + placeAt(at) +
+                         " left out: an element the pass cannot lay out, or one of more than " +
+                         std::to_string(mostPieces) + " parts");
                 continue;
             }
-            SharedSite site;
-            site.id = scan.sites.size();
-            site.instruction = at;
-            site.kind = kind;
-            site.variable = p.variable;
-            site.variableName = facts.name(p.variable);
-            site.words = std::max<std::uint32_t>(1, (*bytes + 3) / 4);
-            site.offset = *offset;
-            site.file = file;
-            site.line = line;
-            site.column = column;
-            scan.sites.push_back(std::move(site));
+            const auto offset = wordsOf(p);
+            const bool whole = std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) {
+                return piece.bytes % 4 == 0 && piece.size % 4 == 0;
+            });
+            if (!offset || !whole) {
+                leaveOut(std::string(sharedAccessKindName(kind)) + " of '" +
+                         facts.name(p.variable) + "' at " + placeAt(at) +
+                         " left out: an element smaller than a 4-byte word");
+                continue;
+            }
+            for (const Piece& piece : pieces) {
+                SharedSite site;
+                site.id = scan.sites.size();
+                site.instruction = at;
+                site.function = function;
+                site.kind = kind;
+                site.variable = p.variable;
+                site.variableName = facts.name(p.variable);
+                site.words = piece.size / 4;
+                site.offset = *offset;
+                site.offset.constant += piece.bytes / 4;
+                site.file = file;
+                site.line = line;
+                site.column = column;
+                scan.sites.push_back(std::move(site));
+            }
         }
     }
     return scan;

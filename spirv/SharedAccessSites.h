@@ -46,8 +46,10 @@ struct SharedVariable {
 struct SharedSite {
     // In the order the module holds them, from 0.
     std::size_t id = 0;
-    // The instruction's place among the module's instructions.
+    // The instruction's place among the module's instructions, and the function it is in. A
+    // composite's access is one site a part (see findSharedAccesses), all of one instruction.
     std::size_t instruction = 0;
+    std::uint32_t function = 0;
     SharedAccessKind kind = SharedAccessKind::Load;
     std::uint32_t variable = 0;
     std::string variableName;
@@ -65,13 +67,20 @@ struct SharedAccessScan {
     std::vector<SharedVariable> variables;
     std::vector<SharedSite> sites;
     std::vector<std::string> notes;
+    // Of the notes, the accesses left out: the figures then cover less than the shader does.
+    std::size_t leftOut = 0;
 };
 
+// A load, store or copy of a struct, array or matrix is the sequence of its parts' accesses, each
+// a scalar or a vector of at most 128 bits (a matrix by columns, a row-major one by rows, wider
+// vectors in 128-bit parts), a site each in member order, as GPU compilers split them.
+// An atomic load or store is a load or a store.
 // The layout rule: explicit Offset, ArrayStride and MatrixStride decorations where the module
-// has them, std430 otherwise (scalars their size, vec2 aligned to two components, vec3 and vec4
-// to four, arrays strided by their element's size rounded to its alignment, matrices as arrays
-// of columns). A variable's base does not change any degree: every lane of a request adds the
-// same base, which moves every bank by the same amount.
+// lays shared memory out itself (WorkgroupMemoryExplicitLayoutKHR), std430 otherwise (scalars their
+// size, vec2 aligned to two components, vec3 and vec4 to four, arrays strided by their element's
+// size rounded to its alignment, matrices as arrays of columns). A variable's base does not change
+// any degree: every lane of a request adds the same base, which moves every bank by the same
+// amount.
 SharedAccessScan findSharedAccesses(const SpirvModule& module);
 
 const char* sharedAccessKindName(SharedAccessKind kind);

@@ -70,8 +70,8 @@ TEST(TraceSummary, SiteByIdAndWhole) {
     AccessTrace trace;
     trace.waveLanes = 16;
     trace.threads = 32;
-    trace.sites = {{7, AccessKind::Load, 1, {std::nullopt, "a.comp", 12, 5}},
-                   {9, AccessKind::Store, 1, {std::nullopt, "a.comp", 20, 9}}};
+    trace.sites = {{7, AccessKind::Load, 1, {std::nullopt, "a.comp", 12, 5, {}}},
+                   {9, AccessKind::Store, 1, {std::nullopt, "a.comp", 20, 9, {}}}};
     trace.requests = {
         {0, 0, 0, strided(16, 0, 1, 1)},  // site 7: 1 pass
         {1, 0, 0, strided(16, 0, 2, 1)},  // site 9: 2-way
@@ -112,8 +112,8 @@ TEST(TraceSummary, SiteByIdAndWhole) {
 TEST(TraceSummary, AlikeRequestsDoNotDiffer) {
     AccessTrace trace;
     trace.waveLanes = 16;
-    trace.sites = {{0, AccessKind::Load, 1, {0, {}, 0, 0}},
-                   {1, AccessKind::Load, 1, {1, {}, 0, 0}}};
+    trace.sites = {{0, AccessKind::Load, 1, {0, {}, 0, 0, {}}},
+                   {1, AccessKind::Load, 1, {1, {}, 0, 0, {}}}};
     trace.requests = {{0, 0, 0, strided(16, 0, 1, 1)}, {1, 0, 0, strided(16, 32, 1, 1)}};
     EXPECT_FALSE(summarise(trace, 16).requestsDiffer);
 }
@@ -125,8 +125,8 @@ TEST(TracedLike, NamesTheFirstRecordThatDiffers) {
     AccessTrace expected;
     expected.waveLanes = 4;
     expected.threads = 8;
-    expected.sites = {{0, AccessKind::Load, 1, {0, {}, 0, 0}},
-                      {1, AccessKind::Load, 1, {1, {}, 0, 0}}};
+    expected.sites = {{0, AccessKind::Load, 1, {0, {}, 0, 0, {}}},
+                      {1, AccessKind::Load, 1, {1, {}, 0, 0, {}}}};
     expected.requests = {{0, 0, 0, strided(4, 0, 1, 1)},
                          {1, 0, 0, strided(4, 8, 1, 1, {2})},
                          {0, 0, 1, strided(4, 4, 1, 1)}};

@@ -13,33 +13,41 @@
 namespace tessel {
 namespace {
 
-// The counter says how many records were tried: those past the capacity are counted as lost, and
-// a buffer cut short gives what it holds; the loops' and sites' counts stand between the counter
-// and the records.
+// The 64-bit counter says how many records were tried: those past the capacity are counted as
+// lost, and a buffer cut short gives what it holds; the loops', sites' and lanes' counts stand
+// between the fixed words and the records, which start at the next multiple of four.
 TEST(AccessRecords, ReadsWhatFitsAndCountsTheRest) {
     AccessRecordLayout layout;
     layout.capacity = 2;
     layout.loops = 1;
     layout.sites = 2;
+    layout.lanes = 2;
+    EXPECT_EQ(layout.header(3), (std::vector<std::uint32_t>{0, 0, 2, 3, 0, 0, 0, 0, 0, 0}));
     std::vector<std::uint32_t> buffer(layout.words(), 0u);
-    buffer[0] = 3;
-    buffer[1] = 64;
-    buffer[2] = 0;
-    buffer[3] = 5;
-    // The header's four words, the records from the fourth on.
+    buffer[AccessRecordLayout::attemptedLowWord] = 3;
+    buffer[AccessRecordLayout::attemptedHighWord] = 1;
+    buffer[4] = 64;
+    buffer[5] = 0;
+    buffer[6] = 5;
+    buffer[7] = 7;
+    buffer[8] = 9;
+    ASSERT_EQ(layout.recordsWord(), 12u);
     for (std::uint32_t w = 0; w < 2 * AccessRecordLayout::recordWords; ++w) {
-        buffer[4 + w] = 10 + w;
+        buffer[12 + w] = 10 + w;
     }
     const ReadRecords read = readAccessRecords(buffer, layout);
     ASSERT_EQ(read.records.size(), 2u);
-    EXPECT_EQ(read.lost, 1u);
+    EXPECT_EQ(read.attempted, (std::uint64_t(1) << 32) + 3);
+    EXPECT_EQ(read.lost, (std::uint64_t(1) << 32) + 1);
     EXPECT_EQ(read.lanesAtBudget, std::vector<std::uint32_t>{64});
     EXPECT_EQ(read.skipped, (std::vector<std::uint32_t>{0, 5}));
+    EXPECT_EQ(read.laneAttempts, (std::vector<std::uint32_t>{7, 9}));
     EXPECT_EQ(read.records[1].site, 18u);
     EXPECT_EQ(read.records[1].iteration, 22u);
     EXPECT_EQ(read.records[1].context, 23u);
     EXPECT_EQ(read.records[1].execution, 24u);
-    buffer.resize(4 + AccessRecordLayout::recordWords + 2);
+    EXPECT_EQ(read.records[1].path, 25u);
+    buffer.resize(12 + AccessRecordLayout::recordWords + 2);
     EXPECT_EQ(readAccessRecords(buffer, layout).records.size(), 1u);
     buffer.resize(2);
     EXPECT_TRUE(readAccessRecords(buffer, layout).records.empty());
@@ -85,12 +93,13 @@ TEST(RecordTrace, GroupsRecordsIntoRequests) {
 }
 
 // The columns in their order, and a warning for a conflicting site in the form GCC writes, with
-// column 1 where the module has none; a conflict-free site says nothing.
+// column 1 where the module has none, a helper's followed by a note at each call innermost first;
+// a conflict-free site says nothing.
 TEST(InspectReport, ColumnsAndCompilerStyleWarnings) {
     EXPECT_EQ(inspectTable().csvHeader(),
               "file,line,column,site,variable,kind,element_bits,requests,worst_degree,"
               "mean_passes,min_passes,excess_passes,excess_share,worst_group,worst_wave,"
-              "worst_iteration\r\n");
+              "worst_iteration,call\r\n");
     Inspection inspection;
     SiteFigures conflict;
     conflict.site.file = "transpose.comp";
@@ -104,11 +113,19 @@ TEST(InspectReport, ColumnsAndCompilerStyleWarnings) {
     SiteFigures clean = conflict;
     clean.site.line = 11;
     clean.cost.worstDegree = 1;
-    inspection.sites = {conflict, clean};
+    SiteFigures helper = conflict;
+    helper.site.line = 30;
+    helper.call = "main:12 > put:40";
+    helper.callSites = {{"transpose.comp", 12}, {"put.h", 40}};
+    inspection.sites = {conflict, clean, helper};
     const std::vector<std::string> lines = inspectDiagnostics(inspection);
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "transpose.comp:9:1: warning: 32-way bank conflict on store to 'tile' (32 "
                         "passes where 1 would do, 128 requests) [bank-conflict]");
+    EXPECT_EQ(lines[1], "transpose.comp:30:1: warning: 32-way bank conflict on store to 'tile' "
+                        "(32 passes where 1 would do, 128 requests) [bank-conflict]");
+    EXPECT_EQ(lines[2], "put.h:40:1: note: called from here");
+    EXPECT_EQ(lines[3], "transpose.comp:12:1: note: called from here");
     EXPECT_EQ(worstDegreeOf(inspection), 32);
 }
 
@@ -229,14 +246,15 @@ TEST(SiteView, LinesSitesAndRequestsForTheWindow) {
     const auto site = [](std::size_t id, SharedAccessKind kind, int line) {
         SiteFigures f;
         f.site.id = id;
+        f.traceSite = id;
         f.site.kind = kind;
         f.site.file = "tile.comp";
         f.site.line = line;
         f.site.variableName = "tile";
         return f;
     };
-    inspection.trace.sites = {{0, AccessKind::Store, 1, {std::nullopt, "tile.comp", 4, 0}},
-                              {1, AccessKind::Load, 1, {std::nullopt, "tile.comp", 9, 0}}};
+    inspection.trace.sites = {{0, AccessKind::Store, 1, {std::nullopt, "tile.comp", 4, 0, {}}},
+                              {1, AccessKind::Load, 1, {std::nullopt, "tile.comp", 9, 0, {}}}};
     const auto lanes = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
         return std::vector<LaneTouch>{LaneAccess{a, 1}, LaneAccess{b, 1}, LaneAccess{c, 1},
                                       LaneAccess{d, 1}};

@@ -184,18 +184,22 @@ TEST(SharedAccessSites, TransposeStoresByRowAndLoadsByColumn) {
     EXPECT_EQ(load.offset, (WordOffset{0, {{x, 32}, {y, 1}}}));
 }
 
-// std430 for what has no decorations (vec3 aligned to four components, a struct to its widest
-// member, matrices as arrays of columns), an explicit ArrayStride honoured, constant indices
-// folded, an atomic through a copied pointer, and a copy between shared words as a load and a
-// store.
+// std430 (vec3 aligned to four components, a struct to its widest member, matrices as arrays of
+// columns), an ArrayStride the driver ignores without WorkgroupMemoryExplicitLayoutKHR said and
+// not followed, constant indices folded, an atomic through a copied pointer, and a copy between
+// shared words as a load and a store. With the capability the module's stride holds.
 TEST(SharedAccessSites, LayoutRuleAndEveryKindOfAccess) {
     const SpirvModule module = assembled(layouts);
     const SharedAccessScan scan = findSharedAccesses(module);
     ASSERT_EQ(scan.variables.size(), 3u);
     EXPECT_EQ(scan.variables[0].words, 64u);
     EXPECT_EQ(scan.variables[1].words, 256u);
-    EXPECT_EQ(scan.variables[2].words, 64u);
-    EXPECT_TRUE(scan.notes.empty());
+    EXPECT_EQ(scan.variables[2].words, 32u);
+    ASSERT_EQ(scan.notes.size(), 1u);
+    EXPECT_EQ(scan.notes[0], "the layout decorations of 'quads' were not the driver's: without "
+                             "WorkgroupMemoryExplicitLayoutKHR it lays shared memory out std430, "
+                             "and so do these figures");
+    EXPECT_EQ(scan.leftOut, 0u);
     ASSERT_EQ(scan.sites.size(), 5u);
     const std::uint32_t i = idNamed(module, "i");
     const struct {
@@ -208,8 +212,8 @@ TEST(SharedAccessSites, LayoutRuleAndEveryKindOfAccess) {
         {SharedAccessKind::Load, "items", 10, 2, {8, {{i, 16}}}},
         {SharedAccessKind::Load, "items", 11, 2, {44, {}}},
         {SharedAccessKind::Atomic, "counts", 12, 1, {0, {{i, 1}}}},
-        {SharedAccessKind::Load, "quads", 13, 4, {56, {}}},
-        {SharedAccessKind::Store, "quads", 13, 4, {0, {{i, 8}}}},
+        {SharedAccessKind::Load, "quads", 13, 4, {28, {}}},
+        {SharedAccessKind::Store, "quads", 13, 4, {0, {{i, 4}}}},
     };
     for (std::size_t s = 0; s < scan.sites.size(); ++s) {
         SCOPED_TRACE(s);
@@ -222,6 +226,17 @@ TEST(SharedAccessSites, LayoutRuleAndEveryKindOfAccess) {
         EXPECT_EQ(site.offset, expected[s].offset);
     }
     EXPECT_EQ(scan.sites[3].instruction, scan.sites[4].instruction);
+
+    std::string explicitLayout = layouts;
+    explicitLayout.replace(explicitLayout.find("OpCapability Shader"), 19,
+                           "OpCapability Shader\n OpCapability WorkgroupMemoryExplicitLayoutKHR");
+    const SharedAccessScan laidOut =
+        findSharedAccesses(SpirvModule::parse(assembleSpirv(explicitLayout.c_str()).words));
+    EXPECT_TRUE(laidOut.notes.empty());
+    EXPECT_EQ(laidOut.variables[2].words, 64u);
+    ASSERT_EQ(laidOut.sites.size(), 5u);
+    EXPECT_EQ(laidOut.sites[3].offset, (WordOffset{56, {}}));
+    EXPECT_EQ(laidOut.sites[4].offset, (WordOffset{0, {{i, 8}}}));
 }
 
 // A pointer parameter stands for the one variable every call passes it (logical addressing passes
@@ -293,12 +308,13 @@ TEST(AccessInstrumentation, RecordsEverySiteAndStaysValid) {
         return std::count_if(module.instructions.begin(), module.instructions.end(),
                              [&](const SpirvInstruction& i) { return i.opcode == opcode; });
     };
-    // Five sites in four instructions (the copy is a load and a store): an atomic slot a site
-    // beside the user's own atomic, a recording branch an instruction; lines 10, 12 and 13 index
-    // by the lane, each guarded and counted, while the constant indices of line 11 and of the
-    // copy's load lie inside their variables and need no guard.
-    EXPECT_EQ(count(234), 5 + 1 + 3);
-    EXPECT_EQ(count(247), 4 + 3);
+    // Five sites in four instructions (the copy is a load and a store): an atomic slot a site,
+    // and its carry into the counter's high word under a branch of its own, beside the user's
+    // own atomic; a recording branch an instruction; lines 10, 12 and 13 index by the lane, each
+    // guarded and counted, while the constant indices of line 11 and of the copy's load lie
+    // inside their variables and need no guard.
+    EXPECT_EQ(count(234), 5 * 2 + 1 + 3);
+    EXPECT_EQ(count(247), 4 + 3 + 5);
     EXPECT_EQ(count(63), 1);
     // Read again, the sites are those of the module as it was.
     EXPECT_EQ(findSharedAccesses(module).sites.size(), instrumented.scan.sites.size());
