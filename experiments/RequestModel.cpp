@@ -283,10 +283,10 @@ std::string conflictWords(const RequestAnalysis& request) {
     }
     // Atomics on one word wait for each other whatever the banks: that is no bank conflict.
     if (words <= 1) {
-        return std::to_string(degree) + " updates of one word, one after another: no bank conflict";
+        return std::to_string(degree) + " serialised updates of one word: no bank conflict";
     }
-    return std::to_string(degree) + " updates in one bank, one after another, " +
-           std::to_string(words) + "-way bank conflict among their words";
+    return std::to_string(degree) + " serialised updates in one bank, " + std::to_string(words) +
+           "-way bank conflict among their words";
 }
 
 } // namespace tessel

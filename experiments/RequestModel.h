@@ -132,8 +132,8 @@ private:
 // "128-bit loads are served 8 lanes a pass: 4 passes at the least, here 8 (2-way conflict)".
 std::string describeRequest(const RequestAnalysis& request, const AccessShape& shape);
 // What makes the request cost more than its fewest passes: "no conflict", "2-way conflict", or,
-// for atomics whose updates of one word wait for each other, "2 updates of one word, one after
-// another: no bank conflict" (or the bank conflict among their words where there is one too).
+// for atomics whose updates of one word wait for each other, "2 serialised updates of one word:
+// no bank conflict" (or the bank conflict among their words where there is one too).
 std::string conflictWords(const RequestAnalysis& request);
 
 } // namespace tessel

@@ -104,10 +104,20 @@ std::string conflictMessage(const SiteFigures& f) {
     const char* kind = s.kind == SharedAccessKind::Store    ? "store to"
                        : s.kind == SharedAccessKind::Atomic ? "atomic on"
                                                             : "load from";
+    const std::string figures = " (" + std::to_string(f.cost.worstPasses) + " passes where " +
+                                std::to_string(f.cost.worstFewest) + " would do, " +
+                                std::to_string(f.cost.requests) + " requests)";
+    // Atomics on one word wait for each other: said as such, not as a bank conflict.
+    if (s.kind == SharedAccessKind::Atomic && f.worstWordDegree < f.cost.worstDegree) {
+        const std::string updates = std::to_string(f.cost.worstDegree) + " serialised updates";
+        return (f.worstWordDegree > 1 ? updates + " in one bank (a " +
+                                            std::to_string(f.worstWordDegree) +
+                                            "-way bank conflict among their words)"
+                                      : updates + " of one word") +
+               " in '" + s.variableName + "'" + figures;
+    }
     return std::to_string(f.cost.worstDegree) + "-way bank conflict on " + kind + " '" +
-           s.variableName + "' (" + std::to_string(f.cost.worstPasses) + " passes where " +
-           std::to_string(f.cost.worstFewest) + " would do, " + std::to_string(f.cost.requests) +
-           " requests)";
+           s.variableName + "'" + figures;
 }
 
 std::vector<std::string> inspectDiagnostics(const Inspection& inspection) {

@@ -65,7 +65,7 @@ std::vector<std::uint32_t> readRecordBuffer(const GpuBuffer& buffer,
 
 std::vector<SiteFigures> figuresOf(const SharedAccessScan& scan, const AccessTrace& trace,
                                    const std::vector<RecordedSite>& traceSites,
-                                   const TraceSummary& summary) {
+                                   const TraceSummary& summary, int banks) {
     std::vector<SiteFigures> sites;
     std::uint64_t excess = 0;
     for (std::size_t s = 0; s < traceSites.size() && s < summary.sites.size(); ++s) {
@@ -83,6 +83,8 @@ std::vector<SiteFigures> figuresOf(const SharedAccessScan& scan, const AccessTra
             f.worstGroup = worst.workGroup;
             f.worstWave = worst.wave;
             f.worstIteration = worst.iteration;
+            f.worstWordDegree =
+                RequestAnalysis(worst.lanes, banks, trace.shapeOf(trace.sites[s])).wordDegree();
         }
         excess += f.cost.excessPasses();
         sites.push_back(f);
@@ -543,7 +545,7 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
         traceOfRecords(instrumented.scan, read.records, inspection.waveLanes, inspection.threads,
                        instrumented.paths ? &*instrumented.paths : nullptr, &scanSites);
     inspection.sites = figuresOf(instrumented.scan, inspection.trace, scanSites,
-                                 summarise(inspection.trace, options.banks));
+                                 summarise(inspection.trace, options.banks), options.banks);
     return inspection;
 }
 

@@ -75,6 +75,9 @@ struct SiteFigures {
     // Its site in the inspection's trace.
     std::size_t traceSite = 0;
     CostFigures cost;
+    // The worst request's most distinct words in one bank: below its degree where atomics on one
+    // word wait for each other, which is no bank conflict.
+    int worstWordDegree = 0;
     // The worst request's work group, wave and iteration (its count of the site's accesses
     // before); none without requests.
     bool hasWorst = false;

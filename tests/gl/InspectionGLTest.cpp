@@ -3,9 +3,12 @@
 #include "inspect/Inspection.h"
 
 #include <gtest/gtest.h>
+#include <spirv-tools/optimizer.hpp>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tessel {
@@ -256,6 +259,225 @@ TEST(InspectedUniforms, PushConstantsAreSetLikeUniforms) {
     unknown.path = fixtures + "looseUniform.comp";
     unknown.sets = {{"stride", "two"}};
     EXPECT_THROW(inspectShader(unknown), InspectError);
+}
+
+// A row as a test states it: the site's line and calls, its requests, worst degree and passes.
+struct Row {
+    int line;
+    std::string call;
+    std::size_t requests;
+    int worst;
+    std::uint64_t passes;
+
+    bool operator<(const Row& o) const {
+        return std::tie(line, call, requests, worst, passes) <
+               std::tie(o.line, o.call, o.requests, o.worst, o.passes);
+    }
+    bool operator==(const Row& o) const { return !(*this < o) && !(o < *this); }
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& r) {
+    return out << "{" << r.line << ", \"" << r.call << "\", " << r.requests << ", " << r.worst
+               << ", " << r.passes << "}";
+}
+
+// The rows of the sites that ran, sorted; `calls` false leaves the call paths out, for a module
+// with none to compare against.
+std::vector<Row> rowsOf(const Inspection& inspection, bool calls = true) {
+    std::vector<Row> rows;
+    for (const SiteFigures& f : inspection.sites) {
+        if (f.cost.requests > 0) {
+            rows.push_back({f.site.line, calls ? f.call : "", f.cost.requests, f.cost.worstDegree,
+                            f.cost.passes});
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<std::uint32_t> inlinedExhaustively(const std::vector<std::uint32_t>& words) {
+    spvtools::Optimizer optimizer(SPV_ENV_UNIVERSAL_1_3);
+    optimizer.RegisterPass(spvtools::CreateInlineExhaustivePass());
+    std::vector<std::uint32_t> out;
+    EXPECT_TRUE(optimizer.Run(words.data(), words.size(), &out));
+    return out;
+}
+
+struct HelperCase {
+    const char* name;
+    const char* defineCase;
+    std::vector<Row> rows;
+};
+
+class InspectedHelper : public ::testing::TestWithParam<HelperCase> {};
+
+// A helper called from more than one place gives each call its own requests, a row each named by
+// its call site: called, then a loop, then called again, both 4-way calls are there; called by
+// half the lanes under a branch and then by all, each call conflict-free (merged, the two would
+// read 2-way); a loop in a helper called twice keeps the 2-way first call apart from the
+// conflict-free second. The same module inlined (no calls at all) gives the same figures.
+TEST_P(InspectedHelper, EachCallHasItsOwnRequests) {
+    test::glWindow();
+    const HelperCase& c = GetParam();
+    InspectOptions options;
+    options.path = fixtures + "helpers.comp";
+    options.glsl.defines = {{"CASE", c.defineCase}};
+    const Inspection inspection = inspectShader(options);
+    EXPECT_TRUE(inspection.notes.empty());
+    EXPECT_FALSE(inspection.partial);
+    EXPECT_EQ(rowsOf(inspection), c.rows);
+
+    const Inspection inlined = inspectModule(options, inlinedExhaustively(shaderModule(options)));
+    EXPECT_EQ(rowsOf(inlined), rowsOf(inspection, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, InspectedHelper,
+    ::testing::Values(
+        HelperCase{"CalledAroundALoop",
+                   "1",
+                   {{12, "main:29", 1, 4, 4},
+                    {12, "main:33", 1, 4, 4},
+                    {25, "", 1, 1, 1},
+                    {31, "", 3, 1, 3}}},
+        HelperCase{"CalledByHalfTheLanesFirst",
+                   "2",
+                   {{12, "main:36", 1, 1, 1}, {12, "main:38", 1, 1, 1}, {25, "", 1, 1, 1}}},
+        HelperCase{"ALoopInAHelperCalledTwice",
+                   "3",
+                   {{18, "main:40", 2, 2, 4}, {18, "main:41", 2, 1, 2}, {25, "", 1, 1, 1}}}),
+    [](const ::testing::TestParamInfo<HelperCase>& info) { return std::string(info.param.name); });
+
+// A helper's call path reaches every output: the note at its call site comes with the warning.
+TEST(InspectedHelperCalls, NameTheirCallSites) {
+    test::glWindow();
+    InspectOptions options;
+    options.path = fixtures + "helpers.comp";
+    options.glsl.defines = {{"CASE", "3"}};
+    const Inspection inspection = inspectShader(options);
+    const auto first = std::find_if(inspection.sites.begin(), inspection.sites.end(),
+                                    [](const SiteFigures& f) { return f.call == "main:40"; });
+    ASSERT_NE(first, inspection.sites.end());
+    ASSERT_EQ(first->callSites.size(), 1u);
+    EXPECT_EQ(first->callSites[0].file, options.path);
+    EXPECT_EQ(first->callSites[0].line, 40);
+}
+
+struct CompositeCase {
+    const char* name;
+    const char* defineCase;
+    std::vector<Row> rows;
+};
+
+class InspectedComposite : public ::testing::TestWithParam<CompositeCase> {};
+
+std::vector<Row> repeated(std::size_t count, const Row& row) {
+    return std::vector<Row>(count, row);
+}
+
+// A whole matrix, struct or array is read as its parts one by one: mat4 M[i] is four column
+// loads, each 4-way (16 passes where 4 would do), exactly as the columns loaded one by one; a
+// struct of four vec4 the same; a lone lane's 40-word struct 40 loads of one word, no conflict;
+// an array read whole by every lane 8 broadcasts.
+TEST_P(InspectedComposite, ReadsAsItsPartsOneByOne) {
+    test::glWindow();
+    const CompositeCase& c = GetParam();
+    InspectOptions options;
+    options.path = fixtures + "composites.comp";
+    options.glsl.defines = {{"CASE", c.defineCase}};
+    const Inspection inspection = inspectShader(options);
+    EXPECT_TRUE(inspection.notes.empty());
+    EXPECT_EQ(rowsOf(inspection), c.rows);
+    for (const SiteFigures& f : inspection.sites) {
+        EXPECT_LE(f.site.words, 4u) << "line " << f.site.line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Composites, InspectedComposite,
+    ::testing::Values(
+        CompositeCase{"WholeMatrix", "1", repeated(4, {24, "", 1, 4, 16})},
+        CompositeCase{
+            "ColumnByColumn",
+            "2",
+            {{27, "", 1, 4, 16}, {28, "", 1, 4, 16}, {29, "", 1, 4, 16}, {30, "", 1, 4, 16}}},
+        CompositeCase{"StructOfVectors", "3", repeated(4, {32, "", 1, 4, 16})},
+        CompositeCase{"LoneLanesBigStruct", "4", repeated(40, {36, "", 1, 1, 1})},
+        CompositeCase{"ArrayBroadcast", "5", repeated(8, {40, "", 1, 1, 1})}),
+    [](const ::testing::TestParamInfo<CompositeCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// An atomic load of one word by every lane is a broadcast and an atomic store one write; an
+// atomic add of one word by every lane is 32 updates one after another.
+TEST(InspectedAtomics, LoadsAndStoresAreNoUpdates) {
+    test::glWindow();
+    InspectOptions options;
+    options.path = fixtures + "atomics.comp";
+    const Inspection inspection = inspectShader(options);
+    ASSERT_EQ(inspection.sites.size(), 3u);
+    EXPECT_EQ(inspection.sites[0].site.kind, SharedAccessKind::Load);
+    EXPECT_EQ(inspection.sites[0].cost.worstDegree, 1);
+    EXPECT_EQ(inspection.sites[1].site.kind, SharedAccessKind::Store);
+    EXPECT_EQ(inspection.sites[1].cost.worstDegree, 1);
+    EXPECT_EQ(inspection.sites[2].site.kind, SharedAccessKind::Atomic);
+    EXPECT_EQ(inspection.sites[2].cost.worstDegree, 32);
+}
+
+// A run whose records overflow the first buffer is run again in one sized by what it tried, and
+// loses nothing; where even that would pass --record-memory, fewer groups record, said and
+// partial, their figures whole.
+TEST(InspectedRecords, NeverUnderstateARequest) {
+    test::glWindow();
+    InspectOptions options;
+    options.path = fixtures + "transpose.comp";
+    options.glsl.defines = {{"TILE_WIDTH", "32"}};
+    // 1,024 lanes × 2 sites a group: 2,048 records; 256 groups, 524,288, past the first 2^18.
+    options.groups = {256, 1, 1};
+    options.recordGroups = 256;
+    const Inspection whole = inspectShader(options);
+    EXPECT_EQ(whole.lostRecords, 0u);
+    EXPECT_FALSE(whole.partial);
+    ASSERT_EQ(whole.sites.size(), 2u);
+    EXPECT_EQ(whole.sites[1].cost.requests, 32u * 256u);
+    EXPECT_EQ(whole.sites[1].cost.worstDegree, 32);
+
+    // 8 MiB hold 262,144 records: 128 groups.
+    options.recordMemoryMiB = 8;
+    const Inspection fewer = inspectShader(options);
+    EXPECT_TRUE(fewer.partial);
+    EXPECT_EQ(fewer.lostRecords, 0u);
+    ASSERT_FALSE(fewer.notes.empty());
+    EXPECT_EQ(fewer.notes.back(), "the records of 256 work groups would not fit 8 MiB "
+                                  "(--record-memory): 128 groups recorded, and the figures are "
+                                  "partial");
+    EXPECT_EQ(fewer.sites[1].cost.requests, 32u * 128u);
+    EXPECT_EQ(fewer.sites[1].cost.worstDegree, 32);
+}
+
+// Where one group's records alone pass --record-memory, the waves cut short are left out whole:
+// every request that is reported has all its lanes, and the figures say they are partial.
+TEST(InspectedRecords, LeaveOutCutWavesWhole) {
+    test::glWindow();
+    InspectOptions options;
+    options.path = fixtures + "manyRecords.comp";
+    options.recordMemoryMiB = 1;
+    const Inspection inspection = inspectShader(options);
+    EXPECT_TRUE(inspection.partial);
+    EXPECT_EQ(inspection.lostRecords, 65536u - 32768u);
+    ASSERT_EQ(inspection.sites.size(), 1u);
+    EXPECT_GT(inspection.sites[0].cost.requests, 0u);
+    EXPECT_LT(inspection.sites[0].cost.requests, 64u * 32u);
+    EXPECT_EQ(inspection.sites[0].cost.requests % 64u, 0u);
+    for (const TraceRequest& request : inspection.trace.requests) {
+        EXPECT_TRUE(std::all_of(request.lanes.begin(), request.lanes.end(),
+                                [](const LaneTouch& lane) { return lane.has_value(); }));
+    }
+    ASSERT_FALSE(inspection.notes.empty());
+    EXPECT_NE(inspection.notes.back().find("records of one work group did not fit 1 MiB "
+                                           "(--record-memory): the "),
+              std::string::npos)
+        << inspection.notes.back();
 }
 
 } // namespace

@@ -102,15 +102,15 @@ TEST(RequestModel, SaysHowTheRequestIsServed) {
     const RequestCase atomic = requestCases[7];
     EXPECT_EQ(describeRequest(RequestAnalysis(elementsOf(atomic), 32, atomic.shape), atomic.shape),
               "32-bit atomic adds are served 32 lanes a pass: 1 pass at the least, here 32 "
-              "(32 updates of one word, one after another: no bank conflict)");
+              "(32 serialised updates of one word: no bank conflict)");
     const RequestCase halves = requestCases[9];
     EXPECT_EQ(conflictWords(RequestAnalysis(elementsOf(halves), 32, halves.shape)),
-              "2 updates of one word, one after another: no bank conflict");
+              "2 serialised updates of one word: no bank conflict");
     // Two words in one bank, each updated twice: both at once.
     const RequestAnalysis both({LaneWord(0), LaneWord(0), LaneWord(32), LaneWord(32)}, 32,
                                {32, AccessKind::Atomic, 32});
     EXPECT_EQ(conflictWords(both),
-              "4 updates in one bank, one after another, 2-way bank conflict among their words");
+              "4 serialised updates in one bank, 2-way bank conflict among their words");
     EXPECT_EQ(conflictWords(
                   RequestAnalysis({LaneWord(0), LaneWord(32)}, 32, {32, AccessKind::Atomic, 32})),
               "2-way conflict");
