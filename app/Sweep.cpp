@@ -202,15 +202,20 @@ struct SweepGl {
     ContextThreads* startedThreads() const {
         return window ? window->startedContextThreads() : nullptr;
     }
-    // A lost display ends the sweep at once; with none there is nothing to lose.
-    void ping() const {
-        if (window) {
+    // A lost display ends the sweep at once; with none there is nothing to lose. Asked at most
+    // every 200 ms, over rows as within one: a row shorter than that must not keep it from being
+    // asked at all.
+    void pingNowAndThen() const {
+        const auto now = std::chrono::steady_clock::now();
+        if (window && now - lastPing > std::chrono::milliseconds(200)) {
+            lastPing = now;
             DisplayWatch::ping();
         }
     }
 
     std::optional<Window> window;
     std::optional<HeadlessContext> headless;
+    mutable std::chrono::steady_clock::time_point lastPing = std::chrono::steady_clock::now();
 };
 
 // What a sweep opens once for all its rows: the GL context, the compiler, the programs, the
@@ -327,13 +332,8 @@ void timeRow(Study& study, const SweepOptions& options, GLuint groups, const Swe
     // Asked between dispatches: Ctrl+C, and now and then whether the display is still there, so
     // that a lost one ends the sweep at once rather than after every row. One row may take an
     // hour.
-    auto lastPing = std::chrono::steady_clock::now();
-    const auto stopped = [&lastPing, &gl](bool) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastPing > std::chrono::milliseconds(200)) {
-            lastPing = now;
-            gl.ping();
-        }
+    const auto stopped = [&gl](bool) {
+        gl.pingNowAndThen();
         return interruptRequested.load();
     };
     const StopRule rule{options.precision, options.minRuns};
