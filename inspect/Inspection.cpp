@@ -366,6 +366,46 @@ ReadRecords runInstrumented(const InspectOptions& options, const ShaderProgram& 
     return readAccessRecords(readRecordBuffer(recordBuffer, layout), layout);
 }
 
+// A group no GPU runs (no invocations, more than the driver's limits) or shared memory past
+// the driver's: refused before the run, which would give figures of nothing real or corrupt the
+// driver's heap.
+void refuseImpossibleSizes(const std::string& path, const ShaderInterface& interface,
+                           const SharedAccessScan& scan) {
+    GLint invocations = 0;
+    glGetIntegerv(GL_MAX_COMPUTE_WORK_GROUP_INVOCATIONS, &invocations);
+    std::array<GLint, 3> most{};
+    for (GLuint axis = 0; axis < 3; ++axis) {
+        glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_SIZE, axis, &most[axis]);
+    }
+    const auto& size = interface.localSize;
+    const std::uint64_t threads = std::uint64_t(size[0]) * size[1] * size[2];
+    const bool sideTooLarge = std::uint64_t(size[0]) > std::uint64_t(most[0]) ||
+                              std::uint64_t(size[1]) > std::uint64_t(most[1]) ||
+                              std::uint64_t(size[2]) > std::uint64_t(most[2]);
+    const auto limit = std::min<std::uint64_t>(std::uint64_t(std::max(invocations, 1)),
+                                               AccessRecordLayout::mostLanes);
+    if (threads == 0 || threads > limit || sideTooLarge) {
+        throw InspectError({path + ": error: a work group of " + std::to_string(size[0]) + " × " +
+                            std::to_string(size[1]) + " × " + std::to_string(size[2]) +
+                            " invocations, which the driver does not run (at most " +
+                            std::to_string(most[0]) + " × " + std::to_string(most[1]) + " × " +
+                            std::to_string(most[2]) + ", and " + std::to_string(limit) +
+                            " invocations in all)"});
+    }
+    GLint sharedBytes = 0;
+    glGetIntegerv(GL_MAX_COMPUTE_SHARED_MEMORY_SIZE, &sharedBytes);
+    std::uint64_t bytes = 0;
+    for (const SharedVariable& v : scan.variables) {
+        bytes += std::uint64_t(v.words) * 4;
+    }
+    if (sharedBytes > 0 && bytes > std::uint64_t(sharedBytes)) {
+        throw InspectError({path + ": error: " + std::to_string(bytes) +
+                            " bytes of shared memory, more than the driver's " +
+                            std::to_string(sharedBytes) +
+                            " (GL_MAX_COMPUTE_SHARED_MEMORY_SIZE)"});
+    }
+}
+
 } // namespace
 
 InspectError::InspectError(const std::vector<std::string>& given)
@@ -444,6 +484,7 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
     if (GLAD_GL_ARB_gl_spirv == 0) {
         throw InspectError({"the GL driver has no GL_ARB_gl_spirv, which running SPIR-V needs"});
     }
+    refuseImpossibleSizes(options.path, interface, instrumented.scan);
     ShaderProgram program;
     try {
         program.addSpirvShader(GL_COMPUTE_SHADER, withoutLines(instrumented.words));

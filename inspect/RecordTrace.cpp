@@ -60,7 +60,7 @@ AccessTrace traceOfRecords(const SharedAccessScan& scan, const std::vector<Acces
     // requests as it made them, as far as the records tell. A wave's lanes record one access one
     // after another, so the records fall into runs of one request; the runs are sorted (stably:
     // a lane recorded twice keeps its last record), and equal keys make one request.
-    using Key = std::array<std::uint32_t, 6>;
+    using Key = std::array<std::uint32_t, 7>;
     struct Run {
         Key key;
         std::size_t first;
@@ -69,7 +69,7 @@ AccessTrace traceOfRecords(const SharedAccessScan& scan, const std::vector<Acces
     // Field by field: a call to compare memory would cost more than the fields.
     const auto same = [](const Key& a, const Key& b) {
         return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3] && a[4] == b[4] &&
-               a[5] == b[5];
+               a[5] == b[5] && a[6] == b[6];
     };
     std::vector<Run> runs;
     runs.reserve(records.size() / lanes + 1);
@@ -86,7 +86,8 @@ AccessTrace traceOfRecords(const SharedAccessScan& scan, const std::vector<Acces
             lastPair = {r.site, r.path};
             lastSite = static_cast<std::uint32_t>(traceSite.at(lastPair));
         }
-        const Key key{r.group, r.lane / lanes, r.context, r.iteration, r.execution, lastSite};
+        const Key key{r.group,     r.lane / lanes, r.context, r.chain,
+                      r.iteration, r.execution,    lastSite};
         if (!runs.empty() && same(runs.back().key, key) &&
             runs.back().first + runs.back().count == i) {
             ++runs.back().count;
@@ -100,12 +101,12 @@ AccessTrace traceOfRecords(const SharedAccessScan& scan, const std::vector<Acces
         const AccessRecord& head = records[runs[at].first];
         const Key& key = runs[at].key;
         TraceRequest request;
-        request.site = key[5];
+        request.site = key[6];
         request.workGroup = head.group;
         request.wave = head.lane / lanes;
         request.iteration = head.iteration;
         request.lanes.resize(lanes);
-        const int words = trace.sites[key[5]].words;
+        const int words = trace.sites[key[6]].words;
         for (; at < runs.size() && same(runs[at].key, key); ++at) {
             for (std::size_t i = runs[at].first; i < runs[at].first + runs[at].count; ++i) {
                 request.lanes[records[i].lane % lanes] = LaneAccess{records[i].offset, words};

@@ -413,6 +413,7 @@ private:
         stamp = privateUint(uintPrivate);
         loopPasses = privateUint(uintPrivate);
         callPath = privateUint(uintPrivate);
+        chain = privateUint(uintPrivate);
         recordsMade = privateUint(uintPrivate);
         const auto siteCount =
             static_cast<std::uint32_t>(std::max<std::size_t>(1, result.scan.sites.size()));
@@ -499,10 +500,12 @@ private:
         std::uint32_t savedIteration = 0;
         // Whether the header's last pass was over the budget.
         std::uint32_t over = 0;
+        std::uint32_t savedChain = 0;
     };
 
     void planMerge(std::uint32_t l) {
-        LoopValues values{module.newId(), module.newId(), module.newId(), module.newId()};
+        LoopValues values{module.newId(), module.newId(), module.newId(), module.newId(),
+                          module.newId()};
         loopValues.push_back(values);
         const LoopFacts& loop = loops[l];
         const std::size_t at = flow.afterPhis(loop.merge);
@@ -512,11 +515,28 @@ private:
         Code& out = codeAt[at];
         out.push_back(make(Op::OpStore, {outer, values.savedOuter}));
         out.push_back(make(Op::OpStore, {iteration, values.savedIteration}));
+        out.push_back(make(Op::OpStore, {chain, values.savedChain}));
         bump(out, stamp);
         const std::uint32_t lanes =
             emitTo(out, Op::OpSelect, uint, {values.over, one, constant(0)});
         emitTo(out, Op::OpAtomicIAdd, uint,
                {word(out, constant(result.layout.loopWord(l))), device(), constant(0), lanes});
+    }
+
+    // A 32-bit mix of a chain's hash and one more iteration (MurmurHash3's finaliser).
+    std::uint32_t mixed(Code& out, std::uint32_t chainSoFar, std::uint32_t iterationAt) {
+        std::uint32_t h =
+            emitTo(out, Op::OpIAdd, uint,
+                   {emitTo(out, Op::OpIMul, uint, {chainSoFar, constant(0x9E3779B1u)}),
+                    emitTo(out, Op::OpIAdd, uint, {iterationAt, constant(0x632BE5ABu)})});
+        for (const auto& [shift, factor] :
+             {std::pair<std::uint32_t, std::uint32_t>{16, 0x85EBCA6Bu}, {13, 0xC2B2AE35u}}) {
+            h = emitTo(out, Op::OpBitwiseXor, uint,
+                       {h, emitTo(out, Op::OpShiftRightLogical, uint, {h, constant(shift)})});
+            h = emitTo(out, Op::OpIMul, uint, {h, constant(factor)});
+        }
+        return emitTo(out, Op::OpBitwiseXor, uint,
+                      {h, emitTo(out, Op::OpShiftRightLogical, uint, {h, constant(16)})});
     }
 
     // The header counts the lane's passes, keeps the loops around it, and leaves the loop at the
@@ -528,6 +548,7 @@ private:
         const std::uint32_t first = module.newId();
         const std::uint32_t lastOuter = module.newId();
         const std::uint32_t lastIteration = module.newId();
+        const std::uint32_t lastChain = module.newId();
         const auto phi = [&](std::uint32_t type, std::uint32_t id, std::uint32_t entering,
                              std::uint32_t back) {
             std::vector<std::uint32_t> operands{type, id};
@@ -543,12 +564,20 @@ private:
         phi(uint, values.count, constant(0), next);
         phi(uint, lastOuter, constant(0), values.savedOuter);
         phi(uint, lastIteration, constant(0), values.savedIteration);
+        phi(uint, lastChain, constant(0), values.savedChain);
         Code& out = codeAt[loop.headerAfterPhis];
         const std::uint32_t nowOuter = emitTo(out, Op::OpLoad, uint, {outer});
         const std::uint32_t nowIteration = emitTo(out, Op::OpLoad, uint, {iteration});
+        const std::uint32_t nowChain = emitTo(out, Op::OpLoad, uint, {chain});
         out.push_back(make(Op::OpSelect, {uint, values.savedOuter, first, nowOuter, lastOuter}));
         out.push_back(
             make(Op::OpSelect, {uint, values.savedIteration, first, nowIteration, lastIteration}));
+        out.push_back(make(Op::OpSelect, {uint, values.savedChain, first, nowChain, lastChain}));
+        // The fold is exact for two loop levels only; three or more (a helper's loops in a
+        // caller's) can fold two places into one word. A hash of the whole chain of iterations
+        // beside it keeps them apart: both would have to collide.
+        out.push_back(
+            make(Op::OpStore, {chain, mixed(out, values.savedChain, values.savedIteration)}));
         const std::uint32_t scaled =
             emitTo(out, Op::OpIMul, uint, {values.savedOuter, constant(foldFactor)});
         const std::uint32_t folded =
@@ -629,6 +658,7 @@ private:
                 Code& out = codeAt[at];
                 out.push_back(make(Op::OpStore, {outer, values.outer}));
                 out.push_back(make(Op::OpStore, {iteration, values.iteration}));
+                out.push_back(make(Op::OpStore, {chain, values.chain}));
                 if (function == paths.entry()) {
                     laneCount(out, values);
                 }
@@ -644,6 +674,7 @@ private:
         std::uint32_t recording = 0;
         std::uint32_t lane = 0;
         std::uint32_t capacity = 0;
+        std::uint32_t chain = 0;
     };
 
     // A recording lane leaves the count of the records it tried to write, so that the host can
@@ -688,6 +719,7 @@ private:
         FunctionValues values;
         values.outer = emitTo(out, Op::OpLoad, uint, {outer});
         values.iteration = emitTo(out, Op::OpLoad, uint, {iteration});
+        values.chain = emitTo(out, Op::OpLoad, uint, {chain});
         const std::uint32_t gx = scalarOf(groupId, 0);
         const std::uint32_t gy = scalarOf(groupId, 1);
         const std::uint32_t gz = scalarOf(groupId, 2);
@@ -781,12 +813,22 @@ private:
             s.inside == 0 ? s.offset
                           : emitTo(out, Op::OpSelect, uint,
                                    {s.inside, s.offset, constant(AccessRecordLayout::outside)});
-        const std::uint32_t low =
-            emitTo(out, Op::OpCompositeConstruct, recordVector, {siteId, f.group, f.lane, offset});
+        using L = AccessRecordLayout;
+        std::uint32_t fields[L::recordWords] = {};
+        fields[L::siteWord] = siteId;
+        fields[L::groupLaneWord] = emitTo(
+            out, Op::OpBitwiseOr, uint,
+            {emitTo(out, Op::OpShiftLeftLogical, uint, {f.group, constant(L::laneBits)}), f.lane});
+        fields[L::offsetWord] = offset;
+        fields[L::iterationWord] = emitTo(out, Op::OpLoad, uint, {iteration});
+        fields[L::contextWord] = emitTo(out, Op::OpLoad, uint, {outer});
+        fields[L::chainWord] = emitTo(out, Op::OpLoad, uint, {chain});
+        fields[L::executionWord] = before;
+        fields[L::pathWord] = emitTo(out, Op::OpLoad, uint, {callPath});
+        const std::uint32_t low = emitTo(out, Op::OpCompositeConstruct, recordVector,
+                                         {fields[0], fields[1], fields[2], fields[3]});
         const std::uint32_t high = emitTo(out, Op::OpCompositeConstruct, recordVector,
-                                          {emitTo(out, Op::OpLoad, uint, {iteration}),
-                                           emitTo(out, Op::OpLoad, uint, {outer}), before,
-                                           emitTo(out, Op::OpLoad, uint, {callPath})});
+                                          {fields[4], fields[5], fields[6], fields[7]});
         const std::uint32_t second = emitTo(out, Op::OpIAdd, uint, {first, one});
         for (const auto& [half, index] : {std::pair{low, first}, std::pair{high, second}}) {
             const std::uint32_t pointer =
@@ -970,6 +1012,7 @@ private:
     std::uint32_t stamp = 0;
     std::uint32_t loopPasses = 0;
     std::uint32_t callPath = 0;
+    std::uint32_t chain = 0;
     std::uint32_t recordsMade = 0;
     std::uint32_t counts = 0;
     std::uint32_t stamps = 0;

@@ -31,13 +31,20 @@ ReadRecords readAccessRecords(const std::vector<std::uint32_t>& buffer,
     const std::size_t kept =
         static_cast<std::size_t>(std::min<std::uint64_t>({read.attempted, layout.capacity, whole}));
     read.records.reserve(kept);
-    for (std::size_t r = 0; r < kept; ++r) {
-        const std::uint32_t* w = buffer.data() + recordsWord + r * AccessRecordLayout::recordWords;
-        read.records.push_back(
-            {w[AccessRecordLayout::siteWord], w[AccessRecordLayout::groupWord],
-             w[AccessRecordLayout::laneWord], w[AccessRecordLayout::offsetWord],
-             w[AccessRecordLayout::iterationWord], w[AccessRecordLayout::contextWord],
-             w[AccessRecordLayout::executionWord], w[AccessRecordLayout::pathWord]});
+    for (std::size_t at = 0; at < kept; ++at) {
+        const std::uint32_t* w = buffer.data() + recordsWord + at * AccessRecordLayout::recordWords;
+        using L = AccessRecordLayout;
+        AccessRecord r;
+        r.site = w[L::siteWord];
+        r.group = w[L::groupLaneWord] >> L::laneBits;
+        r.lane = w[L::groupLaneWord] & (L::mostLanes - 1);
+        r.offset = w[L::offsetWord];
+        r.iteration = w[L::iterationWord];
+        r.context = w[L::contextWord];
+        r.chain = w[L::chainWord];
+        r.execution = w[L::executionWord];
+        r.path = w[L::pathWord];
+        read.records.push_back(r);
     }
     read.lost = read.attempted - kept;
     return read;

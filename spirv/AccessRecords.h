@@ -17,20 +17,25 @@ namespace tessel {
 // words each (two uvec4, so that a record is two stores), then one record's room where those
 // past the capacity land unread.
 struct AccessRecordLayout {
-    // Words of one record: the site, the work group (x + y·X + z·X·Y), the lane
-    // (gl_LocalInvocationIndex), the word offset within the site's variable (`outside` for an
-    // index outside it), the iteration of the innermost loop the lane is in, the loops around
-    // that one folded into one word, how many times the lane had made that site's access since
-    // it last passed a loop's header, left a loop or entered a function, and the lane's call path.
+    // Words of one record, each at the place named here, which both sides read: the site, the
+    // work group (x + y·X + z·X·Y) above the lane (gl_LocalInvocationIndex, `laneBits` bits), the
+    // word offset within the site's variable (`outside` for an index outside it), the iteration
+    // of the innermost loop the lane is in, the loops around that one folded into one word, a
+    // hash of the whole chain of iterations, how many times the lane had made that site's access
+    // since it last passed a loop's header, left a loop or entered a function, and the lane's
+    // call path.
     static constexpr std::uint32_t recordWords = 8;
     static constexpr std::uint32_t siteWord = 0;
-    static constexpr std::uint32_t groupWord = 1;
-    static constexpr std::uint32_t laneWord = 2;
-    static constexpr std::uint32_t offsetWord = 3;
-    static constexpr std::uint32_t iterationWord = 4;
-    static constexpr std::uint32_t contextWord = 5;
+    static constexpr std::uint32_t groupLaneWord = 1;
+    static constexpr std::uint32_t offsetWord = 2;
+    static constexpr std::uint32_t iterationWord = 3;
+    static constexpr std::uint32_t contextWord = 4;
+    static constexpr std::uint32_t chainWord = 5;
     static constexpr std::uint32_t executionWord = 6;
     static constexpr std::uint32_t pathWord = 7;
+    // A work group has at most 1,024 invocations.
+    static constexpr std::uint32_t laneBits = 10;
+    static constexpr std::uint32_t mostLanes = 1u << laneBits;
     static constexpr std::uint32_t outside = 0xFFFFFFFFu;
 
     static constexpr std::uint32_t attemptedLowWord = 0;
@@ -69,6 +74,7 @@ struct AccessRecord {
     std::uint32_t context = 0;
     std::uint32_t execution = 0;
     std::uint32_t path = 0;
+    std::uint32_t chain = 0;
 };
 
 // What a record buffer holds: the records kept, how many more were tried than it held, the

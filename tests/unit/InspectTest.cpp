@@ -35,6 +35,9 @@ TEST(AccessRecords, ReadsWhatFitsAndCountsTheRest) {
     for (std::uint32_t w = 0; w < 2 * AccessRecordLayout::recordWords; ++w) {
         buffer[12 + w] = 10 + w;
     }
+    // The second record's group 5 above its lane 3.
+    buffer[12 + AccessRecordLayout::recordWords + AccessRecordLayout::groupLaneWord] =
+        (5u << AccessRecordLayout::laneBits) | 3u;
     const ReadRecords read = readAccessRecords(buffer, layout);
     ASSERT_EQ(read.records.size(), 2u);
     EXPECT_EQ(read.attempted, (std::uint64_t(1) << 32) + 3);
@@ -42,11 +45,17 @@ TEST(AccessRecords, ReadsWhatFitsAndCountsTheRest) {
     EXPECT_EQ(read.lanesAtBudget, std::vector<std::uint32_t>{64});
     EXPECT_EQ(read.skipped, (std::vector<std::uint32_t>{0, 5}));
     EXPECT_EQ(read.laneAttempts, (std::vector<std::uint32_t>{7, 9}));
-    EXPECT_EQ(read.records[1].site, 18u);
-    EXPECT_EQ(read.records[1].iteration, 22u);
-    EXPECT_EQ(read.records[1].context, 23u);
-    EXPECT_EQ(read.records[1].execution, 24u);
-    EXPECT_EQ(read.records[1].path, 25u);
+    using L = AccessRecordLayout;
+    const std::uint32_t second = 10 + L::recordWords;
+    EXPECT_EQ(read.records[1].site, second + L::siteWord);
+    EXPECT_EQ(read.records[1].group, 5u);
+    EXPECT_EQ(read.records[1].lane, 3u);
+    EXPECT_EQ(read.records[1].offset, second + L::offsetWord);
+    EXPECT_EQ(read.records[1].iteration, second + L::iterationWord);
+    EXPECT_EQ(read.records[1].context, second + L::contextWord);
+    EXPECT_EQ(read.records[1].chain, second + L::chainWord);
+    EXPECT_EQ(read.records[1].execution, second + L::executionWord);
+    EXPECT_EQ(read.records[1].path, second + L::pathWord);
     buffer.resize(12 + AccessRecordLayout::recordWords + 2);
     EXPECT_EQ(readAccessRecords(buffer, layout).records.size(), 1u);
     buffer.resize(2);
