@@ -13,6 +13,7 @@
 #include "files/RowSink.h"
 #include "files/SweepReport.h"
 #include "measure/GlDispatchClock.h"
+#include "measure/RatioEstimate.h"
 #include "measure/Study.h"
 #include "platform/ContextThreads.h"
 #include "platform/Diagnostics.h"
@@ -338,6 +339,7 @@ void timeRow(Study& study, const SweepOptions& options, GLuint groups, const Swe
     };
     const StopRule rule{options.precision, options.minRuns};
     bool stood = false;
+    const auto start = std::chrono::steady_clock::now();
     for (int issued = 0; issued < options.runs && groups > 0 && !stood; ++issued) {
         if (!study.advance(1, std::numeric_limits<float>::infinity(), stopped)) {
             break;
@@ -346,6 +348,16 @@ void timeRow(Study& study, const SweepOptions& options, GLuint groups, const Swe
     }
     if (!stood) {
         study.engine().collect(true);
+    }
+    // Never a time the timer could not have measured.
+    const std::vector<float>& kernel = study.series().kernelSamples();
+    const std::size_t dispatches = kernel.size() + study.series().referenceSamples().size();
+    if (!kernel.empty() && dispatches > 0) {
+        const std::string implausible = implausibleTimer(
+            medianOf(kernel), millisecondsSince(start) / static_cast<double>(dispatches));
+        if (!implausible.empty()) {
+            throw std::runtime_error(implausible);
+        }
     }
     for (const std::vector<float>* samples :
          {&study.series().kernelSamples(), &study.series().referenceSamples()}) {

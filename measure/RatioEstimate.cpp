@@ -207,4 +207,16 @@ std::string ratioSentence(const RatioEstimate& estimate, const std::string& agai
            count;
 }
 
+std::string implausibleTimer(double medianMs, double wallMsPerDispatch) {
+    if (medianMs >= 1e-3 || wallMsPerDispatch < 1.0) {
+        return "";
+    }
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "the GPU timer reads %.3g ms a dispatch where the wall clock gives %.3g ms: this "
+                  "context cannot time dispatches (--model-only gives the model's figures)",
+                  medianMs, wallMsPerDispatch);
+    return text;
+}
+
 } // namespace tessel

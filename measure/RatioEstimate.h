@@ -21,6 +21,11 @@ struct RatioEstimate {
 // an even count, as the run statistics define it); 0 for none.
 double medianOf(std::vector<float> samples);
 
+// Why a GPU timer's readings cannot be dispatch times: a median under 1 µs where the wall clock
+// gave each dispatch a millisecond or more (a driver whose timer reads nothing); empty where they
+// can be.
+std::string implausibleTimer(double medianMs, double wallMsPerDispatch);
+
 // The ratio of the medians of `selected` over `reference`. The interval is built from
 // distribution-free order-statistic intervals for each median (ranks from the normal
 // approximation of the binomial), each at 97.5 %, so that both hold together with at least 95 %

@@ -20,6 +20,10 @@ public:
 private:
     void* display = nullptr;
     void* context = nullptr;
+    // A 1 × 1 framebuffer bound for the context's life: on a surfaceless context with none,
+    // llvmpipe's timer queries read about 1 ns whatever a dispatch takes.
+    unsigned framebuffer = 0;
+    unsigned colour = 0;
 };
 
 } // namespace tessel

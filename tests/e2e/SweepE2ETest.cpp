@@ -271,6 +271,21 @@ TEST_F(SweepRun, SmallSweepWritesAgreeingRows) {
         << run->standardError();
 }
 
+// With no display at all, on EGL's context alone, the GPU timer measures the dispatches: the
+// kernel and its reference each take far more than a microsecond, as the window's context has
+// them, never the nanosecond a surfaceless context without a framebuffer reads.
+TEST_F(SweepRun, NoDisplayStillTimesTheDispatches) {
+    const auto code = sweep({"sweep", "--kernel", "computeNBodyDynamic", "--stride", "1", "--runs",
+                             "10", "--precision", "0", "--json", "rows.json"},
+                            sweepTimeout, noDisplay);
+    ASSERT_TRUE(code.has_value());
+    ASSERT_EQ(*code, 0) << run->standardError();
+    const auto json = nlohmann::json::parse(fileText(path("rows.json")));
+    ASSERT_EQ(json.size(), 1u);
+    EXPECT_GT(json[0]["median_ms"].get<double>(), 0.01);
+    EXPECT_GT(json[0]["reference_median_ms"].get<double>(), 0.01);
+}
+
 // The sweep of the model's own worked values: every stride from 0 to 33 on 32 banks.
 TEST_F(SweepRun, StridesOnThirtyTwoBanks) {
     const auto code = sweep({"sweep", "--kernel", "computeNBodyDynamic", "--stride", "0:33",

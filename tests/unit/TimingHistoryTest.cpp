@@ -628,5 +628,27 @@ TEST(Export, NeverOverwritesAndReportsFailures) {
     EXPECT_EQ(exportStem(std::mktime(&when), "picture"), "bank-conflicts-picture-20261215-210509");
 }
 
+// A timer that reads under 1 µs for dispatches the wall clock gives a millisecond or more each is
+// refused, never reported; a fast dispatch timed so, or a timer that reads a microsecond, is not.
+TEST(ImplausibleTimer, RefusesReadingsOfNothing) {
+    const struct {
+        double medianMs;
+        double wallMs;
+        bool refused;
+    } cases[] = {{1e-6, 3.0, true},
+                 {9.99e-4, 1.0, true},
+                 {1e-3, 3.0, false},
+                 {1e-6, 0.999, false},
+                 {2.6, 3.1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.medianMs) + " " + std::to_string(c.wallMs));
+        const std::string reason = implausibleTimer(c.medianMs, c.wallMs);
+        EXPECT_EQ(!reason.empty(), c.refused) << reason;
+    }
+    EXPECT_EQ(implausibleTimer(1e-6, 3.0),
+              "the GPU timer reads 1e-06 ms a dispatch where the wall clock gives 3 ms: this "
+              "context cannot time dispatches (--model-only gives the model's figures)");
+}
+
 } // namespace
 } // namespace tessel
