@@ -95,18 +95,52 @@ std::string signalName(int signal) {
     return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
 }
 
+// An output that would write over the shader, a file it includes, a buffer's file or another
+// output: said, as a usage error, before anything is written.
+std::string outputsOverInputs(const InspectCommand& command,
+                              const std::vector<std::string>& included) {
+    std::vector<NamedPath> outputs;
+    for (const auto& [name, path] : {std::pair<const char*, std::string>{"--csv", command.csvPath},
+                                     {"--json", command.jsonPath},
+                                     {"--sarif", command.sarifPath}}) {
+        if (!path.empty() && path != "-") {
+            outputs.push_back({name, path});
+        }
+    }
+    std::vector<NamedPath> inputs{{"the shader", command.options.path}};
+    for (const std::string& path : included) {
+        inputs.push_back({"the included file", path});
+    }
+    for (const auto& [binding, fill] : command.options.fills) {
+        if (fill.kind == BufferFill::Kind::File) {
+            inputs.push_back({"--buffer " + std::to_string(binding), fill.path});
+        }
+    }
+    return outputOverInput(outputs, inputs);
+}
+
 } // namespace
 
 int runInspect(const InspectCommand& command) {
     std::vector<std::uint32_t> words;
+    std::vector<std::string> included;
     try {
         // Compiled before anything runs: a shader that does not compile needs no display.
-        words = shaderModule(command.options);
+        words = shaderModule(command.options, &included);
     } catch (const InspectError& e) {
         for (const std::string& line : e.lines) {
             std::cerr << line << '\n';
         }
+        // Still never written over: a report must not take the place of the source.
+        if (const std::string clash = outputsOverInputs(command, included); !clash.empty()) {
+            std::cerr << "bank-conflicts: " << clash << " (see bank-conflicts --help)\n";
+            return 2;
+        }
         return 1;
+    }
+    if (const std::string clash = outputsOverInputs(command, included); !clash.empty()) {
+        std::cerr << "bank-conflicts: " << clash << " (see bank-conflicts --help)\n";
+        return 2;
     }
     std::cout << std::flush;
     std::cerr << std::flush;

@@ -169,4 +169,60 @@ void OutputFile::fail(int error) const {
     throw std::runtime_error(cannotWrite(name, reasonOf(error)));
 }
 
+namespace {
+
+// A file's identity: its device and inode after links where it exists, else its place with every
+// existing part of it resolved.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string place;
+
+    bool operator==(const FileIdentity& o) const {
+        return exists == o.exists &&
+               (exists ? device == o.device && inode == o.inode : place == o.place);
+    }
+};
+
+FileIdentity identityOf(const std::string& path) {
+    FileIdentity id;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        id.exists = true;
+        id.device = info.st_dev;
+        id.inode = info.st_ino;
+        return id;
+    }
+    std::error_code ignored;
+    id.place = std::filesystem::weakly_canonical(path, ignored).string();
+    if (id.place.empty()) {
+        id.place = path;
+    }
+    return id;
+}
+
+} // namespace
+
+std::string outputOverInput(const std::vector<NamedPath>& outputs,
+                            const std::vector<NamedPath>& inputs) {
+    std::vector<std::pair<const NamedPath*, FileIdentity>> seen;
+    for (const NamedPath& input : inputs) {
+        seen.emplace_back(&input, identityOf(input.path));
+    }
+    const std::size_t inputCount = seen.size();
+    for (const NamedPath& output : outputs) {
+        const FileIdentity id = identityOf(output.path);
+        for (std::size_t s = 0; s < seen.size(); ++s) {
+            if (seen[s].second == id) {
+                return output.name + " '" + output.path + "' is " +
+                       (s < inputCount ? "" : "also ") + seen[s].first->name + " '" +
+                       seen[s].first->path + "'";
+            }
+        }
+        seen.emplace_back(&output, id);
+    }
+    return "";
+}
+
 } // namespace tessel

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tessel {
 
@@ -9,6 +11,18 @@ namespace tessel {
 // the writer and a device or folder would swallow or refuse what is written. A dangling link
 // counts as a new path.
 std::string outputPathProblem(const std::string& path);
+
+// A named path of a run, as an option names it ("--csv", "the shader", "an #include").
+struct NamedPath {
+    std::string name;
+    std::string path;
+};
+
+// Where an output would write over one of the run's inputs, or over another output: the same
+// file by device and inode, after links, or the same place where it does not exist yet. Says
+// which two ("--sarif 'a.comp' is the shader 'a.comp'"), or "" where none meet.
+std::string outputOverInput(const std::vector<NamedPath>& outputs,
+                            const std::vector<NamedPath>& inputs);
 
 // Replaces the file's content as one step: the text goes to a fresh temporary beside it, created
 // exclusively (never an existing name, never through a link), which is then renamed over path.

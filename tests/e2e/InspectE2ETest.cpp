@@ -205,6 +205,38 @@ TEST_F(InspectRun, HazardsEndWithOneLine) {
     EXPECT_EQ(inspect({"endless.comp", "--loop-budget", "0"}, noDisplay), std::optional<int>(2));
 }
 
+// A report never takes the place of a source: --sarif naming a file the shader includes, --csv
+// naming a link to the shader, and --csv and --json naming one file are refused as usage errors
+// (exit 2, naming both), each file left as it was; also when the shader does not compile.
+TEST_F(InspectRun, AnOutputNamingAnInputIsRefused) {
+    std::ofstream(folder / "tile.h") << "#define TILE_WIDTH 32\n";
+    std::ofstream(folder / "uses.comp") << "#version 450\n#include \"tile.h\"\n"
+                                        << fileText((folder / "transpose.comp").string());
+    std::filesystem::create_symlink("transpose.comp", folder / "link.comp");
+    const std::string header = fileText((folder / "tile.h").string());
+    const std::string shader = fileText((folder / "transpose.comp").string());
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"uses.comp", "--sarif", "tile.h"}, "--sarif 'tile.h' is the included file"},
+        {{"transpose.comp", "-D", "TILE_WIDTH=32", "--csv", "link.comp"},
+         "--csv 'link.comp' is the shader 'transpose.comp'"},
+        {{"transpose.comp", "-D", "TILE_WIDTH=32", "--csv", "r.out", "--json", "r.out"},
+         "--json 'r.out' is also --csv 'r.out'"},
+        {{"transpose.comp", "--sarif", "transpose.comp"},
+         "--sarif 'transpose.comp' is the shader 'transpose.comp'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        EXPECT_EQ(inspect(c.arguments, noDisplay), std::optional<int>(2));
+        EXPECT_NE(said().find("bank-conflicts: " + c.said), std::string::npos) << said();
+    }
+    EXPECT_EQ(fileText((folder / "tile.h").string()), header);
+    EXPECT_EQ(fileText((folder / "transpose.comp").string()), shader);
+    EXPECT_FALSE(std::filesystem::exists(folder / "r.out"));
+}
+
 // A run that would take hours (a quarter of a million groups, each lane at the loop budget) is
 // stopped at the time limit, and a driver that dies under the shader (here told to, by a signal
 // to the run's own process) costs one line; either way exit 1 and nothing of the run is reported.

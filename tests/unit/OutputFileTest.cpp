@@ -203,5 +203,39 @@ TEST_F(OutputFileTest, OpensOnlyRegularFilesAndWritesInPlace) {
     EXPECT_EQ(contentOf(path), "[1]\n");
 }
 
+// An output is refused where it would write over an input or another output: the same file
+// through a link or a hard link, or the same new path spelled another way; distinct files and a
+// distinct new path are not.
+TEST_F(OutputFileTest, AnOutputNeverWritesOverAnInput) {
+    const fs::path shader = folder / "a.comp";
+    const fs::path header = folder / "b.h";
+    std::ofstream(shader) << "x";
+    std::ofstream(header) << "y";
+    fs::create_symlink(shader, folder / "link.comp");
+    fs::create_hard_link(header, folder / "hard.h");
+    const std::vector<NamedPath> inputs{{"the shader", shader.string()},
+                                        {"the included file", header.string()}};
+    const struct {
+        std::vector<NamedPath> outputs;
+        std::string said;
+    } cases[] = {
+        {{{"--sarif", (folder / "link.comp").string()}},
+         "--sarif '" + (folder / "link.comp").string() + "' is the shader '" + shader.string() +
+             "'"},
+        {{{"--csv", (folder / "hard.h").string()}},
+         "--csv '" + (folder / "hard.h").string() + "' is the included file '" + header.string() +
+             "'"},
+        {{{"--csv", (folder / "new.out").string()},
+          {"--json", (folder / "." / "new.out").string()}},
+         "--json '" + (folder / "." / "new.out").string() + "' is also --csv '" +
+             (folder / "new.out").string() + "'"},
+        {{{"--csv", (folder / "a.csv").string()}, {"--json", (folder / "a.json").string()}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        EXPECT_EQ(outputOverInput(c.outputs, inputs), c.said);
+    }
+}
+
 } // namespace
 } // namespace tessel
