@@ -172,13 +172,24 @@ TEST(GuiGL, AClickHeldBackByTheQueueIsNotSeenEarly) {
     for (const bool press : {true, false, true}) {
         ASSERT_TRUE(sendLeftButton(handle, 600, 400, press));
     }
-    // The server has sent the three; they are read at a poll, all in one.
+    // The server has sent the three; they are read at a poll, all in one. Only the buttons are
+    // kept: under ctest -j other tests share the display and move its pointer across this window
+    // (an end-to-end test's xdotool), whose moves would come between them and split the frames.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (window.input().size() < 3 && std::chrono::steady_clock::now() < until) {
+    InputQueue buttons;
+    while (buttons.size() < 3 && std::chrono::steady_clock::now() < until) {
         window.pollEvents();
+        while (!window.input().empty()) {
+            for (const InputEvent& event : window.input().takeFrame()) {
+                if (event.kind == InputEvent::Kind::Button) {
+                    buttons.push(event);
+                }
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_EQ(window.input().size(), 3u);
+    ASSERT_EQ(buttons.size(), 3u);
+    window.input() = buttons;
     ASSERT_EQ(glfwGetMouseButton(handle, GLFW_MOUSE_BUTTON_LEFT), GLFW_PRESS);
     std::vector<bool> seenDown;
     for (int frame = 0; frame < 3; ++frame) {
