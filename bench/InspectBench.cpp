@@ -78,8 +78,8 @@ std::vector<tessel::GpuBuffer> benchBuffers(std::uint32_t recordBinding) {
         buffers.emplace_back(GL_SHADER_STORAGE_BUFFER, 1 << 20, data.data(), 0);
         glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, buffers.back().name());
     }
-    const tessel::AccessRecordLayout layout;
-    const std::vector<std::uint32_t> zeros(layout.words(), 0u);
+    const tessel::RecordSchema schema;
+    const std::vector<std::uint32_t> zeros(schema.words(), 0u);
     buffers.emplace_back(GL_SHADER_STORAGE_BUFFER, static_cast<std::int32_t>(zeros.size() * 4),
                          zeros.data(), 0);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, recordBinding, buffers.back().name());

@@ -41,22 +41,18 @@ bool endsWith(const std::string& text, const std::string& end) {
 
 // The header, then only the records it says were kept: the buffer is mostly unused.
 std::vector<std::uint32_t> readRecordBuffer(const GpuBuffer& buffer,
-                                            const AccessRecordLayout& layout) {
-    const std::size_t header = layout.recordsWord();
+                                            const RecordSchema& schema) {
+    const std::size_t header = schema.recordsWord();
     std::vector<std::uint32_t> out(header, 0u);
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer.name());
     glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0,
                        static_cast<GLsizeiptr>(out.size() * sizeof(std::uint32_t)), out.data());
-    const std::uint64_t attempted =
-        (static_cast<std::uint64_t>(out[AccessRecordLayout::attemptedHighWord]) << 32) |
-        out[AccessRecordLayout::attemptedLowWord];
-    const std::size_t kept =
-        static_cast<std::size_t>(std::min<std::uint64_t>(attempted, layout.capacity));
-    out.resize(header + kept * AccessRecordLayout::recordWords);
+    const std::size_t kept = schema.kept(out);
+    out.resize(header + kept * RecordSchema::recordWords);
     if (kept > 0) {
         glGetBufferSubData(
             GL_SHADER_STORAGE_BUFFER, static_cast<GLintptr>(header * sizeof(std::uint32_t)),
-            static_cast<GLsizeiptr>(kept * AccessRecordLayout::recordWords * sizeof(std::uint32_t)),
+            static_cast<GLsizeiptr>(kept * RecordSchema::recordWords * sizeof(std::uint32_t)),
             out.data() + header);
     }
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
@@ -322,7 +318,7 @@ std::vector<InspectInput> inputsOf(const InspectOptions& options,
 // same words, `recordGroups` groups recording into a buffer of the layout's capacity.
 ReadRecords runInstrumented(const InspectOptions& options, const ShaderProgram& program,
                             const ShaderInterface& interface, const UniformData& set,
-                            const AccessRecordLayout& layout, std::uint32_t recordGroups,
+                            const RecordSchema& schema, std::uint32_t recordGroups,
                             std::uint32_t recordBinding) {
     std::vector<GpuBuffer> buffers;
     for (const ShaderBuffer& b : interface.buffers) {
@@ -338,9 +334,9 @@ ReadRecords runInstrumented(const InspectOptions& options, const ShaderProgram& 
     }
     // Only the header starts at zero: every record is written before it is read.
     const GpuBuffer recordBuffer(GL_SHADER_STORAGE_BUFFER,
-                                 static_cast<std::int32_t>(layout.words() * 4), nullptr,
+                                 static_cast<std::int32_t>(schema.words() * 4), nullptr,
                                  GL_DYNAMIC_STORAGE_BIT);
-    const std::vector<std::uint32_t> header = layout.header(recordGroups);
+    const std::vector<std::uint32_t> header = schema.header(recordGroups);
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, recordBuffer.name());
     glBufferSubData(GL_SHADER_STORAGE_BUFFER, 0,
                     static_cast<GLsizeiptr>(header.size() * sizeof(std::uint32_t)), header.data());
@@ -363,7 +359,7 @@ ReadRecords runInstrumented(const InspectOptions& options, const ShaderProgram& 
     glDispatchCompute(options.groups[0], options.groups[1], options.groups[2]);
     glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
     glUseProgram(0);
-    return readAccessRecords(readRecordBuffer(recordBuffer, layout), layout);
+    return readAccessRecords(readRecordBuffer(recordBuffer, schema), schema);
 }
 
 // A group no GPU runs (no invocations, more than the driver's limits) or shared memory past
@@ -383,7 +379,7 @@ void refuseImpossibleSizes(const std::string& path, const ShaderInterface& inter
                               std::uint64_t(size[1]) > std::uint64_t(most[1]) ||
                               std::uint64_t(size[2]) > std::uint64_t(most[2]);
     const auto limit = std::min<std::uint64_t>(std::uint64_t(std::max(invocations, 1)),
-                                               AccessRecordLayout::mostLanes);
+                                               RecordSchema::mostLanes);
     if (threads == 0 || threads > limit || sideTooLarge) {
         throw InspectError({path + ": error: a work group of " + std::to_string(size[0]) + " × " +
                             std::to_string(size[1]) + " × " + std::to_string(size[2]) +
@@ -496,23 +492,23 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
     // one sized by what the first tried to write, within --record-memory, fewer groups recording
     // where all of them would not fit.
     std::uint32_t recordGroups = instrument.recordGroups;
-    AccessRecordLayout layout = instrumented.layout;
+    RecordSchema schema = instrumented.schema;
     const std::uint64_t mostRecords = std::min<std::uint64_t>(
-        (std::uint64_t(options.recordMemoryMiB) << 20) / (4 * AccessRecordLayout::recordWords),
+        (std::uint64_t(options.recordMemoryMiB) << 20) / (4 * RecordSchema::recordWords),
         0xFFFFFFF0u);
-    layout.capacity =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(layout.capacity, mostRecords));
+    schema.capacity =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(schema.capacity, mostRecords));
     const auto run = [&](std::uint32_t groups) {
-        return runInstrumented(options, program, interface, set, layout, groups,
+        return runInstrumented(options, program, interface, set, schema, groups,
                                instrumented.recordBinding);
     };
     ReadRecords read = run(recordGroups);
     const std::uint32_t askedGroups = recordGroups;
     if (read.lost > 0) {
         if (read.attempted <= mostRecords) {
-            layout.capacity = static_cast<std::uint32_t>(read.attempted);
+            schema.capacity = static_cast<std::uint32_t>(read.attempted);
         } else {
-            layout.capacity = static_cast<std::uint32_t>(mostRecords);
+            schema.capacity = static_cast<std::uint32_t>(mostRecords);
             recordGroups = static_cast<std::uint32_t>(
                 std::max<std::uint64_t>(1, recordGroups * mostRecords / read.attempted));
         }

@@ -79,7 +79,7 @@ AccessTrace traceOfRecords(const SharedAccessScan& scan, const std::vector<Acces
     for (std::size_t i = 0; i < records.size(); ++i) {
         const AccessRecord& r = records[i];
         // An access outside its variable was never made: it is no lane of a request.
-        if (r.site >= scan.sites.size() || r.offset == AccessRecordLayout::outside) {
+        if (r.site >= scan.sites.size() || r.offset == RecordSchema::outside) {
             continue;
         }
         if (lastPair != std::pair{r.site, r.path}) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "experiments/AccessTrace.h"
-#include "spirv/AccessRecords.h"
+#include "spirv/RecordSchema.h"
 #include "spirv/CallPaths.h"
 #include "spirv/SharedAccessSites.h"
 

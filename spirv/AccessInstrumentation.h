@@ -1,6 +1,6 @@
 #pragma once
 
-#include "spirv/AccessRecords.h"
+#include "spirv/RecordSchema.h"
 #include "spirv/CallPaths.h"
 #include "spirv/SharedAccessSites.h"
 
@@ -22,7 +22,7 @@ struct InstrumentOptions {
     // it is in is left for it, in every group: below llvmpipe's own silent stop, which comes at
     // 65,535 passes a lane of all loops together, so that a runaway loop is seen.
     std::uint32_t loopBudget = 65000;
-    AccessRecordLayout layout;
+    RecordSchema schema;
 };
 
 // Where a loop stands in the source, in the order of the record buffer's loop words.
@@ -43,7 +43,7 @@ struct InstrumentedModule {
     // Each lane's call path: a record's path id into its site's function names its call sites.
     std::optional<CallPaths> paths;
     // The record buffer's layout, with room for the module's loops and sites.
-    AccessRecordLayout layout;
+    RecordSchema schema;
     std::vector<LoopOrigin> loops;
     std::string error;
 };

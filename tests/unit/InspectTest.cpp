@@ -17,35 +17,35 @@ namespace {
 // lost, and a buffer cut short gives what it holds; the loops', sites' and lanes' counts stand
 // between the fixed words and the records, which start at the next multiple of four.
 TEST(AccessRecords, ReadsWhatFitsAndCountsTheRest) {
-    AccessRecordLayout layout;
-    layout.capacity = 2;
-    layout.loops = 1;
-    layout.sites = 2;
-    layout.lanes = 2;
-    EXPECT_EQ(layout.header(3), (std::vector<std::uint32_t>{0, 0, 2, 3, 0, 0, 0, 0, 0, 0}));
-    std::vector<std::uint32_t> buffer(layout.words(), 0u);
-    buffer[AccessRecordLayout::attemptedLowWord] = 3;
-    buffer[AccessRecordLayout::attemptedHighWord] = 1;
+    RecordSchema schema;
+    schema.capacity = 2;
+    schema.loops = 1;
+    schema.sites = 2;
+    schema.lanes = 2;
+    EXPECT_EQ(schema.header(3), (std::vector<std::uint32_t>{0, 0, 2, 3, 0, 0, 0, 0, 0, 0}));
+    std::vector<std::uint32_t> buffer(schema.words(), 0u);
+    buffer[RecordSchema::attemptedLowWord] = 3;
+    buffer[RecordSchema::attemptedHighWord] = 1;
     buffer[4] = 64;
     buffer[5] = 0;
     buffer[6] = 5;
     buffer[7] = 7;
     buffer[8] = 9;
-    ASSERT_EQ(layout.recordsWord(), 12u);
-    for (std::uint32_t w = 0; w < 2 * AccessRecordLayout::recordWords; ++w) {
+    ASSERT_EQ(schema.recordsWord(), 12u);
+    for (std::uint32_t w = 0; w < 2 * RecordSchema::recordWords; ++w) {
         buffer[12 + w] = 10 + w;
     }
     // The second record's group 5 above its lane 3.
-    buffer[12 + AccessRecordLayout::recordWords + AccessRecordLayout::groupLaneWord] =
-        (5u << AccessRecordLayout::laneBits) | 3u;
-    const ReadRecords read = readAccessRecords(buffer, layout);
+    buffer[12 + RecordSchema::recordWords + RecordSchema::groupLaneWord] =
+        (5u << RecordSchema::laneBits) | 3u;
+    const ReadRecords read = readAccessRecords(buffer, schema);
     ASSERT_EQ(read.records.size(), 2u);
     EXPECT_EQ(read.attempted, (std::uint64_t(1) << 32) + 3);
     EXPECT_EQ(read.lost, (std::uint64_t(1) << 32) + 1);
     EXPECT_EQ(read.lanesAtBudget, std::vector<std::uint32_t>{64});
     EXPECT_EQ(read.skipped, (std::vector<std::uint32_t>{0, 5}));
     EXPECT_EQ(read.laneAttempts, (std::vector<std::uint32_t>{7, 9}));
-    using L = AccessRecordLayout;
+    using L = RecordSchema;
     const std::uint32_t second = 10 + L::recordWords;
     EXPECT_EQ(read.records[1].site, second + L::siteWord);
     EXPECT_EQ(read.records[1].group, 5u);
@@ -56,10 +56,10 @@ TEST(AccessRecords, ReadsWhatFitsAndCountsTheRest) {
     EXPECT_EQ(read.records[1].chain, second + L::chainWord);
     EXPECT_EQ(read.records[1].execution, second + L::executionWord);
     EXPECT_EQ(read.records[1].path, second + L::pathWord);
-    buffer.resize(12 + AccessRecordLayout::recordWords + 2);
-    EXPECT_EQ(readAccessRecords(buffer, layout).records.size(), 1u);
+    buffer.resize(12 + RecordSchema::recordWords + 2);
+    EXPECT_EQ(readAccessRecords(buffer, schema).records.size(), 1u);
     buffer.resize(2);
-    EXPECT_TRUE(readAccessRecords(buffer, layout).records.empty());
+    EXPECT_TRUE(readAccessRecords(buffer, schema).records.empty());
 }
 
 // Records become requests by site, group, wave, the loops around and iteration, each lane at its
@@ -80,7 +80,7 @@ TEST(RecordTrace, GroupsRecordsIntoRequests) {
         }
     }
     records.push_back({7, 0, 0, 0, 0});
-    records.push_back({0, 1, 5, AccessRecordLayout::outside, 1});
+    records.push_back({0, 1, 5, RecordSchema::outside, 1});
     // The same iteration of an inner loop in the outer loop's next iteration: a request of its own.
     records.push_back({0, 1, 0, 6, 0, 9});
     const AccessTrace trace = traceOfRecords(scan, records, 4, 8);

@@ -7,6 +7,8 @@
 #include <spirv/unified1/spirv.hpp11>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -338,6 +340,61 @@ TEST(AccessInstrumentation, RecordsEverySiteAndStaysValid) {
               "the module has no compute shader entry point");
 }
 
+// Each record the pass writes puts every field where the record schema says, which is where its
+// reader takes them from: the site's id at siteWord, the group above the lane at groupLaneWord,
+// the execution count at executionWord, the call path at pathWord, read from the lane's
+// variables. A writer and a reader that disagreed on a place would fail here or in the reader's
+// own test.
+TEST(AccessInstrumentation, WritesEveryFieldWhereTheSchemaSays) {
+    const InstrumentedModule instrumented =
+        instrumentSharedAccesses(assembleSpirv(transpose).words);
+    ASSERT_EQ(instrumented.error, "");
+    const SpirvModule module = SpirvModule::parse(instrumented.words);
+    std::map<std::uint32_t, const SpirvInstruction*> defined;
+    std::vector<const SpirvInstruction*> halves;
+    std::uint32_t uvec4 = 0;
+    for (const SpirvInstruction& i : module.instructions) {
+        if (i.resultId() != 0) {
+            defined[i.resultId()] = &i;
+        }
+        if (i.opcode == static_cast<std::uint32_t>(spv::Op::OpTypeVector) && i.operands[2] == 4) {
+            uvec4 = i.operands[0];
+        }
+        if (i.opcode == static_cast<std::uint32_t>(spv::Op::OpCompositeConstruct) &&
+            i.operands[0] == uvec4) {
+            halves.push_back(&i);
+        }
+    }
+    ASSERT_EQ(halves.size(), 2 * instrumented.scan.sites.size());
+    const auto opcodeOf = [&](std::uint32_t id) {
+        return defined.count(id) != 0 ? static_cast<spv::Op>(defined[id]->opcode) : spv::Op::OpNop;
+    };
+    using L = RecordSchema;
+    for (std::size_t site = 0; site < instrumented.scan.sites.size(); ++site) {
+        SCOPED_TRACE(site);
+        std::vector<std::uint32_t> fields;
+        for (const SpirvInstruction* half : {halves[2 * site], halves[2 * site + 1]}) {
+            fields.insert(fields.end(), half->operands.begin() + 2, half->operands.end());
+        }
+        ASSERT_EQ(fields.size(), L::recordWords);
+        ASSERT_EQ(opcodeOf(fields[L::siteWord]), spv::Op::OpConstant);
+        EXPECT_EQ(defined[fields[L::siteWord]]->operands[2], site);
+        EXPECT_EQ(opcodeOf(fields[L::groupLaneWord]), spv::Op::OpBitwiseOr);
+        EXPECT_EQ(opcodeOf(fields[L::executionWord]), spv::Op::OpSelect);
+        for (const std::uint32_t word : {L::iterationWord, L::contextWord, L::chainWord,
+                                         L::pathWord}) {
+            EXPECT_EQ(opcodeOf(fields[word]), spv::Op::OpLoad) << "word " << word;
+        }
+        // Each of the lane's variables in its own word.
+        std::set<std::uint32_t> variables;
+        for (const std::uint32_t word : {L::iterationWord, L::contextWord, L::chainWord,
+                                         L::pathWord}) {
+            variables.insert(defined[fields[word]]->operands[2]);
+        }
+        EXPECT_EQ(variables.size(), 4u);
+    }
+}
+
 // #version 450
 // layout(local_size_x = 64) in;
 // layout(std430, binding = 0) buffer Data { float data[]; };
@@ -447,8 +504,8 @@ TEST(AccessInstrumentation, CountsEveryLoopAndKeepsItsBudget) {
     EXPECT_EQ(instrumented.loops[0].file, "loops.comp");
     EXPECT_EQ(instrumented.loops[0].line, 7);
     EXPECT_EQ(instrumented.loops[1].line, 14);
-    EXPECT_EQ(instrumented.layout.loops, 2u);
-    EXPECT_EQ(instrumented.layout.sites, 4u);
+    EXPECT_EQ(instrumented.schema.loops, 2u);
+    EXPECT_EQ(instrumented.schema.sites, 4u);
     const SpirvModule module = SpirvModule::parse(instrumented.words);
     std::uint32_t budget = 0;
     for (const SpirvInstruction& i : module.instructions) {
