@@ -97,11 +97,12 @@ public:
             return at->second;
         }
         const TypeInfo* t = type(pointerType);
-        if (t == nullptr) {
-            return std::nullopt;
-        }
-        const auto s = size(t->pointee);
-        const auto a = align(t->pointee);
+        return t != nullptr ? elementStride(t->pointee) : std::nullopt;
+    }
+    // An element's std430 stride in an array: its size rounded up to its alignment.
+    std::optional<std::uint32_t> elementStride(std::uint32_t element) const {
+        const auto s = size(element);
+        const auto a = align(element);
         return s && a ? std::optional<std::uint32_t>(roundUp(*s, *a)) : std::nullopt;
     }
 
@@ -208,12 +209,7 @@ public:
             return at->second;
         }
         const TypeInfo* t = type(id);
-        if (t == nullptr) {
-            return std::nullopt;
-        }
-        const auto s = size(t->element);
-        const auto a = align(t->element);
-        return s && a ? std::optional<std::uint32_t>(roundUp(*s, *a)) : std::nullopt;
+        return t != nullptr ? elementStride(t->element) : std::nullopt;
     }
 
     // A matrix's column stride: its member's MatrixStride where it is a struct member that has
@@ -224,12 +220,7 @@ public:
             return decorated;
         }
         const TypeInfo* t = type(matrix);
-        if (t == nullptr) {
-            return std::nullopt;
-        }
-        const auto s = size(t->element);
-        const auto a = align(t->element);
-        return s && a ? std::optional<std::uint32_t>(roundUp(*s, *a)) : std::nullopt;
+        return t != nullptr ? elementStride(t->element) : std::nullopt;
     }
 
     std::optional<std::uint32_t> memberOffset(std::uint32_t structure, std::size_t member) const {

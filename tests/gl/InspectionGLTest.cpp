@@ -303,13 +303,18 @@ std::vector<std::uint32_t> inlinedExhaustively(const std::vector<std::uint32_t>&
     return out;
 }
 
-struct HelperCase {
+// A fixture's CASE and the rows it gives.
+struct RowsCase {
     const char* name;
     const char* defineCase;
     std::vector<Row> rows;
 };
 
-class InspectedHelper : public ::testing::TestWithParam<HelperCase> {};
+std::string nameOf(const ::testing::TestParamInfo<RowsCase>& info) {
+    return info.param.name;
+}
+
+class InspectedHelper : public ::testing::TestWithParam<RowsCase> {};
 
 // A helper called from more than one place gives each call its own requests, a row each named by
 // its call site: called, then a loop, then called again, both 4-way calls are there; called by
@@ -318,7 +323,7 @@ class InspectedHelper : public ::testing::TestWithParam<HelperCase> {};
 // conflict-free second. The same module inlined (no calls at all) gives the same figures.
 TEST_P(InspectedHelper, EachCallHasItsOwnRequests) {
     test::glWindow();
-    const HelperCase& c = GetParam();
+    const RowsCase& c = GetParam();
     InspectOptions options;
     options.path = fixtures + "helpers.comp";
     options.glsl.defines = {{"CASE", c.defineCase}};
@@ -334,19 +339,19 @@ TEST_P(InspectedHelper, EachCallHasItsOwnRequests) {
 INSTANTIATE_TEST_SUITE_P(
     Helpers, InspectedHelper,
     ::testing::Values(
-        HelperCase{"CalledAroundALoop",
-                   "1",
-                   {{12, "main:29", 1, 4, 4},
-                    {12, "main:33", 1, 4, 4},
-                    {25, "", 1, 1, 1},
-                    {31, "", 3, 1, 3}}},
-        HelperCase{"CalledByHalfTheLanesFirst",
-                   "2",
-                   {{12, "main:36", 1, 1, 1}, {12, "main:38", 1, 1, 1}, {25, "", 1, 1, 1}}},
-        HelperCase{"ALoopInAHelperCalledTwice",
-                   "3",
-                   {{18, "main:40", 2, 2, 4}, {18, "main:41", 2, 1, 2}, {25, "", 1, 1, 1}}}),
-    [](const ::testing::TestParamInfo<HelperCase>& info) { return std::string(info.param.name); });
+        RowsCase{"CalledAroundALoop",
+                 "1",
+                 {{12, "main:29", 1, 4, 4},
+                  {12, "main:33", 1, 4, 4},
+                  {25, "", 1, 1, 1},
+                  {31, "", 3, 1, 3}}},
+        RowsCase{"CalledByHalfTheLanesFirst",
+                 "2",
+                 {{12, "main:36", 1, 1, 1}, {12, "main:38", 1, 1, 1}, {25, "", 1, 1, 1}}},
+        RowsCase{"ALoopInAHelperCalledTwice",
+                 "3",
+                 {{18, "main:40", 2, 2, 4}, {18, "main:41", 2, 1, 2}, {25, "", 1, 1, 1}}}),
+    nameOf);
 
 // A helper's call path reaches every output: the note at its call site comes with the warning.
 TEST(InspectedHelperCalls, NameTheirCallSites) {
@@ -363,13 +368,7 @@ TEST(InspectedHelperCalls, NameTheirCallSites) {
     EXPECT_EQ(first->callSites[0].line, 40);
 }
 
-struct CompositeCase {
-    const char* name;
-    const char* defineCase;
-    std::vector<Row> rows;
-};
-
-class InspectedComposite : public ::testing::TestWithParam<CompositeCase> {};
+class InspectedComposite : public ::testing::TestWithParam<RowsCase> {};
 
 std::vector<Row> repeated(std::size_t count, const Row& row) {
     return std::vector<Row>(count, row);
@@ -381,7 +380,7 @@ std::vector<Row> repeated(std::size_t count, const Row& row) {
 // an array read whole by every lane 8 broadcasts.
 TEST_P(InspectedComposite, ReadsAsItsPartsOneByOne) {
     test::glWindow();
-    const CompositeCase& c = GetParam();
+    const RowsCase& c = GetParam();
     InspectOptions options;
     options.path = fixtures + "composites.comp";
     options.glsl.defines = {{"CASE", c.defineCase}};
@@ -396,17 +395,14 @@ TEST_P(InspectedComposite, ReadsAsItsPartsOneByOne) {
 INSTANTIATE_TEST_SUITE_P(
     Composites, InspectedComposite,
     ::testing::Values(
-        CompositeCase{"WholeMatrix", "1", repeated(4, {24, "", 1, 4, 16})},
-        CompositeCase{
-            "ColumnByColumn",
-            "2",
-            {{27, "", 1, 4, 16}, {28, "", 1, 4, 16}, {29, "", 1, 4, 16}, {30, "", 1, 4, 16}}},
-        CompositeCase{"StructOfVectors", "3", repeated(4, {32, "", 1, 4, 16})},
-        CompositeCase{"LoneLanesBigStruct", "4", repeated(40, {36, "", 1, 1, 1})},
-        CompositeCase{"ArrayBroadcast", "5", repeated(8, {40, "", 1, 1, 1})}),
-    [](const ::testing::TestParamInfo<CompositeCase>& info) {
-        return std::string(info.param.name);
-    });
+        RowsCase{"WholeMatrix", "1", repeated(4, {24, "", 1, 4, 16})},
+        RowsCase{"ColumnByColumn",
+                 "2",
+                 {{27, "", 1, 4, 16}, {28, "", 1, 4, 16}, {29, "", 1, 4, 16}, {30, "", 1, 4, 16}}},
+        RowsCase{"StructOfVectors", "3", repeated(4, {32, "", 1, 4, 16})},
+        RowsCase{"LoneLanesBigStruct", "4", repeated(40, {36, "", 1, 1, 1})},
+        RowsCase{"ArrayBroadcast", "5", repeated(8, {40, "", 1, 1, 1})}),
+    nameOf);
 
 // An atomic load of one word by every lane is a broadcast and an atomic store one write; an
 // atomic add of one word by every lane is 32 updates one after another.
