@@ -15,6 +15,7 @@
 #include <deque>
 #include <iostream>
 #include <optional>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -90,6 +91,13 @@ int inspectHere(const InspectCommand& command, const std::vector<std::uint32_t>&
     return code;
 }
 
+// The signal that asked the command to stop, 0 while none has.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int signal) {
+    stopSignal = signal;
+}
+
 std::string signalName(int signal) {
     const char* name = sigabbrev_np(signal);
     return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
@@ -144,6 +152,10 @@ int runInspect(const InspectCommand& command) {
     }
     std::cout << std::flush;
     std::cerr << std::flush;
+    stopSignal = 0;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        std::signal(signal, onStopSignal);
+    }
     // The user's shader runs in a child: a driver that crashes on it, or a shader that never
     // ends, costs one line here, never this process.
     const pid_t child = ::fork();
@@ -152,6 +164,15 @@ int runInspect(const InspectCommand& command) {
         return 1;
     }
     if (child == 0) {
+        // The run dies with the command, however the command ends (even by SIGKILL): checked
+        // again after asking, as the parent may have gone before the ask.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() == 1) {
+            std::_Exit(1);
+        }
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            std::signal(signal, SIG_DFL);
+        }
         const int code = inspectHere(command, words);
         std::cout << std::flush;
         std::cerr << std::flush;
@@ -164,6 +185,13 @@ int runInspect(const InspectCommand& command) {
         const pid_t done = ::waitpid(child, &status, WNOHANG);
         if (done == child) {
             break;
+        }
+        if (const int signal = stopSignal; signal != 0) {
+            // Passed on to the run, which is waited for, then the command ends as the signal
+            // would have ended it.
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return 128 + signal;
         }
         if (done < 0 && errno != EINTR) {
             std::cerr << "ERR: lost the run: " << std::strerror(errno) << '\n';
@@ -180,8 +208,15 @@ int runInspect(const InspectCommand& command) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (WIFSIGNALED(status)) {
-        std::cerr << "ERR: the GL driver died running " << command.options.path << " ("
-                  << signalName(WTERMSIG(status)) << "): nothing of it is reported\n";
+        // A fault's signal is the driver's; any other was sent from outside.
+        const int signal = WTERMSIG(status);
+        const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE ||
+                           signal == SIGILL || signal == SIGABRT || signal == SIGTRAP ||
+                           signal == SIGSYS;
+        std::cerr << "ERR: "
+                  << (fault ? "the GL driver died running " + command.options.path
+                            : "the run of " + command.options.path + " was ended from outside")
+                  << " (" << signalName(signal) << "): nothing of it is reported\n";
         return 1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;

@@ -279,5 +279,63 @@ TEST_F(InspectRun, TheRunIsStoppedOrLostWithOneLine) {
                       "reported\n");
 }
 
+// The run's child of a command stopped by SIGTERM, SIGINT or SIGHUP is ended with it, and the
+// command exits as the signal would have ended it (128 + the signal); one killed by SIGKILL,
+// which it cannot see, leaves no child running either. A child killed from outside is not blamed
+// on the driver.
+TEST_F(InspectRun, AStoppedInspectionLeavesNoRunBehind) {
+    const std::vector<std::string> hours{"endless.comp", "--groups", "512,512", "--timeout", "600"};
+    const auto childOf = [&](pid_t parent) {
+        pid_t child = -1;
+        for (int tries = 0; tries < 500 && child <= 0; ++tries) {
+            std::ifstream children("/proc/" + std::to_string(parent) + "/task/" +
+                                   std::to_string(parent) + "/children");
+            children >> child;
+            if (child <= 0) {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return child;
+    };
+    const auto gone = [](pid_t pid) {
+        for (int tries = 0; tries < 200; ++tries) {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            std::string line;
+            bool zombie = false;
+            while (std::getline(status, line)) {
+                zombie = zombie || line.rfind("State:\tZ", 0) == 0;
+            }
+            if (!status.is_open() || zombie) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        std::vector<std::string> all{"inspect"};
+        all.insert(all.end(), hours.begin(), hours.end());
+        run.emplace(folder.string(), noDisplay, Input::Closed, all);
+        const pid_t child = childOf(run->pid());
+        ASSERT_GT(child, 0);
+        ::kill(run->pid(), signal);
+        const auto code = run->waitForExit(inspectTimeout);
+        if (signal != SIGKILL) {
+            EXPECT_EQ(code, std::optional<int>(128 + signal));
+        }
+        EXPECT_TRUE(gone(child)) << "the run's child " << child << " is still running";
+    }
+
+    run.emplace(folder.string(), noDisplay, Input::Closed,
+                std::vector<std::string>{"inspect", "endless.comp", "--groups", "512,512"});
+    const pid_t child = childOf(run->pid());
+    ASSERT_GT(child, 0);
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(run->waitForExit(inspectTimeout), std::optional<int>(1));
+    EXPECT_EQ(said(), "ERR: the run of endless.comp was ended from outside (SIGKILL): nothing of "
+                      "it is reported\n");
+}
+
 } // namespace
 } // namespace tessel::e2e
