@@ -4,6 +4,7 @@
 #include "files/InspectReport.h"
 #include "files/InspectSarif.h"
 #include "files/RowSink.h"
+#include "inspect/ShaderInterface.h"
 #include "platform/Diagnostics.h"
 #include "platform/HeadlessContext.h"
 #include "platform/OutputFile.h"
@@ -15,6 +16,7 @@
 #include <deque>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -127,6 +129,43 @@ std::string outputsOverInputs(const InspectCommand& command,
     return outputOverInput(outputs, inputs);
 }
 
+// A --buffer or --buffer-size for a binding where the shader has no storage buffer, which
+// would otherwise be ignored unsaid.
+std::string bufferBindingsMissing(const InspectOptions& options,
+                                  const std::vector<std::uint32_t>& words) {
+    std::set<std::uint32_t> storage;
+    try {
+        for (const ShaderBuffer& b : shaderInterface(SpirvModule::parse(words)).buffers) {
+            if (b.storage) {
+                storage.insert(b.binding);
+            }
+        }
+    } catch (const SpirvError&) {
+        // The run says what is wrong with the module.
+        return "";
+    }
+    std::string there;
+    for (const std::uint32_t binding : storage) {
+        there += (there.empty() ? "" : ", ") + std::to_string(binding);
+    }
+    const auto missing = [&](const char* option, std::uint32_t binding) {
+        return std::string(option) + " " + std::to_string(binding) +
+               ": the shader has no storage buffer at that binding (" +
+               (there.empty() ? std::string("it has none") : "it has " + there) + ")";
+    };
+    for (const auto& [binding, fill] : options.fills) {
+        if (storage.count(binding) == 0) {
+            return missing("--buffer", binding);
+        }
+    }
+    for (const auto& [binding, bytes] : options.sizes) {
+        if (storage.count(binding) == 0) {
+            return missing("--buffer-size", binding);
+        }
+    }
+    return "";
+}
+
 } // namespace
 
 int runInspect(const InspectCommand& command) {
@@ -148,6 +187,11 @@ int runInspect(const InspectCommand& command) {
     }
     if (const std::string clash = outputsOverInputs(command, included); !clash.empty()) {
         std::cerr << "bank-conflicts: " << clash << " (see bank-conflicts --help)\n";
+        return 2;
+    }
+    if (const std::string missing = bufferBindingsMissing(command.options, words);
+        !missing.empty()) {
+        std::cerr << "bank-conflicts: " << missing << " (see bank-conflicts --help)\n";
         return 2;
     }
     std::cout << std::flush;

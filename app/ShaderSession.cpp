@@ -1,9 +1,11 @@
 #include "app/ShaderSession.h"
 
 #include "app/InspectOptions.h"
+#include "shaders/ShaderSource.h"
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace tessel {
@@ -30,7 +32,8 @@ std::map<int, std::string> errorsByLine(const std::vector<std::string>& lines,
             while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) {
                 ++end;
             }
-            if (end > start && end < line.size() && line[end] == ':') {
+            // A line past int (a #line directive can name any) is no line of the file.
+            if (end > start && end < line.size() && line[end] == ':' && end - start <= 9) {
                 number = std::stoi(line.substr(start, end - start));
             }
         }
@@ -56,7 +59,15 @@ ShaderSession::~ShaderSession() {
 
 void ShaderSession::readSource() {
     lines.clear();
-    std::ifstream in(options.path, std::ios::binary);
+    // Read as the inspection reads it: a FIFO or a device put in the file's place must not
+    // block the window, nor fill its memory.
+    std::string text;
+    try {
+        text = readFileBounded(options.path, maxSourceBytes);
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();

@@ -5,6 +5,7 @@
 #include "platform/Gl.h"
 #include "platform/GpuBuffer.h"
 #include "shaders/ShaderProgram.h"
+#include "shaders/ShaderSource.h"
 #include "spirv/AccessInstrumentation.h"
 #include "spirv/SpirvModule.h"
 #include "spirv/SpirvTools.h"
@@ -34,14 +35,24 @@ std::string placeOf(const std::string& file, int line) {
     return (file.empty() ? std::string("line ") : file + ":") + std::to_string(line);
 }
 
+// What readFileBounded said, without the path it starts with: "not a regular file", "no such
+// file".
+std::string readProblem(const std::runtime_error& e, const std::string& path) {
+    const std::string said = e.what();
+    if (said == "could not find " + path) {
+        return "no such file";
+    }
+    const std::string lead = "could not read " + path + ": ";
+    return said.rfind(lead, 0) == 0 ? said.substr(lead.size()) : said;
+}
+
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The header, then only the records it says were kept: the buffer is mostly unused.
-std::vector<std::uint32_t> readRecordBuffer(const GpuBuffer& buffer,
-                                            const RecordSchema& schema) {
+std::vector<std::uint32_t> readRecordBuffer(const GpuBuffer& buffer, const RecordSchema& schema) {
     const std::size_t header = schema.recordsWord();
     std::vector<std::uint32_t> out(header, 0u);
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer.name());
@@ -146,14 +157,12 @@ std::vector<std::uint32_t> storageBufferData(const InspectOptions& options, std:
     const auto size = options.sizes.find(binding);
     std::string fileBytes;
     if (given.kind == BufferFill::Kind::File) {
-        std::ifstream in(given.path, std::ios::binary);
-        if (!in) {
+        try {
+            fileBytes = readFileBounded(given.path, mostBufferBytes);
+        } catch (const std::runtime_error& e) {
             throw InspectError({given.path + ": error: cannot read the file for binding " +
-                                std::to_string(binding)});
+                                std::to_string(binding) + ": " + readProblem(e, given.path)});
         }
-        std::ostringstream text;
-        text << in.rdbuf();
-        fileBytes = text.str();
     }
     const std::size_t bytes = size != options.sizes.end()            ? size->second
                               : given.kind == BufferFill::Kind::File ? fileBytes.size()
@@ -378,8 +387,8 @@ void refuseImpossibleSizes(const std::string& path, const ShaderInterface& inter
     const bool sideTooLarge = std::uint64_t(size[0]) > std::uint64_t(most[0]) ||
                               std::uint64_t(size[1]) > std::uint64_t(most[1]) ||
                               std::uint64_t(size[2]) > std::uint64_t(most[2]);
-    const auto limit = std::min<std::uint64_t>(std::uint64_t(std::max(invocations, 1)),
-                                               RecordSchema::mostLanes);
+    const auto limit =
+        std::min<std::uint64_t>(std::uint64_t(std::max(invocations, 1)), RecordSchema::mostLanes);
     if (threads == 0 || threads > limit || sideTooLarge) {
         throw InspectError({path + ": error: a work group of " + std::to_string(size[0]) + " × " +
                             std::to_string(size[1]) + " × " + std::to_string(size[2]) +
@@ -397,8 +406,7 @@ void refuseImpossibleSizes(const std::string& path, const ShaderInterface& inter
     if (sharedBytes > 0 && bytes > std::uint64_t(sharedBytes)) {
         throw InspectError({path + ": error: " + std::to_string(bytes) +
                             " bytes of shared memory, more than the driver's " +
-                            std::to_string(sharedBytes) +
-                            " (GL_MAX_COMPUTE_SHARED_MEMORY_SIZE)"});
+                            std::to_string(sharedBytes) + " (GL_MAX_COMPUTE_SHARED_MEMORY_SIZE)"});
     }
 }
 
@@ -409,20 +417,24 @@ InspectError::InspectError(const std::vector<std::string>& given)
 
 std::vector<std::uint32_t> shaderModule(const InspectOptions& options,
                                         std::vector<std::string>* included) {
-    std::ifstream in(options.path, std::ios::binary);
-    if (!in) {
-        throw InspectError({options.path + ": error: cannot read the file"});
+    std::string bytes;
+    try {
+        bytes = readFileBounded(options.path, maxSourceBytes);
+    } catch (const std::runtime_error& e) {
+        throw InspectError(
+            {options.path + ": error: cannot read the file: " + readProblem(e, options.path)});
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
     if (endsWith(options.path, ".spv")) {
         try {
-            return SpirvModule::wordsOfBytes(bytes.str());
+            return SpirvModule::wordsOfBytes(bytes);
         } catch (const SpirvError& e) {
             throw InspectError({options.path + ": error: " + e.what()});
         }
     }
-    const GlslCompilation compiled = compileGlsl(options.path, bytes.str(), options.glsl);
+    // Every file the shader includes is read as the shader is: a regular file, bounded.
+    GlslOptions glsl = options.glsl;
+    glsl.readFile = [](const std::string& path) { return readFileBounded(path, maxSourceBytes); };
+    const GlslCompilation compiled = compileGlsl(options.path, bytes, glsl);
     if (included != nullptr) {
         *included = compiled.included;
     }

@@ -21,6 +21,9 @@ struct InspectError : std::runtime_error {
 
 // What a storage buffer starts with: zeros, each word its own index, seeded random words below
 // 2^30, or a file's bytes (the rest zeros).
+// The most a buffer may hold, from a file or by --buffer-size.
+constexpr std::size_t mostBufferBytes = std::size_t(1) << 30;
+
 struct BufferFill {
     enum class Kind { Zeros, Iota, Random, File };
     Kind kind = Kind::Random;

@@ -26,7 +26,10 @@ struct FileDescriptor {
 
 } // namespace
 
-std::string readFileBounded(const std::string& path) {
+std::string readFileBounded(const std::string& path, std::size_t most) {
+    const std::string tooLarge =
+        most % (1024 * 1024) == 0 ? "larger than " + std::to_string(most / (1024 * 1024)) + " MiB"
+                                  : "larger than " + std::to_string(most) + " bytes";
     // Non-blocking, so that opening a FIFO cannot hang; a regular file reads as usual.
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) {
@@ -45,8 +48,8 @@ std::string readFileBounded(const std::string& path) {
     if (!S_ISREG(info.st_mode)) {
         cannotRead(path, "not a regular file");
     }
-    if (info.st_size > static_cast<off_t>(maxFileBytes)) {
-        cannotRead(path, "larger than 1 MiB");
+    if (info.st_size > static_cast<off_t>(most)) {
+        cannotRead(path, tooLarge);
     }
     std::string text;
     char chunk[65536];
@@ -63,8 +66,8 @@ std::string readFileBounded(const std::string& path) {
         }
         text.append(chunk, static_cast<std::size_t>(got));
         // The file may grow while it is read.
-        if (text.size() > maxFileBytes) {
-            cannotRead(path, "larger than 1 MiB");
+        if (text.size() > most) {
+            cannotRead(path, tooLarge);
         }
     }
     return text;

@@ -8,13 +8,15 @@ namespace tessel {
 // Define name to value; the iteration order decides the order of the #define lines.
 using DefineMap = std::unordered_map<std::string, std::string>;
 
-// The most any file the program reads may hold.
+// The most any file of the program's own may hold; a user's shader source may hold 16 MiB.
 constexpr std::size_t maxFileBytes = 1024 * 1024;
+constexpr std::size_t maxSourceBytes = 16 * 1024 * 1024;
 
-// A regular file's whole text, at most maxFileBytes. Throws "could not find " + path when it does
-// not exist, and "could not read " + path + ": " + the reason for a directory, a file that is not
-// regular ("not a regular file"), one too large ("larger than 1 MiB") or a failed read.
-std::string readFileBounded(const std::string& path);
+// A regular file's whole text (or a link to one), at most `most` bytes, opened without blocking.
+// Throws "could not find " + path when it does not exist, and "could not read " + path + ": " +
+// the reason for a directory, a file that is not regular ("not a regular file": a FIFO, a
+// device), one too large ("larger than 1 MiB") or a failed read.
+std::string readFileBounded(const std::string& path, std::size_t most = maxFileBytes);
 
 // The file's whole text, after the prelude and a "#line 1" when a prelude is given; fails as
 // readFileBounded does.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 namespace tessel {
 namespace {
@@ -20,28 +21,34 @@ void initialiseOnce() {
     std::call_once(once, [] { glslang::InitializeProcess(); });
 }
 
-std::string fileText(const std::filesystem::path& path, bool& found) {
+std::string plainText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    found = static_cast<bool>(in);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
 // #include through the including file's folder, then the folders given. A file is read once
-// per request and kept until glslang releases it.
+// per request and kept until glslang releases it. The files being included are kept as a chain
+// by depth, so that a cycle is refused and named rather than followed until memory runs out.
 class FolderIncluder : public glslang::TShader::Includer {
 public:
-    explicit FolderIncluder(std::vector<std::string> folders) : folders(std::move(folders)) {}
+    FolderIncluder(const std::string& root, std::vector<std::string> folders,
+                   std::function<std::string(const std::string&)> readFile)
+        : folders(std::move(folders)), readFile(std::move(readFile)), chain{root} {}
 
-    IncludeResult* includeLocal(const char* header, const char* includer,
-                                size_t /*depth*/) override {
+    IncludeResult* includeLocal(const char* header, const char* includer, size_t depth) override {
         const std::filesystem::path from = std::filesystem::path(includer).parent_path();
-        return find(header, {from});
+        return find(header, {from}, depth);
     }
+    // glslang asks here after a local search that found nothing, or refused: a refusal stands.
     IncludeResult* includeSystem(const char* header, const char* /*includer*/,
-                                 size_t /*depth*/) override {
-        return find(header, {});
+                                 size_t depth) override {
+        if (!refusal.empty() && refusedHeader == header) {
+            const std::string why = std::exchange(refusal, std::string());
+            return refused(why);
+        }
+        return find(header, {}, depth);
     }
     void releaseInclude(IncludeResult* result) override {
         for (auto at = kept.begin(); at != kept.end(); ++at) {
@@ -60,32 +67,69 @@ private:
         std::unique_ptr<IncludeResult> result;
     };
 
-    IncludeResult* find(const char* header, std::vector<std::filesystem::path> first) {
+    IncludeResult* find(const char* header, std::vector<std::filesystem::path> first,
+                        std::size_t depth) {
+        if (depth > mostIncludeDepth) {
+            return refusedFor(header, "#include nests deeper than " +
+                                          std::to_string(mostIncludeDepth) + " files");
+        }
+        chain.resize(std::min(chain.size(), depth));
         for (const std::string& folder : folders) {
             first.emplace_back(folder);
         }
         for (const std::filesystem::path& folder : first) {
             const std::filesystem::path candidate = folder / header;
-            bool found = false;
-            std::string text = fileText(candidate, found);
-            if (!found) {
+            std::error_code missing;
+            if (!std::filesystem::exists(candidate, missing)) {
                 continue;
             }
-            read.push_back(candidate.string());
+            const std::string name = candidate.string();
+            for (const std::string& including : chain) {
+                std::error_code ignored;
+                if (std::filesystem::equivalent(including, candidate, ignored)) {
+                    std::string cycle;
+                    for (const std::string& link : chain) {
+                        cycle += (cycle.empty() ? "" : " includes ") + link;
+                    }
+                    return refusedFor(header, "an #include cycle: " + cycle + " includes " + name);
+                }
+            }
+            std::string text;
+            try {
+                text = readFile ? readFile(name) : plainText(name);
+            } catch (const std::exception& e) {
+                return refusedFor(header, e.what());
+            }
+            read.push_back(name);
+            chain.push_back(name);
             kept.push_back({std::move(text), nullptr});
             Kept& k = kept.back();
-            k.result = std::make_unique<IncludeResult>(candidate.string(), k.text.data(),
-                                                       k.text.size(), nullptr);
+            k.result = std::make_unique<IncludeResult>(name, k.text.data(), k.text.size(), nullptr);
             return k.result.get();
         }
-        // An empty name and the reason: glslang reports it at the #include's line.
-        kept.push_back({std::string("file not found: ") + header, nullptr});
+        return refused(std::string("file not found: ") + header);
+    }
+
+    IncludeResult* refusedFor(const char* header, const std::string& why) {
+        refusedHeader = header;
+        refusal = why;
+        return refused(why);
+    }
+    // An empty name and the reason: glslang reports it at the #include's line.
+    IncludeResult* refused(const std::string& why) {
+        kept.push_back({why, nullptr});
         Kept& k = kept.back();
         k.result = std::make_unique<IncludeResult>("", k.text.data(), k.text.size(), nullptr);
         return k.result.get();
     }
 
     std::vector<std::string> folders;
+    std::function<std::string(const std::string&)> readFile;
+    // The shader, then each file being included, by depth.
+    std::vector<std::string> chain;
+    // The last header refused for a reason of its own, and the reason.
+    std::string refusedHeader;
+    std::string refusal;
     // A list: a result's text must not move while glslang holds it.
     std::list<Kept> kept;
 };
@@ -149,7 +193,7 @@ GlslCompilation compileGlsl(const std::string& path, const std::string& source,
         flags |= EShMsgVulkanRules;
     }
     const auto messages = static_cast<EShMessages>(flags);
-    FolderIncluder includer(options.includeFolders);
+    FolderIncluder includer(path, options.includeFolders, options.readFile);
     const bool parsed =
         shader.parse(GetDefaultResources(), 450, ENoProfile, false, false, messages, includer);
     out.included = includer.read;

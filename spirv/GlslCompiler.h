@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +18,14 @@ struct GlslOptions {
     // -D NAME[=VALUE]: VALUE empty is defined as 1.
     std::vector<std::pair<std::string, std::string>> defines;
     GlslFlavour flavour = GlslFlavour::Auto;
+    // Reads an included file, or throws std::runtime_error saying why it will not (a FIFO, a
+    // device, a folder, a file too large): whoever compiles outside input gives a reader that
+    // checks. Unset, a file is read as it is.
+    std::function<std::string(const std::string& path)> readFile;
 };
+
+// How deep #include may nest: past it, or round a cycle, the include is refused and named.
+constexpr std::size_t mostIncludeDepth = 64;
 
 // A compute shader compiled by glslang to SPIR-V 1.0 with its source lines (OpLine), or the
 // compiler's messages, each as "FILE:LINE: error: TEXT" ("FILE: error: TEXT" where it names no

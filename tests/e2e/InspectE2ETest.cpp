@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace tessel::e2e {
@@ -179,7 +180,7 @@ TEST_F(InspectRun, CompileErrorsAreTheCompilersLines) {
         << run->standardError();
     EXPECT_EQ(run->standardOutput(), "");
     EXPECT_EQ(inspect({"missing.comp"}, noDisplay), std::optional<int>(1));
-    EXPECT_EQ(run->standardError(), "missing.comp: error: cannot read the file\n");
+    EXPECT_EQ(run->standardError(), "missing.comp: error: cannot read the file: no such file\n");
     EXPECT_EQ(inspect({"transpose.comp", "--groups", "0"}, noDisplay), std::optional<int>(2));
 }
 
@@ -203,6 +204,73 @@ TEST_F(InspectRun, HazardsEndWithOneLine) {
               0u)
         << said();
     EXPECT_EQ(inspect({"endless.comp", "--loop-budget", "0"}, noDisplay), std::optional<int>(2));
+}
+
+// Inputs that would block, or fill memory, before any time limit: each ends with the line that
+// names it and exit 1 — an include cycle (named by its chain), a file that includes itself, a
+// chain of includes past 64 deep, a device, a FIFO or a folder as the shader, as an include or
+// as a buffer's file.
+TEST_F(InspectRun, InputsThatWouldHangOrExhaustMemoryAreRefused) {
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder / name) << text;
+    };
+    const std::string body = "layout(local_size_x = 1) in;\nvoid main() {}\n";
+    write("cycle.comp", "#version 450\n#include \"a.h\"\n" + body);
+    write("a.h", "#include \"b.h\"\n");
+    write("b.h", "#include \"a.h\"\n");
+    write("self.comp", "#version 450\n#include \"self.h\"\n" + body);
+    write("self.h", "#include \"self.h\"\n");
+    for (int d = 1; d <= 70; ++d) {
+        write("d" + std::to_string(d) + ".h", "#include \"d" + std::to_string(d + 1) + ".h\"\n");
+    }
+    write("deep.comp", "#version 450\n#include \"d1.h\"\n" + body);
+    write("zero.comp", "#version 450\n#include \"/dev/zero\"\n" + body);
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    write("fifo.comp", "#version 450\n#include \"fifo\"\n" + body);
+    std::filesystem::create_directory(folder / "adir");
+    write("dir.comp", "#version 450\n#include \"adir\"\n" + body);
+    write("plain.comp", "#version 450\nlayout(std430, binding = 0) buffer Data { uint data[]; "
+                        "};\n" +
+                            body);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"cycle.comp"},
+         "b.h:1: error: '#include' : an #include cycle: cycle.comp includes a.h "
+         "includes b.h includes a.h"},
+        {{"self.comp"}, "an #include cycle: self.comp includes self.h includes self.h"},
+        {{"deep.comp"}, "d64.h:1: error: '#include' : #include nests deeper than 64 files"},
+        {{"zero.comp"},
+         "zero.comp:2: error: '#include' : could not read /dev/zero: not a "
+         "regular file"},
+        {{"fifo.comp"}, "fifo.comp:2: error: '#include' : could not read fifo: not a regular file"},
+        {{"dir.comp"}, "dir.comp:2: error: '#include' : could not read adir: Is a directory"},
+        {{"/dev/zero"}, "/dev/zero: error: cannot read the file: not a regular file"},
+        {{"fifo"}, "fifo: error: cannot read the file: not a regular file"},
+        {{"adir"}, "adir: error: cannot read the file: Is a directory"},
+        {{"plain.comp", "--buffer", "0=@/dev/urandom"},
+         "/dev/urandom: error: cannot read the file for binding 0: not a regular file"},
+        {{"plain.comp", "--buffer", "0=@fifo"},
+         "fifo: error: cannot read the file for binding 0: not a regular file"},
+        {{"plain.comp", "--buffer", "0=@adir"},
+         "adir: error: cannot read the file for binding 0: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        EXPECT_EQ(inspect(c.arguments, noDisplay), std::optional<int>(1)) << said();
+        EXPECT_NE(said().find(c.said), std::string::npos) << said();
+    }
+    // A buffer given for a binding the shader lacks is a usage error that names the bindings
+    // there are, as --set and --constant name what they miss.
+    EXPECT_EQ(inspect({"plain.comp", "--buffer", "3=zeros"}, noDisplay), std::optional<int>(2));
+    EXPECT_NE(said().find("--buffer 3: the shader has no storage buffer at that binding (it has "
+                          "0)"),
+              std::string::npos)
+        << said();
+    EXPECT_EQ(inspect({"plain.comp", "--buffer-size", "1=64"}, noDisplay), std::optional<int>(2));
+    EXPECT_NE(said().find("--buffer-size 1: the shader has no storage buffer"), std::string::npos)
+        << said();
 }
 
 // A report never takes the place of a source: --sarif naming a file the shader includes, --csv
