@@ -194,6 +194,12 @@ int runInspect(const InspectCommand& command) {
         std::cerr << "bank-conflicts: " << missing << " (see bank-conflicts --help)\n";
         return 2;
     }
+    try {
+        checkInspectInputs(command.options, words);
+    } catch (const InspectError& e) {
+        std::cerr << "bank-conflicts: " << e.what() << " (see bank-conflicts --help)\n";
+        return 2;
+    }
     std::cout << std::flush;
     std::cerr << std::flush;
     stopSignal = 0;

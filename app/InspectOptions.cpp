@@ -1,5 +1,7 @@
 #include "app/InspectOptions.h"
 
+#include "inspect/InputValue.h"
+
 #include "platform/OutputFile.h"
 
 #include <CLI/CLI.hpp>
@@ -37,25 +39,6 @@ std::optional<std::pair<std::string, std::string>> assignment(const std::string&
 }
 
 } // namespace
-
-std::optional<std::uint32_t> constantWord(const std::string& value) {
-    std::uint32_t word = 0;
-    try {
-        std::size_t used = 0;
-        if (value.find('.') != std::string::npos) {
-            const float f = std::stof(value, &used);
-            std::memcpy(&word, &f, sizeof word);
-        } else {
-            word = static_cast<std::uint32_t>(std::stoll(value, &used, 10));
-        }
-        if (used != value.size() || value.empty()) {
-            return std::nullopt;
-        }
-    } catch (const std::logic_error&) {
-        return std::nullopt;
-    }
-    return word;
-}
 
 void addInspectInputs(CLI::App& app, InspectCommand& command) {
     InspectOptions& o = command.options;
@@ -195,16 +178,17 @@ std::string finishInspectInputs(InspectCommand& command) {
     for (const std::string& typed : command.constantsTyped) {
         const auto given = assignment(typed);
         const auto id = given ? wholeNumber(given->first) : std::nullopt;
-        const auto word = given ? constantWord(given->second) : std::nullopt;
-        if (!id || !word) {
-            return "--constant '" + typed + "': ID=VALUE, an integer or a float";
+        if (!id || !readInputNumber(given->second)) {
+            return "--constant '" + typed +
+                   "': ID=VALUE, an integer (decimal or 0x) or a float (with a point)";
         }
-        o.constants.emplace_back(*id, *word);
+        o.constants.emplace_back(*id, given->second);
     }
     for (const std::string& typed : command.setsTyped) {
         const auto given = assignment(typed);
-        if (!given || given->second.empty()) {
-            return "--set '" + typed + "': NAME=VALUE";
+        if (!given || !readInputNumber(given->second)) {
+            return "--set '" + typed +
+                   "': NAME=VALUE, an integer (decimal or 0x) or a float (with a point)";
         }
         o.sets.push_back(*given);
     }

@@ -42,9 +42,6 @@ CLI::App* addInspectCommand(CLI::App& app, InspectCommand& command);
 void addInspectInputs(CLI::App& app, InspectCommand& command);
 // Those checked and completed; the reason where they are refused, empty otherwise.
 std::string finishInspectInputs(InspectCommand& command);
-// A specialization constant's VALUE as --constant takes it (an integer, or a float with a
-// point) as its 32-bit word; none for anything else.
-std::optional<std::uint32_t> constantWord(const std::string& value);
 // The parsed values checked and completed (groups, defines, flavour); the reason where they are
 // refused, empty otherwise.
 std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command);

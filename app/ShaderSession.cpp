@@ -1,6 +1,7 @@
 #include "app/ShaderSession.h"
 
 #include "app/InspectOptions.h"
+#include "inspect/InputValue.h"
 #include "shaders/ShaderSource.h"
 
 #include <algorithm>
@@ -192,18 +193,17 @@ void ShaderSession::setInput(const InspectInput& input) {
                    sets.end());
         sets.emplace_back(input.name, input.value);
     } else {
-        const auto word = constantWord(input.value);
         const std::uint32_t id = static_cast<std::uint32_t>(std::stoul(input.name));
-        if (!word) {
+        if (!readInputNumber(input.value)) {
             errors = {{0, "constant " + input.name + " '" + input.value +
-                              "': an integer, or a float with a point"}};
+                              "': an integer (decimal or 0x), or a float with a point"}};
             return;
         }
         auto& constants = options.constants;
         constants.erase(std::remove_if(constants.begin(), constants.end(),
                                        [&](const auto& c) { return c.first == id; }),
                         constants.end());
-        constants.emplace_back(id, *word);
+        constants.emplace_back(id, input.value);
     }
     wanted = true;
 }

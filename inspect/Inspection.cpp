@@ -1,5 +1,6 @@
 #include "inspect/Inspection.h"
 
+#include "inspect/InputValue.h"
 #include "inspect/RecordTrace.h"
 #include "inspect/ShaderInterface.h"
 #include "platform/Gl.h"
@@ -199,22 +200,11 @@ std::uint32_t setWord(BlockMember::Type type, const std::string& name, const std
     if (type == BlockMember::Type::Other) {
         throw InspectError({"--set " + name + ": not a 32-bit integer or float"});
     }
-    std::uint32_t word = 0;
-    try {
-        std::size_t used = 0;
-        if (type == BlockMember::Type::Float) {
-            const float f = std::stof(value, &used);
-            std::memcpy(&word, &f, sizeof word);
-        } else {
-            word = static_cast<std::uint32_t>(std::stoll(value, &used, 0));
-        }
-        if (used != value.size()) {
-            throw std::invalid_argument(value);
-        }
-    } catch (const std::logic_error&) {
-        throw InspectError({"--set " + name + "=" + value + ": not a number"});
+    const InputWord word = inputWord(value, type);
+    if (!word.problem.empty()) {
+        throw InspectError({"--set " + name + "=" + value + ": " + word.problem});
     }
-    return word;
+    return word.word;
 }
 
 // What --set gives the run: each uniform block's words (zeros, with the members named set) and
@@ -410,7 +400,55 @@ void refuseImpossibleSizes(const std::string& path, const ShaderInterface& inter
     }
 }
 
+// The module as the run has it, with what --constant and --set give it: each constant's text read
+// as its type (so that none wraps, and a float goes only to a float) and made the module's
+// default, so that the host lays out the sizes and strides the run uses; push constants as a
+// uniform block of their own (GL has none); the members and uniforms --set names.
+struct RunInputs {
+    UniformRewrite uniforms;
+    ShaderInterface interface;
+    UniformData set;
+};
+
+RunInputs runInputs(const InspectOptions& options, const std::vector<std::uint32_t>& given) {
+    const ShaderInterface declared = shaderInterface(SpirvModule::parse(given));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
+    for (const auto& [id, text] : options.constants) {
+        const auto constant =
+            std::find_if(declared.constants.begin(), declared.constants.end(),
+                         [&, id = id](const SpecConstant& c) { return c.specId == id; });
+        if (constant == declared.constants.end()) {
+            throw InspectError({"--constant " + std::to_string(id) +
+                                ": the shader has no specialization constant of that id"});
+        }
+        const InputWord word = inputWord(text, constant->type);
+        if (!word.problem.empty()) {
+            throw InspectError(
+                {"--constant " + std::to_string(id) + "=" + text + ": " + word.problem});
+        }
+        words.emplace_back(id, word.word);
+    }
+    std::vector<std::uint32_t> specialized = given;
+    const std::vector<std::uint32_t> missing = withSpecialization(specialized, words);
+    if (!missing.empty()) {
+        throw InspectError({"--constant " + std::to_string(missing.front()) +
+                            ": the shader has no specialization constant of that id"});
+    }
+    RunInputs inputs;
+    inputs.uniforms =
+        pushConstantsAsUniform(specialized, nextFreeBinding(SpirvModule::parse(specialized)));
+    inputs.interface = shaderInterface(SpirvModule::parse(inputs.uniforms.words));
+    inputs.set = uniformData(options, inputs.uniforms.blocks, inputs.interface.uniforms);
+    return inputs;
+}
+
 } // namespace
+
+void checkInspectInputs(const InspectOptions& options, const std::vector<std::uint32_t>& words) {
+    if (validateSpirv(words).empty()) {
+        runInputs(options, words);
+    }
+}
 
 InspectError::InspectError(const std::vector<std::string>& given)
     : std::runtime_error(joined(given)), lines(given) {}
@@ -452,19 +490,10 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
     if (const std::string invalid = validateSpirv(given); !invalid.empty()) {
         throw InspectError({options.path + ": error: the module is not valid SPIR-V: " + invalid});
     }
-    // The constants asked for become the module's own defaults: the host then lays out what the
-    // run uses.
-    std::vector<std::uint32_t> specialized = given;
-    const std::vector<std::uint32_t> missing = withSpecialization(specialized, options.constants);
-    if (!missing.empty()) {
-        throw InspectError({"--constant " + std::to_string(missing.front()) +
-                            ": the shader has no specialization constant of that id"});
-    }
-    // GL has no push constants: their block becomes a uniform block of its own.
-    const UniformRewrite uniforms =
-        pushConstantsAsUniform(specialized, nextFreeBinding(SpirvModule::parse(specialized)));
+    const RunInputs inputs = runInputs(options, given);
+    const UniformRewrite& uniforms = inputs.uniforms;
     const std::vector<std::uint32_t>& words = uniforms.words;
-    const ShaderInterface interface = shaderInterface(SpirvModule::parse(words));
+    const ShaderInterface& interface = inputs.interface;
     const std::uint64_t dispatched =
         std::uint64_t(options.groups[0]) * options.groups[1] * options.groups[2];
     InstrumentOptions instrument;
@@ -488,7 +517,7 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
         }
         throw InspectError(lines);
     }
-    const UniformData set = uniformData(options, uniforms.blocks, interface.uniforms);
+    const UniformData& set = inputs.set;
     if (GLAD_GL_ARB_gl_spirv == 0) {
         throw InspectError({"the GL driver has no GL_ARB_gl_spirv, which running SPIR-V needs"});
     }

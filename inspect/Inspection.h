@@ -59,8 +59,9 @@ struct InspectOptions {
     // --set NAME=VALUE: a 32-bit member of a uniform or push-constant block, named alone or as
     // BLOCK.NAME (the block's instance or type name), or a 32-bit loose uniform.
     std::vector<std::pair<std::string, std::string>> sets;
-    // --constant ID=VALUE: specialization constants by SpecId, as 32-bit words.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> constants;
+    // --constant ID=VALUE: specialization constants by SpecId, each value as typed, read as the
+    // constant's type when the module is known.
+    std::vector<std::pair<std::uint32_t, std::string>> constants;
 };
 
 // One access site's figures over every request the recorded groups made there.
@@ -136,6 +137,11 @@ std::vector<std::uint32_t> storageBufferData(const InspectOptions& options, std:
 Inspection inspectShader(const InspectOptions& options);
 // The same for the module given, already read or compiled.
 Inspection inspectModule(const InspectOptions& options, const std::vector<std::uint32_t>& words);
+
+// Throws InspectError where --constant or --set give the module what it cannot take: a constant
+// or a member it lacks, a value that does not fit its type. GL-free: for a command to refuse as
+// a usage error before it runs anything.
+void checkInspectInputs(const InspectOptions& options, const std::vector<std::uint32_t>& words);
 
 // The SPIR-V of the shader at path, compiled where it is GLSL; throws InspectError with the
 // compiler's lines. included, where given, gets the files #include read, even when it throws.

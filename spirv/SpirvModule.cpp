@@ -4,6 +4,7 @@
 #include <spirv/unified1/spirv.hpp11>
 
 #include <algorithm>
+#include <set>
 
 namespace tessel {
 namespace {
@@ -134,18 +135,19 @@ withSpecialization(std::vector<std::uint32_t>& words,
     SpirvModule module = SpirvModule::parse(words);
     std::vector<std::uint32_t> missing;
     for (const auto& [specId, value] : constants) {
-        std::uint32_t target = 0;
+        // Every constant of that SpecId: one may stand for both sides of a square tile.
+        std::set<std::uint32_t> targets;
         for (const SpirvInstruction& i : module.instructions) {
             if (i.opcode == static_cast<std::uint32_t>(spv::Op::OpDecorate) &&
                 i.operands.size() >= 3 &&
                 i.operands[1] == static_cast<std::uint32_t>(spv::Decoration::SpecId) &&
                 i.operands[2] == specId) {
-                target = i.operands[0];
+                targets.insert(i.operands[0]);
             }
         }
         bool set = false;
         for (SpirvInstruction& i : module.instructions) {
-            if (target == 0 || i.resultId() != target) {
+            if (targets.count(i.resultId()) == 0) {
                 continue;
             }
             const auto op = static_cast<spv::Op>(i.opcode);

@@ -273,6 +273,28 @@ TEST_F(InspectRun, InputsThatWouldHangOrExhaustMemoryAreRefused) {
         << said();
 }
 
+// A value that does not fit what it sets is a usage error naming it (exit 2), never wrapped
+// into another value or taken as a float's bits: a local size of 1,069,547,520 is not run.
+TEST_F(InspectRun, ValuesThatDoNotFitAreRefused) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"uniformStride.comp", "--set", "stride=99999999999"},
+         "--set stride=99999999999: 99999999999 does not fit a 32-bit unsigned integer"},
+        {{"specTile.comp", "--constant", "0=4294967297"},
+         "--constant 0=4294967297: 4294967297 does not fit a 32-bit unsigned integer"},
+        {{"specTile.comp", "--constant", "0=1.5"},
+         "--constant 0=1.5: 1.5 is a float, and the value is a 32-bit unsigned integer"},
+        {{"specTile.comp", "--constant", "0=010"}, "--constant '0=010': ID=VALUE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        EXPECT_EQ(inspect(c.arguments, noDisplay), std::optional<int>(2)) << said();
+        EXPECT_NE(said().find("bank-conflicts: " + c.said), std::string::npos) << said();
+    }
+}
+
 // A report never takes the place of a source: --sarif naming a file the shader includes, --csv
 // naming a link to the shader, and --csv and --json naming one file are refused as usage errors
 // (exit 2, naming both), each file left as it was; also when the shader does not compile.

@@ -215,7 +215,7 @@ TEST(InspectedConstants, PadTheTileAsTheRunHasIt) {
     for (const auto& [pad, degree] : {std::pair<std::uint32_t, int>{0, 32}, {1, 1}, {2, 2}}) {
         InspectOptions options;
         options.path = fixtures + "specTile.comp";
-        options.constants = {{0, pad}};
+        options.constants = {{0, std::to_string(pad)}};
         const Inspection inspection = inspectShader(options);
         ASSERT_EQ(inspection.sites.size(), 2u);
         EXPECT_EQ(inspection.sites[1].cost.worstDegree, degree) << "pad " << pad;

@@ -215,8 +215,8 @@ TEST(CommandLine, Inspect) {
     ASSERT_EQ(specialized.mode, Command::Mode::Inspect) << specialized.text;
     ASSERT_EQ(specialized.inspect.options.constants.size(), 2u);
     EXPECT_EQ(specialized.inspect.options.constants[0],
-              (std::pair<std::uint32_t, std::uint32_t>{0, 33}));
-    EXPECT_EQ(specialized.inspect.options.constants[1].second, 0x3F000000u);
+              (std::pair<std::uint32_t, std::string>{0, "33"}));
+    EXPECT_EQ(specialized.inspect.options.constants[1].second, "0.5");
     const Command defaults = parse({"inspect", "t.comp"});
     EXPECT_EQ(defaults.inspect.options.banks, 32);
     EXPECT_EQ(defaults.inspect.options.groups, (std::array<std::uint32_t, 3>{1, 1, 1}));

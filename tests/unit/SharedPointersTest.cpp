@@ -1,9 +1,11 @@
+#include "inspect/InputValue.h"
 #include "spirv/CallPaths.h"
 #include "spirv/SharedAccessSites.h"
 #include "spirv/SpirvModule.h"
 #include "spirv/SpirvTools.h"
 
 #include <gtest/gtest.h>
+#include <spirv/unified1/spirv.hpp11>
 
 #include <algorithm>
 #include <string>
@@ -219,6 +221,79 @@ TEST(CallPaths, NumberEveryPathIntoAFunction) {
     EXPECT_TRUE(paths.path(paths.entry(), 0).empty());
     EXPECT_TRUE(paths.path(a, 3).empty());
     EXPECT_EQ(paths.functionName(a), "put");
+}
+
+// Every number is read one way, then as the type it sets: decimal (no leading zero, which
+// would be octal) or 0x, a float only for a float; what does not fit the type is refused, never
+// wrapped or taken as its bits.
+TEST(InputValue, ReadsOneWayAndNeverWraps) {
+    using T = BlockMember::Type;
+    const struct {
+        const char* text;
+        T type;
+        std::uint32_t word;
+        const char* problem;
+    } cases[] = {
+        {"32", T::Uint, 32, ""},
+        {"0x20", T::Uint, 32, ""},
+        {"4294967295", T::Uint, 0xFFFFFFFFu, ""},
+        {"-1", T::Int, 0xFFFFFFFFu, ""},
+        {"-2147483648", T::Int, 0x80000000u, ""},
+        {"2", T::Float, 0x40000000u, ""},
+        {"0.5", T::Float, 0x3F000000u, ""},
+        {"1", T::Other, 1, ""},
+        {"4294967297", T::Uint, 0, "4294967297 does not fit a 32-bit unsigned integer"},
+        {"99999999999", T::Int, 0, "99999999999 does not fit a 32-bit signed integer"},
+        {"99999999999999999999999", T::Uint, 0,
+         "99999999999999999999999 does not fit a 32-bit unsigned integer"},
+        {"-1", T::Uint, 0, "-1 does not fit a 32-bit unsigned integer"},
+        {"2147483648", T::Int, 0, "2147483648 does not fit a 32-bit signed integer"},
+        {"2", T::Other, 0, "2 does not fit a boolean (0 or 1)"},
+        {"1.5", T::Uint, 0, "1.5 is a float, and the value is a 32-bit unsigned integer"},
+        {"010", T::Uint, 0, "'010' is not a number (a decimal or 0x integer, or a float)"},
+        {"0x", T::Uint, 0, "'0x' is not a number (a decimal or 0x integer, or a float)"},
+        {"two", T::Float, 0, "'two' is not a number (a decimal or 0x integer, or a float)"},
+        {"1e99", T::Float, 0, "'1e99' is not a number (a decimal or 0x integer, or a float)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const InputWord got = inputWord(c.text, c.type);
+        EXPECT_EQ(got.problem, c.problem);
+        if (got.problem.empty()) {
+            EXPECT_EQ(got.word, c.word);
+        }
+    }
+}
+
+// A SpecId that several constants carry (one for both sides of a square tile) sets them all.
+TEST(Specialization, SetsEveryConstantOfTheId) {
+    std::vector<std::uint32_t> words = assembleSpirv(R"(
+               OpCapability Shader
+               OpMemoryModel Logical GLSL450
+               OpEntryPoint GLCompute %main "main"
+               OpExecutionMode %main LocalSize 1 1 1
+               OpDecorate %x SpecId 0
+               OpDecorate %y SpecId 0
+       %void = OpTypeVoid
+         %fn = OpTypeFunction %void
+       %uint = OpTypeInt 32 0
+          %x = OpSpecConstant %uint 1
+          %y = OpSpecConstant %uint 1
+       %main = OpFunction %void None %fn
+          %e = OpLabel
+               OpReturn
+               OpFunctionEnd
+)")
+                                           .words;
+    EXPECT_TRUE(withSpecialization(words, {{0, 32}}).empty());
+    int set = 0;
+    for (const SpirvInstruction& i : SpirvModule::parse(words).instructions) {
+        if (i.opcode == static_cast<std::uint32_t>(spv::Op::OpSpecConstant)) {
+            EXPECT_EQ(i.operands[2], 32u);
+            ++set;
+        }
+    }
+    EXPECT_EQ(set, 2);
 }
 
 } // namespace
