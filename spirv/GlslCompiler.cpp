@@ -145,9 +145,11 @@ void collect(const std::string& log, GlslCompilation& out) {
         std::smatch m;
         if (std::regex_match(line, m, located)) {
             const bool error = m[1] == "ERROR";
+            // glslang names the preamble, where the -D defines stand, string -1.
+            const std::string place =
+                m[2] == "-1" ? std::string("<command line>:1:1") : m[2].str() + ":" + m[3].str();
             (error ? out.errors : out.warnings)
-                .push_back(m[2].str() + ":" + m[3].str() + (error ? ": error: " : ": warning: ") +
-                           m[4].str());
+                .push_back(place + (error ? ": error: " : ": warning: ") + m[4].str());
         } else if (std::regex_match(line, m, unlocated)) {
             const std::string text = m[2].str();
             if (text.find("compilation errors") != std::string::npos ||

@@ -71,6 +71,16 @@ TEST(GlslCompiler, ErrorsNameTheFileAndLine) {
         compileGlsl("lone.comp", "#version 450\n#include \"nowhere.glsl\"\nvoid main() {}\n", {});
     ASSERT_FALSE(missing.errors.empty());
     EXPECT_EQ(missing.errors[0].rfind("lone.comp:2: error: ", 0), 0u) << missing.errors[0];
+
+    // A -D defined twice is the command line's error, at a place editors read, not line -1.
+    GlslOptions twice;
+    twice.defines = {{"W", "32"}, {"W", "33"}};
+    const GlslCompilation redefined =
+        compileGlsl("lone.comp", "#version 450\nvoid main() {}\n", twice);
+    ASSERT_FALSE(redefined.errors.empty());
+    EXPECT_EQ(
+        redefined.errors[0].rfind("<command line>:1:1: error: '#define' : Macro redefined", 0), 0u)
+        << redefined.errors[0];
 }
 
 // Push constants and descriptor sets make a shader Vulkan-flavoured; it compiles as such.
