@@ -68,11 +68,7 @@ int inspectHere(const InspectCommand& command, const std::vector<std::uint32_t>&
         }
         const Inspection inspection = inspectModule(command.options, words);
         writeOutputs(command, inspection);
-        if (command.failOn && worstDegreeOf(inspection) >= *command.failOn) {
-            code = inspectFailedCode;
-        } else if (inspection.partial) {
-            code = inspectPartialCode;
-        }
+        code = inspectExitCode(inspection, command.failOn);
     } catch (const InspectError& e) {
         for (const std::string& line : e.lines) {
             std::cerr << line << '\n';
@@ -167,6 +163,13 @@ std::string bufferBindingsMissing(const InspectOptions& options,
 }
 
 } // namespace
+
+int inspectExitCode(const Inspection& inspection, std::optional<int> failOn) {
+    if (failOn && worstDegreeOf(inspection) >= *failOn) {
+        return inspectFailedCode;
+    }
+    return inspection.partial ? inspectPartialCode : 0;
+}
 
 int runInspect(const InspectCommand& command) {
     std::vector<std::uint32_t> words;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/InspectOptions.h"
+#include "inspect/Inspection.h"
+
+#include <optional>
 
 namespace tessel {
 
@@ -11,5 +14,9 @@ namespace tessel {
 // 1 after an error, 4 where --fail-on's degree was reached, 141 when standard output's reader went
 // away.
 int runInspect(const InspectCommand& command);
+
+// The exit code of an inspection that ran: 4 where --fail-on's degree was reached (before 3),
+// 3 where its figures are partial, 0 otherwise.
+int inspectExitCode(const Inspection& inspection, std::optional<int> failOn);
 
 } // namespace tessel

@@ -11,9 +11,6 @@
 namespace tessel {
 namespace {
 
-const char* levelOf(int degree) {
-    return degree >= 8 ? "error" : degree >= 3 ? "warning" : "note";
-}
 
 // A file's path as a URI reference: an absolute one as a file: URI, both with every character
 // outside the unreserved set and '/' percent-encoded.
@@ -54,7 +51,7 @@ std::string inspectSarif(const Inspection& inspection, const std::string& progra
         Json result = {
             {"ruleId", "bank-conflict"},
             {"ruleIndex", 0},
-            {"level", levelOf(f.cost.worstDegree)},
+            {"level", sarifLevelOf(f.cost.worstDegree)},
             {"message", {{"text", conflictMessage(f)}}},
             {"locations", Json::array({{{"physicalLocation",
                                          {{"artifactLocation", {{"uri", uriOf(f.site.file)}}},
@@ -103,6 +100,10 @@ std::string inspectSarif(const Inspection& inspection, const std::string& progra
                                              {"invocations", Json::array({invocation})},
                                              {"results", results}}})}};
     return log.dump(2) + "\n";
+}
+
+const char* sarifLevelOf(int degree) {
+    return degree >= 8 ? "error" : degree >= 3 ? "warning" : "note";
 }
 
 } // namespace tessel

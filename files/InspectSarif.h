@@ -12,4 +12,7 @@ namespace tessel {
 // an error. programVersion names the tool's version.
 std::string inspectSarif(const Inspection& inspection, const std::string& programVersion);
 
+// A result's level for a worst degree: "note", "warning" or "error".
+const char* sarifLevelOf(int degree);
+
 } // namespace tessel

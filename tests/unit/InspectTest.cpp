@@ -1,3 +1,4 @@
+#include "app/Inspect.h"
 #include "app/SweepOptions.h"
 #include "files/InspectReport.h"
 #include "files/InspectSarif.h"
@@ -136,6 +137,31 @@ TEST(InspectReport, ColumnsAndCompilerStyleWarnings) {
     EXPECT_EQ(lines[2], "put.h:40:1: note: called from here");
     EXPECT_EQ(lines[3], "transpose.comp:12:1: note: called from here");
     EXPECT_EQ(worstDegreeOf(inspection), 32);
+}
+
+// Both sides of every threshold: a SARIF level moves at 3 and at 8 ways, and --fail-on N fails
+// at N ways exactly, before a partial run's 3.
+TEST(InspectThresholds, HoldAtBothSidesOfEachBoundary) {
+    const std::pair<int, const char*> levels[] = {
+        {2, "note"}, {3, "warning"}, {7, "warning"}, {8, "error"}, {32, "error"}};
+    for (const auto& [degree, level] : levels) {
+        EXPECT_STREQ(sarifLevelOf(degree), level) << degree << "-way";
+    }
+    Inspection inspection;
+    SiteFigures site;
+    site.cost.worstDegree = 4;
+    inspection.sites = {site};
+    const struct {
+        std::optional<int> failOn;
+        bool partial;
+        int code;
+    } cases[] = {{4, false, 4}, {5, false, 0}, {3, false, 4}, {std::nullopt, false, 0},
+                 {std::nullopt, true, 3}, {5, true, 3}, {4, true, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failOn.value_or(0));
+        inspection.partial = c.partial;
+        EXPECT_EQ(inspectExitCode(inspection, c.failOn), c.code);
+    }
 }
 
 // One SARIF result a conflicting site, at its place with the rule the run names, its level by
