@@ -1,7 +1,7 @@
 #include "app/InspectOptions.h"
 
+#include "experiments/RequestModel.h"
 #include "inspect/InputValue.h"
-
 #include "platform/OutputFile.h"
 
 #include <CLI/CLI.hpp>
@@ -77,7 +77,7 @@ void addInspectInputs(CLI::App& app, InspectCommand& command) {
         ->check(CLI::IsMember({16, 32}));
     inspect->add_option("--wave", o.wave, "lanes of one request, 16, 32 or 64 (default: banks)")
         ->option_text("N")
-        ->check(CLI::IsMember({0, 16, 32, 64}));
+        ->check(CLI::IsMember(validWaves()));
     inspect
         ->add_option("--constant", command.constantsTyped,
                      "the specialization constant of SpecId ID set to VALUE (an integer, or a "

@@ -261,10 +261,10 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
     sweep
         ->add_option("--wave", o.wave,
                      "lanes of one request, 16, 32 or 64, served in phases of as many words as "
-                     "there are banks (default: as many lanes as banks)")
+                     "there are banks (default, or 0: as many lanes as banks)")
         ->option_text("LANES")
         ->transform(decimal)
-        ->check(quiet(CLI::IsMember({16, 32, 64})));
+        ->check(quiet(CLI::IsMember(validWaves())));
     sweep->add_option("--runs", o.runs, "timed pairs per combination at most, 1 to 100000")
         ->option_text(shown("N", o.runs))
         ->transform(decimal)

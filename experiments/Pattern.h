@@ -28,7 +28,7 @@ struct Pattern {
     std::uint32_t workGroups() const;
     // Every access of the lanes of one wave, modelled.
     KernelAccess access() const { return KernelAccess(kernel, parameters, banks, wave); }
-    int lanes() const { return wave == 0 ? banks : wave; }
+    int lanes() const { return waveLanes(wave, banks); }
 
     bool operator==(const Pattern& other) const {
         return kernel == other.kernel && banks == other.banks && wave == other.wave &&

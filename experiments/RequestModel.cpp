@@ -31,7 +31,7 @@ bool isValidElementBits(int bits) {
 }
 
 bool isValidWave(int wave) {
-    return wave == 0 || wave == 16 || wave == 32 || wave == 64;
+    return std::find(validWaves().begin(), validWaves().end(), wave) != validWaves().end();
 }
 
 std::string shapeFault(const AccessShape& shape) {

@@ -15,6 +15,17 @@ enum class AccessKind { Load, Store, Atomic };
 const char* accessKindName(AccessKind kind);
 std::optional<AccessKind> accessKindNamed(const std::string& name);
 
+// The lanes of one request: the wave asked for, or as many as banks where it is 0.
+constexpr int waveLanes(int wave, int banks) {
+    return wave == 0 ? banks : wave;
+}
+
+// The waves a request may have: 0 (as many as banks), 16, 32 or 64 lanes.
+inline const std::vector<int>& validWaves() {
+    static const std::vector<int> waves{0, 16, 32, 64};
+    return waves;
+}
+
 // How the lanes of one request touch shared memory: elements of 32, 64 or 128 bits (k = 1, 2 or
 // 4 consecutive 4-byte words, element e covering words e·k … e·k + k − 1), the access kind, and
 // the wave: the lanes that issue one request together, 0 for as many as there are banks.
@@ -25,7 +36,7 @@ struct AccessShape {
 
     int wordsPerElement() const { return elementBits / 32; }
     // The lanes of one request on `banks` banks.
-    int lanes(int banks) const { return wave == 0 ? banks : wave; }
+    int lanes(int banks) const { return waveLanes(wave, banks); }
     bool operator==(const AccessShape& o) const {
         return elementBits == o.elementBits && kind == o.kind && wave == o.wave;
     }

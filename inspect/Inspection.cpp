@@ -565,7 +565,7 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
     inspection.inputs = inputsOf(options, uniforms.blocks, interface);
     inspection.threads = interface.threads();
     inspection.banks = options.banks;
-    inspection.waveLanes = options.wave == 0 ? options.banks : options.wave;
+    inspection.waveLanes = waveLanes(options.wave, options.banks);
     inspection.notes = instrumented.scan.notes;
     inspection.lostRecords = read.lost;
     if (fewerGroups) {

@@ -232,7 +232,7 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
         {{"sweep", "--expr", "tid", "--element", "256"}, "--element"},
         {{"sweep", "--expr", "tid", "--access", "exchange"}, "--access"},
         {{"sweep", "--expr", "tid", "--wave", "8"}, "--wave"},
-        {{"sweep", "--expr", "tid", "--wave", "0"}, "--wave"},
+        {{"sweep", "--expr", "tid", "--wave", "48"}, "--wave"},
         {{"sweep", "--expr", "tid", "--access", "atomic", "--element", "64"},
          "--element 64 --access atomic: atomics take 32-bit elements"},
         {{"sweep", "--expr", "tid", "--access", "atomic", "--element", "128"}, "--element 128"},
