@@ -64,7 +64,10 @@ public:
             ordered[c.name] = c.json(row);
         }
         // Strings hold no raw line feed to trip on.
-        std::string text = "  " + ordered.dump(2);
+        // A text that is not UTF-8 (a name in a module) is replaced, never a failed row; paths
+        // have a lossless form of their own.
+        std::string text =
+            "  " + ordered.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         for (std::size_t at = text.find('\n'); at != std::string::npos;
              at = text.find('\n', at + 3)) {
             text.insert(at + 1, "  ");

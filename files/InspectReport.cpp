@@ -1,6 +1,7 @@
 #include "files/InspectReport.h"
 
 #include "files/Csv.h"
+#include "files/PathJson.h"
 
 namespace tessel {
 namespace {
@@ -22,7 +23,7 @@ int columnOf(const SharedSite& site) {
 std::vector<Column<Row>> columns() {
     return {
         {"file", [](const Row& r) { return r.site.file; },
-         [](const Row& r) { return nlohmann::json(r.site.file); }},
+         [](const Row& r) { return pathJson(r.site.file); }},
         {"line", [](const Row& r) { return std::to_string(r.site.line); },
          [](const Row& r) { return nlohmann::json(r.site.line); }},
         {"column", [](const Row& r) { return std::to_string(columnOf(r.site)); },
@@ -110,10 +111,10 @@ std::string conflictMessage(const SiteFigures& f) {
     // Atomics on one word wait for each other: said as such, not as a bank conflict.
     if (s.kind == SharedAccessKind::Atomic && f.worstWordDegree < f.cost.worstDegree) {
         const std::string updates = std::to_string(f.cost.worstDegree) + " serialised updates";
-        return (f.worstWordDegree > 1 ? updates + " in one bank (a " +
-                                            std::to_string(f.worstWordDegree) +
-                                            "-way bank conflict among their words)"
-                                      : updates + " of one word") +
+        return (f.worstWordDegree > 1
+                    ? updates + " in one bank (a " + std::to_string(f.worstWordDegree) +
+                          "-way bank conflict among their words)"
+                    : updates + " of one word") +
                " in '" + s.variableName + "'" + figures;
     }
     return std::to_string(f.cost.worstDegree) + "-way bank conflict on " + kind + " '" +

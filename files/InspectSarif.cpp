@@ -1,5 +1,7 @@
 #include "files/InspectSarif.h"
 
+#include "platform/PrintableText.h"
+
 #include "files/InspectReport.h"
 
 #include <nlohmann/json.hpp>
@@ -10,7 +12,6 @@
 
 namespace tessel {
 namespace {
-
 
 // A file's path as a URI reference: an absolute one as a file: URI, both with every character
 // outside the unreserved set and '/' percent-encoded.
@@ -83,7 +84,7 @@ std::string inspectSarif(const Inspection& inspection, const std::string& progra
     // goes with them, so that a reader of the log alone knows they are partial.
     Json notifications = Json::array();
     for (const std::string& note : inspection.notes) {
-        notifications.push_back({{"level", "warning"}, {"message", {{"text", note}}}});
+        notifications.push_back({{"level", "warning"}, {"message", {{"text", printable(note)}}}});
     }
     const Json invocation = {{"executionSuccessful", true},
                              {"toolExecutionNotifications", notifications},
@@ -99,7 +100,9 @@ std::string inspectSarif(const Inspection& inspection, const std::string& progra
                                                  {"rules", Json::array({rule})}}}}},
                                              {"invocations", Json::array({invocation})},
                                              {"results", results}}})}};
-    return log.dump(2) + "\n";
+    // A name that is not UTF-8 stands only in URIs, which are percent-encoded; anything else
+    // that slipped through is replaced, never a failed log.
+    return log.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 const char* sarifLevelOf(int degree) {

@@ -1,6 +1,7 @@
 #include "files/SettingsFile.h"
 
 #include "experiments/IndexExpression.h"
+#include "files/PathJson.h"
 #include "platform/OutputFile.h"
 #include "platform/PrintableText.h"
 #include "shaders/ShaderSource.h"
@@ -169,15 +170,29 @@ Choices fromJson(const json& object, std::vector<std::string>& refused, bool pin
     });
     read("recentShaders", true, [&] {
         const json& recent = object.at("recentShaders");
-        if (!recent.is_array() || !std::all_of(recent.begin(), recent.end(),
-                                               [](const json& p) { return p.is_string(); })) {
+        if (!recent.is_array()) {
             throw std::runtime_error("recentShaders is not a list of paths");
         }
         c.recentShaders.clear();
-        for (const json& path : recent) {
-            if (c.recentShaders.size() < Choices::maxRecentShaders) {
-                c.recentShaders.push_back(path.get<std::string>());
+        // A path in either of its forms, at most 4 KiB, with no control character; any other
+        // entry is dropped and said, the rest kept.
+        std::size_t dropped = 0;
+        for (const json& entry : recent) {
+            const std::optional<std::string> path = pathFromJson(entry);
+            const bool usable = path && !path->empty() && path->size() <= 4096 &&
+                                std::none_of(path->begin(), path->end(), [](char ch) {
+                                    return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
+                                });
+            if (!usable) {
+                ++dropped;
+            } else if (c.recentShaders.size() < Choices::maxRecentShaders) {
+                c.recentShaders.push_back(*path);
             }
+        }
+        if (dropped > 0) {
+            throw std::runtime_error("recentShaders: dropped " + std::to_string(dropped) +
+                                     (dropped == 1 ? " entry that is not a path"
+                                                   : " entries that are not paths"));
         }
     });
     read("expression", true, [&] {
@@ -351,7 +366,11 @@ std::string settingsText(const Choices& c) {
     object["palette"] = paletteKey(c.palette);
     object["theme"] = themeKey(c.theme);
     object["numbers"] = c.numbers;
-    object["recentShaders"] = c.recentShaders;
+    json recent = json::array();
+    for (const std::string& path : c.recentShaders) {
+        recent.push_back(pathJson(path));
+    }
+    object["recentShaders"] = recent;
     object["timingInPictures"] = c.timingInPictures;
     object["exportScale"] = c.exportScale;
     json open = json::array();

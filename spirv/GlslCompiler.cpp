@@ -1,9 +1,13 @@
 #include "spirv/GlslCompiler.h"
 
+#include "spirv/SpirvModule.h"
+
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv/unified1/spirv.hpp11>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -161,6 +165,45 @@ void collect(const std::string& log, GlslCompilation& out) {
     }
 }
 
+// The words glslang writes for a file name in OpString: each byte sign-extended as it is
+// shifted into its word, so that a byte of 0x80 or more fills the rest of the word with ones
+// and loses the bytes after it in that word.
+std::vector<std::uint32_t> glslangStringWords(const std::string& text) {
+    std::vector<std::uint32_t> words((text.size() + 4) / 4, 0u);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto sign = static_cast<std::int32_t>(static_cast<signed char>(text[i]));
+        words[i / 4] |= static_cast<std::uint32_t>(sign) << (8 * (i % 4));
+    }
+    return words;
+}
+
+// The module with each file name glslang mangled (any byte of 0x80 or more: é.comp) written
+// whole again, matched against the names it was given: the shader's and its includes'.
+std::vector<std::uint32_t> withFileNamesWhole(const std::vector<std::uint32_t>& words,
+                                              const std::vector<std::string>& names) {
+    SpirvModule module = SpirvModule::parse(words);
+    bool changed = false;
+    for (SpirvInstruction& i : module.instructions) {
+        if (i.opcode != static_cast<std::uint32_t>(spv::Op::OpString) || i.operands.size() < 2) {
+            continue;
+        }
+        const std::vector<std::uint32_t> held(i.operands.begin() + 1, i.operands.end());
+        for (const std::string& name : names) {
+            const bool ascii = std::all_of(name.begin(), name.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x80;
+            });
+            if (!ascii && glslangStringWords(name) == held) {
+                const std::vector<std::uint32_t> whole = stringWords(name);
+                i.operands.resize(1);
+                i.operands.insert(i.operands.end(), whole.begin(), whole.end());
+                changed = true;
+                break;
+            }
+        }
+    }
+    return changed ? module.words() : words;
+}
+
 } // namespace
 
 GlslFlavour flavourOf(const std::string& source) {
@@ -221,7 +264,9 @@ GlslCompilation compileGlsl(const std::string& path, const std::string& source,
     spv.validate = false;
     std::vector<unsigned int> words;
     glslang::GlslangToSpv(*program.getIntermediate(EShLangCompute), words, &spv);
-    out.words.assign(words.begin(), words.end());
+    std::vector<std::string> names = out.included;
+    names.push_back(path);
+    out.words = withFileNamesWhole(std::vector<std::uint32_t>(words.begin(), words.end()), names);
     return out;
 }
 

@@ -83,6 +83,24 @@ TEST(GlslCompiler, ErrorsNameTheFileAndLine) {
         << redefined.errors[0];
 }
 
+// A file name of bytes past ASCII (é, or a name that is not UTF-8) names its sites whole: glslang
+// mangles such a name in OpString, and the compile writes it whole again.
+TEST(GlslCompiler, NamesPastAsciiStayWhole) {
+    for (const std::string name :
+         {"\xc3\xa9.comp", "t\xff\xfe.comp", "long/\xc3\xa9t\xc3\xa9.comp"}) {
+        const GlslCompilation compiled =
+            compileGlsl(name,
+                        "#version 450\nlayout(local_size_x = 32) in;\nshared float s[32];\n"
+                        "void main() { s[gl_LocalInvocationIndex] = 1.0; }\n",
+                        {});
+        ASSERT_TRUE(compiled.errors.empty()) << compiled.errors.front();
+        const SharedAccessScan scan = findSharedAccesses(SpirvModule::parse(compiled.words));
+        ASSERT_EQ(scan.sites.size(), 1u);
+        EXPECT_EQ(scan.sites[0].file, name);
+        EXPECT_EQ(scan.sites[0].line, 4);
+    }
+}
+
 // Push constants and descriptor sets make a shader Vulkan-flavoured; it compiles as such.
 TEST(GlslCompiler, TellsVulkanFromOpenGl) {
     EXPECT_EQ(flavourOf(sourceOf("pushConstants.comp")), GlslFlavour::Vulkan);

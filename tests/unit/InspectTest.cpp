@@ -2,6 +2,7 @@
 #include "app/SweepOptions.h"
 #include "files/InspectReport.h"
 #include "files/InspectSarif.h"
+#include "files/PathJson.h"
 #include "inspect/RecordTrace.h"
 #include "inspect/SiteView.h"
 
@@ -155,8 +156,8 @@ TEST(InspectThresholds, HoldAtBothSidesOfEachBoundary) {
         std::optional<int> failOn;
         bool partial;
         int code;
-    } cases[] = {{4, false, 4}, {5, false, 0}, {3, false, 4}, {std::nullopt, false, 0},
-                 {std::nullopt, true, 3}, {5, true, 3}, {4, true, 4}};
+    } cases[] = {{4, false, 4},           {5, false, 0}, {3, false, 4}, {std::nullopt, false, 0},
+                 {std::nullopt, true, 3}, {5, true, 3},  {4, true, 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failOn.value_or(0));
         inspection.partial = c.partial;
@@ -325,6 +326,23 @@ TEST(SiteView, LinesSitesAndRequestsForTheWindow) {
     EXPECT_EQ(shown.request.degree(), 2);
     EXPECT_EQ(shownSiteRequest(inspection, 0, 0).caption,
               "tile.comp:4 store to tile: conflict-free: 1 pass; wave 0 of 2, iteration 0");
+}
+
+// A path in JSON is lossless whatever its bytes: UTF-8 as a string, anything else as its bytes
+// in hex, and each form reads back to the same bytes; what is neither is no path.
+TEST(PathJson, KeepsEveryByte) {
+    for (const std::string& path : {std::string("a/tile.comp"), std::string("\xc3\xa9.comp"),
+                                    std::string("\xff.comp"), std::string("a\xc3.comp")}) {
+        SCOPED_TRACE(path);
+        const nlohmann::json value = pathJson(path);
+        EXPECT_EQ(value.is_string(), isUtf8(path));
+        EXPECT_EQ(pathFromJson(nlohmann::json::parse(value.dump())), path);
+    }
+    EXPECT_EQ(pathJson("\xff.c"), (nlohmann::json{{"bytes", "ff2e63"}}));
+    for (const char* text :
+         {"7", "{\"bytes\": \"f\"}", "{\"bytes\": \"zz\"}", "{\"path\": \"a\"}"}) {
+        EXPECT_EQ(pathFromJson(nlohmann::json::parse(text)), std::nullopt) << text;
+    }
 }
 
 } // namespace

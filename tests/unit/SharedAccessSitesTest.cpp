@@ -381,14 +381,14 @@ TEST(AccessInstrumentation, WritesEveryFieldWhereTheSchemaSays) {
         EXPECT_EQ(defined[fields[L::siteWord]]->operands[2], site);
         EXPECT_EQ(opcodeOf(fields[L::groupLaneWord]), spv::Op::OpBitwiseOr);
         EXPECT_EQ(opcodeOf(fields[L::executionWord]), spv::Op::OpSelect);
-        for (const std::uint32_t word : {L::iterationWord, L::contextWord, L::chainWord,
-                                         L::pathWord}) {
+        for (const std::uint32_t word :
+             {L::iterationWord, L::contextWord, L::chainWord, L::pathWord}) {
             EXPECT_EQ(opcodeOf(fields[word]), spv::Op::OpLoad) << "word " << word;
         }
         // Each of the lane's variables in its own word.
         std::set<std::uint32_t> variables;
-        for (const std::uint32_t word : {L::iterationWord, L::contextWord, L::chainWord,
-                                         L::pathWord}) {
+        for (const std::uint32_t word :
+             {L::iterationWord, L::contextWord, L::chainWord, L::pathWord}) {
             variables.insert(defined[fields[word]]->operands[2]);
         }
         EXPECT_EQ(variables.size(), 4u);

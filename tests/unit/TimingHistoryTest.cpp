@@ -268,7 +268,8 @@ TEST_F(SettingsFileTest, RoundTrips) {
     a.stride = 33;
     a.banks = 32;
     s.pinnedA = a.patternChoice();
-    s.recentShaders = {"/work/tile.comp", "reduce.spv"};
+    // A Linux name need not be UTF-8: kept byte for byte.
+    s.recentShaders = {"/work/tile.comp", "reduce.spv", "/work/\xff\xfe.comp"};
     s.timingInPictures = true;
     s.exportScale = 3;
     s.openSections.customIndex = true;
@@ -278,6 +279,9 @@ TEST_F(SettingsFileTest, RoundTrips) {
     const std::string text((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("\"palette\": \"colour-blind\""), std::string::npos) << text;
+    EXPECT_NE(text.find("{\n      \"bytes\": \"2f776f726b2ffffe2e636f6d70\"\n    }"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("\"theme\": \"light\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"numbers\": true"), std::string::npos) << text;
     // As typed, not as the kernels get it.
@@ -449,7 +453,11 @@ TEST_F(SettingsFileTest, ARefusedKeyCostsThatKeyAlone) {
          [](Choices& c) { c.access = AccessKind::Load; }},
         {with("\"wave\": 64", "\"wave\": 8"), "wave is not 0, 16, 32 or 64",
          [](Choices& c) { c.wave = 0; }},
-        {with("\"tile.comp\"", "7"), "recentShaders is not a list of paths",
+        {with("\"tile.comp\"", "7"), "recentShaders: dropped 1 entry that is not a path",
+         [](Choices& c) { c.recentShaders.clear(); }},
+        {with("\"tile.comp\"", "\"tile.comp\", \"a\\u0007b\", {\"bytes\": \"zz\"}"),
+         "recentShaders: dropped 2 entries that are not paths", [](Choices&) {}},
+        {withKey("recentShaders", "tile.comp"), "recentShaders is not a list of paths",
          [](Choices& c) { c.recentShaders.clear(); }},
         {with("\"timingInPictures\": true", "\"timingInPictures\": 1"),
          "timingInPictures is not true or false", [](Choices& c) { c.timingInPictures = false; }},
