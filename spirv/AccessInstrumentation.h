@@ -1,7 +1,7 @@
 #pragma once
 
-#include "spirv/RecordSchema.h"
 #include "spirv/CallPaths.h"
+#include "spirv/RecordSchema.h"
 #include "spirv/SharedAccessSites.h"
 
 #include <cstdint>

@@ -71,10 +71,9 @@ void AccessRecording::record(Code& out, std::size_t at, const SitePlace& s) {
     out.push_back(make(Op::OpStore, {count, c.emitTo(out, Op::OpIAdd, c.uint, {before, c.one})}));
     out.push_back(make(Op::OpStore, {seen, now}));
     c.bump(out, c.recordsMade);
-    const std::uint32_t slot =
-        c.emitTo(out, Op::OpAtomicIAdd, c.uint,
-                 {c.word(out, c.constant(RecordSchema::attemptedLowWord)), c.device(),
-                  c.constant(0), c.one});
+    const std::uint32_t slot = c.emitTo(out, Op::OpAtomicIAdd, c.uint,
+                                        {c.word(out, c.constant(RecordSchema::attemptedLowWord)),
+                                         c.device(), c.constant(0), c.one});
     // The counter's high word takes the carry, so that no count of attempts wraps to few.
     const std::uint32_t wraps =
         c.emitTo(out, Op::OpIEqual, c.boolType, {slot, c.constant(0xFFFFFFFFu)});
@@ -84,8 +83,8 @@ void AccessRecording::record(Code& out, std::size_t at, const SitePlace& s) {
     out.push_back(make(Op::OpBranchConditional, {wraps, carry, carried}));
     out.push_back(make(Op::OpLabel, {carry}));
     c.emitTo(out, Op::OpAtomicIAdd, c.uint,
-             {c.word(out, c.constant(RecordSchema::attemptedHighWord)), c.device(),
-              c.constant(0), c.one});
+             {c.word(out, c.constant(RecordSchema::attemptedHighWord)), c.device(), c.constant(0),
+              c.one});
     out.push_back(make(Op::OpBranch, {carried}));
     out.push_back(make(Op::OpLabel, {carried}));
     const std::uint32_t capacity = f.capacity;

@@ -15,21 +15,29 @@ SitePlace BoundsGuard::place(Code& out, const SharedSite& site) {
             c.emitTo(out, Op::OpIMul, c.uint, {c.asUint(out, term.index), c.constant(term.stride)});
         values.offset = c.emitTo(out, Op::OpIAdd, c.uint, {values.offset, scaled});
     }
-    const std::uint32_t words = variableWords[site.variable];
-    if (words == 0 || (site.offset.terms.empty() && site.offset.constant + site.words <= words)) {
+    // In the offset's unit: words, or bytes for a part of 8 or 16 bits.
+    const bool inBytes = site.unitBytes == 1;
+    const std::uint32_t size =
+        inBytes ? variableWords[site.variable] * 4 : variableWords[site.variable];
+    const std::uint32_t part = inBytes ? site.bytes : site.words;
+    const std::uint32_t offset = values.offset;
+    if (inBytes) {
+        values.offset = c.emitTo(out, Op::OpShiftRightLogical, c.uint, {offset, c.constant(2)});
+    }
+    if (size == 0 || (site.offset.terms.empty() && site.offset.constant + part <= size)) {
         return values;
     }
     // Term by term, so that no product can wrap round into the variable.
-    values.inside = words >= site.words ? c.emitTo(out, Op::OpULessThanEqual, c.boolType,
-                                                   {values.offset, c.constant(words - site.words)})
-                                        : c.falseValue;
+    values.inside = size >= part ? c.emitTo(out, Op::OpULessThanEqual, c.boolType,
+                                            {offset, c.constant(size - part)})
+                                 : c.falseValue;
     for (const OffsetTerm& term : site.offset.terms) {
         if (term.stride == 0) {
             continue;
         }
         const std::uint32_t fits =
             c.emitTo(out, Op::OpULessThanEqual, c.boolType,
-                     {c.asUint(out, term.index), c.constant((words - 1) / term.stride)});
+                     {c.asUint(out, term.index), c.constant((size - 1) / term.stride)});
         values.inside = c.emitTo(out, Op::OpLogicalAnd, c.boolType, {values.inside, fits});
     }
     return values;

@@ -15,8 +15,7 @@ std::uint64_t RecordSchema::attempted(const std::vector<std::uint32_t>& header) 
     if (header.size() <= attemptedHighWord) {
         return 0;
     }
-    return (static_cast<std::uint64_t>(header[attemptedHighWord]) << 32) |
-           header[attemptedLowWord];
+    return (static_cast<std::uint64_t>(header[attemptedHighWord]) << 32) | header[attemptedLowWord];
 }
 
 std::size_t RecordSchema::kept(const std::vector<std::uint32_t>& header) const {

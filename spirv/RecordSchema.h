@@ -94,7 +94,6 @@ struct ReadRecords {
 };
 
 // The records of a buffer of the layout; a buffer shorter than the layout gives what it holds.
-ReadRecords readAccessRecords(const std::vector<std::uint32_t>& buffer,
-                              const RecordSchema& schema);
+ReadRecords readAccessRecords(const std::vector<std::uint32_t>& buffer, const RecordSchema& schema);
 
 } // namespace tessel

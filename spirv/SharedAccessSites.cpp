@@ -763,15 +763,20 @@ SharedAccessScan findSharedAccesses(const SpirvModule& module) {
                          std::to_string(mostPieces) + " parts");
                 continue;
             }
-            const auto offset = wordsOf(p);
+            const auto inWords = wordsOf(p);
             const bool whole = std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) {
                 return piece.bytes % 4 == 0 && piece.size % 4 == 0;
             });
-            if (!offset || !whole) {
-                leaveOut(std::string(sharedAccessKindName(kind)) + " of '" +
-                         facts.name(p.variable) + "' at " + placeAt(at) +
-                         " left out: an element smaller than a 4-byte word");
-                continue;
+            // Elements of 8 or 16 bits: the offset in bytes, the lane's word what it falls in.
+            const bool inBytes = !inWords || !whole;
+            WordOffset offset;
+            if (inBytes) {
+                offset.constant = p.constantBytes;
+                for (const auto& [index, bytes] : p.byteTerms) {
+                    offset.terms.push_back({index, bytes});
+                }
+            } else {
+                offset = *inWords;
             }
             for (const Piece& piece : pieces) {
                 SharedSite site;
@@ -781,9 +786,12 @@ SharedAccessScan findSharedAccesses(const SpirvModule& module) {
                 site.kind = kind;
                 site.variable = p.variable;
                 site.variableName = facts.name(p.variable);
-                site.words = piece.size / 4;
-                site.offset = *offset;
-                site.offset.constant += piece.bytes / 4;
+                site.bytes = piece.size;
+                site.unitBytes = inBytes ? 1 : 4;
+                // Naturally aligned, a part of less than a word lies in one word.
+                site.words = std::max<std::uint32_t>(1, (piece.size + 3) / 4);
+                site.offset = offset;
+                site.offset.constant += inBytes ? piece.bytes : piece.bytes / 4;
                 site.file = file;
                 site.line = line;
                 site.column = column;

@@ -53,7 +53,12 @@ struct SharedSite {
     SharedAccessKind kind = SharedAccessKind::Load;
     std::uint32_t variable = 0;
     std::string variableName;
+    // The part's 4-byte words, and its bytes (fewer than a word for 8- and 16-bit elements).
     std::uint32_t words = 1;
+    std::uint32_t bytes = 4;
+    // The offset's unit: 4, words, or 1, bytes where the part is no whole words; the lane's word
+    // is then the byte offset over 4, and lanes on bytes of one word touch one word.
+    std::uint32_t unitBytes = 4;
     WordOffset offset;
     // From the OpLine in force, empty and 0 where the module has none; columns from 1, 0 unknown.
     std::string file;

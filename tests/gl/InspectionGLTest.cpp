@@ -420,6 +420,36 @@ TEST(InspectedAtomics, LoadsAndStoresAreNoUpdates) {
     EXPECT_EQ(inspection.sites[2].cost.worstDegree, 32);
 }
 
+// Elements of 16 and 8 bits are modelled, not left out: each lane's word is the one its bytes lie
+// in, and lanes on one word share it, as the hand-derived degrees say.
+TEST(InspectedSubWords, ShareTheirWords) {
+    test::glWindow();
+    InspectOptions options;
+    options.path = fixtures + "subword.comp";
+    const Inspection inspection = inspectShader(options);
+    EXPECT_FALSE(inspection.partial);
+    EXPECT_TRUE(inspection.notes.empty());
+    const struct {
+        int line;
+        SharedAccessKind kind;
+        std::uint32_t bits;
+        int worst;
+    } expected[] = {{16, K::Store, 16, 1},
+                    {17, K::Store, 16, 32},
+                    {18, K::Store, 8, 1},
+                    {20, K::Load, 16, 1},
+                    {20, K::Load, 8, 1}};
+    ASSERT_EQ(inspection.sites.size(), std::size(expected));
+    for (std::size_t s = 0; s < std::size(expected); ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(inspection.sites[s].site.line, expected[s].line);
+        EXPECT_EQ(inspection.sites[s].site.kind, expected[s].kind);
+        EXPECT_EQ(8 * inspection.sites[s].site.bytes, expected[s].bits);
+        EXPECT_EQ(inspection.sites[s].cost.worstDegree, expected[s].worst);
+        EXPECT_EQ(inspection.sites[s].cost.requests, 1u);
+    }
+}
+
 // A run whose records overflow the first buffer is run again in one sized by what it tried, and
 // loses nothing; where even that would pass --record-memory, fewer groups record, said and
 // partial, their figures whole.

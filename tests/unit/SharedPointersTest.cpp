@@ -108,9 +108,10 @@ const char* const pointers = R"(
 )";
 
 // An OpPtrAccessChain over vec3 steps by the array's std430 stride (16 bytes), so that it and
-// v[i] name the same words; a pointer chosen at run time and a 16-bit element are left out, said
-// and counted as left out, never dropped unseen; a whole struct copied is its parts loaded, then
-// its parts stored, each at most 128 bits.
+// v[i] name the same words; a pointer chosen at run time is left out, said and counted as left
+// out, never dropped unseen; a 16-bit element's offset is in bytes, its lane's word the one it
+// lies in; a whole struct copied is its parts loaded, then its parts stored, each at most 128
+// bits.
 TEST(SharedPointers, AreFollowedOrSaid) {
     const SpirvModule m = module(pointers);
     const SharedAccessScan scan = findSharedAccesses(m);
@@ -120,7 +121,7 @@ TEST(SharedPointers, AreFollowedOrSaid) {
             i = instruction.operands[0];
         }
     }
-    ASSERT_EQ(scan.sites.size(), 6u);
+    ASSERT_EQ(scan.sites.size(), 7u);
     EXPECT_EQ(scan.sites[0].line, 5);
     EXPECT_EQ(scan.sites[0].offset, (WordOffset{0, {{i, 4}}}));
     EXPECT_EQ(scan.sites[0].words, 3u);
@@ -136,7 +137,7 @@ TEST(SharedPointers, AreFollowedOrSaid) {
                 {SharedAccessKind::Store, "t", 4, 1}};
     for (std::size_t p = 0; p < 4; ++p) {
         SCOPED_TRACE(p);
-        const SharedSite& site = scan.sites[2 + p];
+        const SharedSite& site = scan.sites[3 + p];
         EXPECT_EQ(site.line, 9);
         EXPECT_EQ(site.kind, copy[p].kind);
         EXPECT_EQ(site.variableName, copy[p].variable);
@@ -144,12 +145,17 @@ TEST(SharedPointers, AreFollowedOrSaid) {
         EXPECT_EQ(site.words, copy[p].words);
         EXPECT_EQ(site.offset.terms.empty(), p < 2);
     }
-    EXPECT_EQ(scan.leftOut, 2u);
-    ASSERT_EQ(scan.notes.size(), 2u);
+    const SharedSite& half = scan.sites[2];
+    EXPECT_EQ(half.line, 8);
+    EXPECT_EQ(half.variableName, "h");
+    EXPECT_EQ(half.unitBytes, 1u);
+    EXPECT_EQ(half.bytes, 2u);
+    EXPECT_EQ(half.words, 1u);
+    EXPECT_EQ(half.offset, (WordOffset{0, {{i, 2}}}));
+    EXPECT_EQ(scan.leftOut, 1u);
+    ASSERT_EQ(scan.notes.size(), 1u);
     EXPECT_EQ(scan.notes[0], "store at pointers.comp:7 left out: a pointer chosen at run time "
                              "(OpSelect), which the pass does not follow");
-    EXPECT_EQ(scan.notes[1],
-              "load of 'h' at pointers.comp:8 left out: an element smaller than a 4-byte word");
 }
 
 // %main calls %a twice and %b once; %b calls %a: three paths into %a, numbered 0 and 1 for
