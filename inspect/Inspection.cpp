@@ -601,6 +601,10 @@ Inspection inspectModule(const InspectOptions& options, const std::vector<std::u
                                        " skipped, and the figures are partial");
         }
     }
+    // Past 2^32 records the slots came round again and wrote over the first: none is kept.
+    if (read.attempted > 0xFFFFFFFFu) {
+        read.records.clear();
+    }
     std::size_t droppedWaves = 0;
     if (read.lost > 0) {
         read.records =

@@ -71,22 +71,11 @@ void AccessRecording::record(Code& out, std::size_t at, const SitePlace& s) {
     out.push_back(make(Op::OpStore, {count, c.emitTo(out, Op::OpIAdd, c.uint, {before, c.one})}));
     out.push_back(make(Op::OpStore, {seen, now}));
     c.bump(out, c.recordsMade);
-    const std::uint32_t slot = c.emitTo(out, Op::OpAtomicIAdd, c.uint,
-                                        {c.word(out, c.constant(RecordSchema::attemptedLowWord)),
-                                         c.device(), c.constant(0), c.one});
-    // The counter's high word takes the carry, so that no count of attempts wraps to few.
-    const std::uint32_t wraps =
-        c.emitTo(out, Op::OpIEqual, c.boolType, {slot, c.constant(0xFFFFFFFFu)});
-    const std::uint32_t carry = c.module.newId();
-    const std::uint32_t carried = c.module.newId();
-    out.push_back(make(Op::OpSelectionMerge, {carried, 0}));
-    out.push_back(make(Op::OpBranchConditional, {wraps, carry, carried}));
-    out.push_back(make(Op::OpLabel, {carry}));
-    c.emitTo(out, Op::OpAtomicIAdd, c.uint,
-             {c.word(out, c.constant(RecordSchema::attemptedHighWord)), c.device(), c.constant(0),
-              c.one});
-    out.push_back(make(Op::OpBranch, {carried}));
-    out.push_back(make(Op::OpLabel, {carried}));
+    // No branch here: a site's code stays one block, which the driver's compiler takes in time
+    // linear in the sites. The count of attempts that cannot wrap is the lanes' own.
+    const std::uint32_t slot = c.emitTo(
+        out, Op::OpAtomicIAdd, c.uint,
+        {c.word(out, c.constant(RecordSchema::slotWord)), c.device(), c.constant(0), c.one});
     const std::uint32_t capacity = f.capacity;
     const std::uint32_t fits = c.emitTo(out, Op::OpULessThan, c.boolType, {slot, capacity});
     // Past the capacity, into the spare record at its end, never read.

@@ -11,11 +11,12 @@ std::vector<std::uint32_t> RecordSchema::header(std::uint32_t recordGroups) cons
     return words;
 }
 
-std::uint64_t RecordSchema::attempted(const std::vector<std::uint32_t>& header) {
-    if (header.size() <= attemptedHighWord) {
-        return 0;
+std::uint64_t RecordSchema::attempted(const std::vector<std::uint32_t>& header) const {
+    std::uint64_t sum = 0;
+    for (std::uint32_t lane = 0; lane < lanes && laneCountWord(lane) < header.size(); ++lane) {
+        sum += header[laneCountWord(lane)];
     }
-    return (static_cast<std::uint64_t>(header[attemptedHighWord]) << 32) | header[attemptedLowWord];
+    return sum;
 }
 
 std::size_t RecordSchema::kept(const std::vector<std::uint32_t>& header) const {
@@ -35,7 +36,7 @@ ReadRecords readAccessRecords(const std::vector<std::uint32_t>& buffer,
     read.lanesAtBudget = words(schema.loopWord(0), schema.loopWord(schema.loops));
     read.skipped = words(schema.skippedWord(0), schema.skippedWord(schema.sites));
     read.laneAttempts = words(schema.laneCountWord(0), schema.laneCountWord(schema.lanes));
-    read.attempted = RecordSchema::attempted(buffer);
+    read.attempted = schema.attempted(buffer);
     const std::size_t whole = (buffer.size() - recordsWord) / RecordSchema::recordWords;
     const std::size_t kept = std::min(schema.kept(buffer), whole);
     read.records.reserve(kept);

@@ -7,15 +7,14 @@
 namespace tessel {
 
 // The record buffer of an instrumented shader, one contract for the pass that writes it and the
-// host that reads it. Its header: a 64-bit counter of the records the shader tried to write (low
-// word, then high; it goes on past the capacity, so that an overflow shows), the capacity and the
-// groups that record (both set by the host before each run, so that a run sized anew needs no new
-// module), then for each loop how many times a lane left it at the loop budget, then for each
-// site the accesses skipped because their index lay outside the variable, then for each lane of
-// the recording groups the records it tried to write, and one word where the other groups' lanes
-// write theirs unread. Then, from the next multiple of four words, the records, `recordWords`
-// words each (two uvec4, so that a record is two stores), then one record's room where those
-// past the capacity land unread.
+// host that reads it. Its header: the counter that hands out the records' slots (it goes on past
+// the capacity, so that an overflow shows), the capacity and the groups that record (both set by
+// the host before each run, so that a run sized anew needs no new module), then for each loop how
+// many times a lane left it at the loop budget, then for each site the accesses skipped because
+// their index lay outside the variable, then for each lane of the recording groups the records it
+// tried to write, and one word where the other groups' lanes write theirs unread. Then, from the
+// next multiple of four words, the records, `recordWords` words each (two uvec4, so that a record
+// is two stores), then one record's room where those past the capacity land unread.
 struct RecordSchema {
     // Words of one record, each at the place named here, which both sides read: the site, the
     // work group (x + y·X + z·X·Y) above the lane (gl_LocalInvocationIndex, `laneBits` bits), the
@@ -38,11 +37,10 @@ struct RecordSchema {
     static constexpr std::uint32_t mostLanes = 1u << laneBits;
     static constexpr std::uint32_t outside = 0xFFFFFFFFu;
 
-    static constexpr std::uint32_t attemptedLowWord = 0;
-    static constexpr std::uint32_t attemptedHighWord = 1;
-    static constexpr std::uint32_t capacityWord = 2;
-    static constexpr std::uint32_t recordGroupsWord = 3;
-    static constexpr std::uint32_t fixedWords = 4;
+    static constexpr std::uint32_t slotWord = 0;
+    static constexpr std::uint32_t capacityWord = 1;
+    static constexpr std::uint32_t recordGroupsWord = 2;
+    static constexpr std::uint32_t fixedWords = 3;
 
     // Records the buffer holds.
     std::uint32_t capacity = 1u << 18;
@@ -63,9 +61,10 @@ struct RecordSchema {
     }
     // The header as the host writes it before a run: zeros, but for the capacity and the groups.
     std::vector<std::uint32_t> header(std::uint32_t recordGroups) const;
-    // What a header read back says: the records tried, and of them those the buffer kept. The
-    // one reading of the counter, for the host that fetches the records and for their reader.
-    static std::uint64_t attempted(const std::vector<std::uint32_t>& header);
+    // What a header read back says: the records tried (the sum of the lanes' own counts, which
+    // no number of records wraps), and of them those the buffer kept. The one reading of the
+    // header, for the host that fetches the records and for their reader.
+    std::uint64_t attempted(const std::vector<std::uint32_t>& header) const;
     std::size_t kept(const std::vector<std::uint32_t>& header) const;
 };
 

@@ -15,24 +15,24 @@
 namespace tessel {
 namespace {
 
-// The 64-bit counter says how many records were tried: those past the capacity are counted as
-// lost, and a buffer cut short gives what it holds; the loops', sites' and lanes' counts stand
-// between the fixed words and the records, which start at the next multiple of four.
+// The lanes' own counts say how many records were tried, summed past 2^32 where they come to
+// that: those past the capacity are counted as lost, and a buffer cut short gives what it holds;
+// the loops', sites' and lanes' counts stand between the fixed words and the records, which
+// start at the next multiple of four.
 TEST(AccessRecords, ReadsWhatFitsAndCountsTheRest) {
     RecordSchema schema;
     schema.capacity = 2;
     schema.loops = 1;
     schema.sites = 2;
     schema.lanes = 2;
-    EXPECT_EQ(schema.header(3), (std::vector<std::uint32_t>{0, 0, 2, 3, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(schema.header(3), (std::vector<std::uint32_t>{0, 2, 3, 0, 0, 0, 0, 0, 0}));
     std::vector<std::uint32_t> buffer(schema.words(), 0u);
-    buffer[RecordSchema::attemptedLowWord] = 3;
-    buffer[RecordSchema::attemptedHighWord] = 1;
-    buffer[4] = 64;
-    buffer[5] = 0;
-    buffer[6] = 5;
-    buffer[7] = 7;
-    buffer[8] = 9;
+    buffer[RecordSchema::slotWord] = 3;
+    buffer[3] = 64;
+    buffer[4] = 0;
+    buffer[5] = 5;
+    buffer[6] = 0xFFFFFFFFu;
+    buffer[7] = 4;
     ASSERT_EQ(schema.recordsWord(), 12u);
     for (std::uint32_t w = 0; w < 2 * RecordSchema::recordWords; ++w) {
         buffer[12 + w] = 10 + w;
@@ -46,7 +46,7 @@ TEST(AccessRecords, ReadsWhatFitsAndCountsTheRest) {
     EXPECT_EQ(read.lost, (std::uint64_t(1) << 32) + 1);
     EXPECT_EQ(read.lanesAtBudget, std::vector<std::uint32_t>{64});
     EXPECT_EQ(read.skipped, (std::vector<std::uint32_t>{0, 5}));
-    EXPECT_EQ(read.laneAttempts, (std::vector<std::uint32_t>{7, 9}));
+    EXPECT_EQ(read.laneAttempts, (std::vector<std::uint32_t>{0xFFFFFFFFu, 4}));
     using L = RecordSchema;
     const std::uint32_t second = 10 + L::recordWords;
     EXPECT_EQ(read.records[1].site, second + L::siteWord);

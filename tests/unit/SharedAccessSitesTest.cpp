@@ -310,13 +310,12 @@ TEST(AccessInstrumentation, RecordsEverySiteAndStaysValid) {
         return std::count_if(module.instructions.begin(), module.instructions.end(),
                              [&](const SpirvInstruction& i) { return i.opcode == opcode; });
     };
-    // Five sites in four instructions (the copy is a load and a store): an atomic slot a site,
-    // and its carry into the counter's high word under a branch of its own, beside the user's
-    // own atomic; a recording branch an instruction; lines 10, 12 and 13 index by the lane, each
-    // guarded and counted, while the constant indices of line 11 and of the copy's load lie
-    // inside their variables and need no guard.
-    EXPECT_EQ(count(234), 5 * 2 + 1 + 3);
-    EXPECT_EQ(count(247), 4 + 3 + 5);
+    // Five sites in four instructions (the copy is a load and a store): an atomic slot a site
+    // beside the user's own atomic, a recording branch an instruction; lines 10, 12 and 13 index
+    // by the lane, each guarded and counted, while the constant indices of line 11 and of the
+    // copy's load lie inside their variables and need no guard.
+    EXPECT_EQ(count(234), 5 + 1 + 3);
+    EXPECT_EQ(count(247), 4 + 3);
     EXPECT_EQ(count(63), 1);
     // Read again, the sites are those of the module as it was.
     EXPECT_EQ(findSharedAccesses(module).sites.size(), instrumented.scan.sites.size());
