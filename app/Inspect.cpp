@@ -1,6 +1,6 @@
 #include "app/Inspect.h"
 
-#include "app/SweepOptions.h"
+#include "app/ExitCodes.h"
 #include "files/InspectReport.h"
 #include "files/InspectSarif.h"
 #include "files/RowSink.h"
@@ -75,7 +75,7 @@ int inspectHere(const InspectCommand& command, const std::vector<std::uint32_t>&
         }
         return 1;
     } catch (const StandardOutputClosed&) {
-        return sweepOutputClosedCode;
+        return outputClosedCode;
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -184,24 +184,24 @@ int runInspect(const InspectCommand& command) {
         // Still never written over: a report must not take the place of the source.
         if (const std::string clash = outputsOverInputs(command, included); !clash.empty()) {
             std::cerr << "bank-conflicts: " << clash << " (see bank-conflicts --help)\n";
-            return 2;
+            return usageErrorCode;
         }
         return 1;
     }
     if (const std::string clash = outputsOverInputs(command, included); !clash.empty()) {
         std::cerr << "bank-conflicts: " << clash << " (see bank-conflicts --help)\n";
-        return 2;
+        return usageErrorCode;
     }
     if (const std::string missing = bufferBindingsMissing(command.options, words);
         !missing.empty()) {
         std::cerr << "bank-conflicts: " << missing << " (see bank-conflicts --help)\n";
-        return 2;
+        return usageErrorCode;
     }
     try {
         checkInspectInputs(command.options, words);
     } catch (const InspectError& e) {
         std::cerr << "bank-conflicts: " << e.what() << " (see bank-conflicts --help)\n";
-        return 2;
+        return usageErrorCode;
     }
     std::cout << std::flush;
     std::cerr << std::flush;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ExitCodes.h"
 #include "inspect/Inspection.h"
 
 #include <optional>
@@ -45,11 +46,5 @@ std::string finishInspectInputs(InspectCommand& command);
 // The parsed values checked and completed (groups, defines, flavour); the reason where they are
 // refused, empty otherwise.
 std::string finishInspectCommand(CLI::App& inspect, InspectCommand& command);
-
-// 0 for a run without a site at the --fail-on degree, 4 with one.
-inline constexpr int inspectFailedCode = 4;
-// The figures cover less than the shader did: a loop left at its budget, an access outside its
-// variable skipped, records that did not fit.
-inline constexpr int inspectPartialCode = 3;
 
 } // namespace tessel

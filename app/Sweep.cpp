@@ -1,5 +1,6 @@
 #include "app/Sweep.h"
 
+#include "app/ExitCodes.h"
 #include "app/ProgramShaders.h"
 #include "app/RunEnvironment.h"
 
@@ -517,7 +518,7 @@ int runSweep(const SweepOptions& options, SweepCost* cost) {
         return 1;
     }
     if (outputClosed) {
-        return sweepOutputClosedCode;
+        return outputClosedCode;
     }
     const bool interrupted = outcome.done < combinations.size();
     if (interrupted) {

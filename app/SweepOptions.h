@@ -71,7 +71,5 @@ Command parseCommandLine(const std::vector<std::string>& arguments);
 // 0 for a complete sweep that agreed with the model; 3 when a recorded word or degree
 // differed from the model's; 130 when interrupted (the rows so far are written), which wins.
 int sweepExitCode(bool disagreement, bool interrupted);
-// A sweep whose standard output's reader has gone ends as a filter killed by SIGPIPE would.
-inline constexpr int sweepOutputClosedCode = 128 + 13;
 
 } // namespace tessel
