@@ -5,6 +5,7 @@
 #include "shaders/ShaderSource.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <system_error>

@@ -327,11 +327,6 @@ std::vector<std::vector<LaneWord>> KernelAccess::loadWords() const {
     return loads;
 }
 
-bool KernelAccess::isPlainLoad() const {
-    return accessShape.elementBits == 32 && accessShape.kind == AccessKind::Load &&
-           accessShape.lanes(banks) == banks;
-}
-
 LoadAnalysis KernelAccess::load(std::size_t index) const {
     std::vector<LaneWord> words(static_cast<std::size_t>(banks));
     if (index < shownTrace.requests.size()) {
@@ -362,12 +357,6 @@ std::optional<std::size_t> nextConflictingLoad(const std::vector<int>& degrees, 
         }
     }
     return std::nullopt;
-}
-
-std::string describeLoad(const LoadAnalysis& load) {
-    const auto lanes = static_cast<int>(load.laneWords().size());
-    return describePlainLoad(RequestAnalysis(load.laneWords(), load.bankCount(),
-                                             AccessShape{32, AccessKind::Load, lanes}));
 }
 
 std::string KernelAccess::caption(std::size_t shown) const {

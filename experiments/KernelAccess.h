@@ -68,8 +68,6 @@ public:
     std::size_t loadCount() const { return shownTrace.requests.size(); }
     // The element, access kind and wave the loads are modelled with.
     const AccessShape& shape() const { return accessShape; }
-    // One word a lane, read, with as many lanes as banks: what the plain load analysis covers.
-    bool isPlainLoad() const;
     // The waves of work group 0, the one whose loads follow (below waveCount()) and its first
     // lane, the worst, and each wave's worst degree; whether every wave's worst degree is the
     // same (its caption then names no wave).
@@ -88,7 +86,6 @@ public:
     std::vector<std::vector<LaneWord>> loadWords() const;
     // The shown wave's trace and its summary, and the whole work group's.
     const AccessTrace& trace() const { return shownTrace; }
-    const TraceSummary& waveSummary() const { return shownSummary; }
     const TraceSummary& summary() const { return whole; }
     // Each load's degree: the passes it needs (0 for none).
     const std::vector<int>& degrees() const { return shownSummary.degrees; }
@@ -130,8 +127,5 @@ private:
 // around the kernel's loads; none when no load has a conflict.
 std::optional<std::size_t> nextConflictingLoad(const std::vector<int>& degrees, std::size_t from,
                                                bool forward);
-
-// describePlainLoad's text for one load analysed as a single pass.
-std::string describeLoad(const LoadAnalysis& load);
 
 } // namespace tessel

@@ -82,14 +82,20 @@ std::vector<TableColumn> terminal() {
 
 // A person reading the table gets the figures to four significant digits.
 std::vector<std::string> shortened(const Row& row, std::vector<std::string> fields) {
-    const auto set = [&](std::size_t at, double value) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.4g", value);
-        fields[at] = text;
+    // By name: a column moved in the table must not shorten its neighbour.
+    static const std::vector<Column<Row>> all = columns();
+    const auto set = [&](const char* name, double value) {
+        for (std::size_t at = 0; at < all.size() && at < fields.size(); ++at) {
+            if (all[at].name == name) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.4g", value);
+                fields[at] = text;
+            }
+        }
     };
-    set(9, row.cost.meanPasses());
-    set(10, row.cost.meanFewestPasses());
-    set(12, row.excessShare);
+    set("mean_passes", row.cost.meanPasses());
+    set("min_passes", row.cost.meanFewestPasses());
+    set("excess_share", row.excessShare);
     return fields;
 }
 

@@ -234,8 +234,13 @@ UniformData uniformData(const InspectOptions& options, const std::vector<Uniform
                 if (member.name != memberName) {
                     continue;
                 }
-                if (member.offset % 4 != 0 || member.offset / 4 >= 4096) {
+                if (member.offset % 4 != 0) {
                     throw InspectError({"--set " + name + ": not a 32-bit integer or float"});
+                }
+                if (member.offset / 4 >= 4096) {
+                    throw InspectError({"--set " + name +
+                                        ": the member lies past the 16 KiB of a uniform block "
+                                        "that --set gives"});
                 }
                 data.blocks[block.binding][member.offset / 4] = setWord(member.type, name, value);
                 found = true;

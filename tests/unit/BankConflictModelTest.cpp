@@ -37,7 +37,6 @@ TEST(LoadAnalysis, NoLaneMeansNoPass) {
     EXPECT_EQ(load.degree(), 0);
     EXPECT_EQ(load.idleBanks(), 16);
     EXPECT_FALSE(load.isBroadcast());
-    EXPECT_EQ(describeLoad(load), "no lane of the warp reads in this load");
 }
 
 struct GeneralizedCase {
