@@ -41,7 +41,8 @@ struct PatternChoice {
     std::int32_t stride = 1;
     SizeChoice sharedSize{"4096", 4096};
     SizeChoice localSize{"64", 64};
-    // 16 or 32 banks of 4-byte words, with as many lanes to a warp.
+    // 16 or 32 banks of 4-byte words; a request's lanes are the wave's, as many as banks by
+    // default.
     int banks = 16;
     static constexpr const char* defaultExpression = "x * 32 + y";
     // The custom kernels' index as the user typed it; always one that parses, and, while

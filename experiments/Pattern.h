@@ -14,7 +14,8 @@ namespace tessel {
 struct Pattern {
     Kernel kernel = Kernel::NBodyGeneralized;
     KernelParameters parameters;
-    // 16 or 32 banks of 4-byte words, with as many lanes to a warp.
+    // 16 or 32 banks of 4-byte words; a request's lanes are the wave's, as many as banks by
+    // default.
     int banks = 16;
     // The lanes of one request (16, 32 or 64), 0 for as many as banks.
     int wave = 0;

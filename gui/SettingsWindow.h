@@ -15,7 +15,8 @@
 namespace tessel {
 
 // The left-hand panel: experiment and access pattern, the generalized expression's parameters,
-// the timings, and the two sizes compiled into the kernels. It edits a copy of the choices; the
+// the timings, the sizes compiled into the kernels, and the sections below them (custom index,
+// compare and scan, display). It edits a copy of the choices; the
 // application applies what changed.
 class SettingsWindow {
 public:
