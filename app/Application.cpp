@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "gui/ChosenLook.h"
+#include "shaders/ShaderSource.h"
 
 #include <imgui.h>
 
@@ -199,7 +200,21 @@ void Application::openShader(const InspectOptions& options) {
     shaderLook.reset();
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(options.path, error);
-    apply(bench.choices().withRecentShader(error ? options.path : absolute.string()));
+    const std::string recent = error ? options.path : absolute.string();
+    // Only what opened as a shader's file is kept to open again: a regular file, read as the
+    // inspection reads it, named by a path the settings file keeps whole.
+    bool opened = recent.size() <= 4096 &&
+                  std::none_of(recent.begin(), recent.end(), [](char c) {
+                      return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+                  });
+    try {
+        readFileBounded(options.path, maxSourceBytes);
+    } catch (const std::runtime_error&) {
+        opened = false;
+    }
+    if (opened) {
+        apply(bench.choices().withRecentShader(recent));
+    }
 }
 
 void Application::openShaderFile(const std::string& path) {
