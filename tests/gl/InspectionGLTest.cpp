@@ -314,6 +314,14 @@ std::string nameOf(const ::testing::TestParamInfo<RowsCase>& info) {
     return info.param.name;
 }
 
+// The fixture compiled with its CASE, for the options the run had.
+InspectOptions caseOptions(const char* file, const RowsCase& c) {
+    InspectOptions options;
+    options.path = fixtures + file;
+    options.glsl.defines = {{"CASE", c.defineCase}};
+    return options;
+}
+
 class InspectedHelper : public ::testing::TestWithParam<RowsCase> {};
 
 // A helper called from more than one place gives each call its own requests, a row each named by
@@ -324,9 +332,7 @@ class InspectedHelper : public ::testing::TestWithParam<RowsCase> {};
 TEST_P(InspectedHelper, EachCallHasItsOwnRequests) {
     test::glWindow();
     const RowsCase& c = GetParam();
-    InspectOptions options;
-    options.path = fixtures + "helpers.comp";
-    options.glsl.defines = {{"CASE", c.defineCase}};
+    const InspectOptions options = caseOptions("helpers.comp", c);
     const Inspection inspection = inspectShader(options);
     EXPECT_TRUE(inspection.notes.empty());
     EXPECT_FALSE(inspection.partial);
@@ -381,10 +387,7 @@ std::vector<Row> repeated(std::size_t count, const Row& row) {
 TEST_P(InspectedComposite, ReadsAsItsPartsOneByOne) {
     test::glWindow();
     const RowsCase& c = GetParam();
-    InspectOptions options;
-    options.path = fixtures + "composites.comp";
-    options.glsl.defines = {{"CASE", c.defineCase}};
-    const Inspection inspection = inspectShader(options);
+    const Inspection inspection = inspectShader(caseOptions("composites.comp", c));
     EXPECT_TRUE(inspection.notes.empty());
     EXPECT_EQ(rowsOf(inspection), c.rows);
     for (const SiteFigures& f : inspection.sites) {
