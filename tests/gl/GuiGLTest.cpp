@@ -166,31 +166,46 @@ TEST(GuiGL, AClickHeldBackByTheQueueIsNotSeenEarly) {
     Window& window = glWindow();
     Gui gui(window);
     GLFWwindow* handle = window.glfwHandle();
-    // Whatever the window system said before (the window's creation, its first pointer position).
-    window.pollEvents();
-    window.input() = InputQueue();
-    for (const bool press : {true, false, true}) {
-        ASSERT_TRUE(sendLeftButton(handle, 600, 400, press));
-    }
-    // The server has sent the three; they are read at a poll, all in one. Only the buttons are
-    // kept: under ctest -j other tests share the display and move its pointer across this window
-    // (an end-to-end test's xdotool), whose moves would come between them and split the frames.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Under ctest -j other tests share the display: their pointer moves cross this window, and a
+    // window of theirs taking the focus makes GLFW release a held button. Only the buttons are
+    // kept, and a try that another client's doing spoilt (not exactly the three sent, the button
+    // no longer held) is undone and made again.
     InputQueue buttons;
-    while (buttons.size() < 3 && std::chrono::steady_clock::now() < until) {
-        window.pollEvents();
-        while (!window.input().empty()) {
-            for (const InputEvent& event : window.input().takeFrame()) {
-                if (event.kind == InputEvent::Kind::Button) {
-                    buttons.push(event);
+    bool clean = false;
+    for (int attempt = 0; attempt < 10 && !clean; ++attempt) {
+        // Whatever the window system said before (the window's creation, a try before).
+        ASSERT_TRUE(sendLeftButton(handle, 600, 400, false));
+        for (int poll = 0; poll < 20; ++poll) {
+            window.pollEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        window.input() = InputQueue();
+        for (const bool press : {true, false, true}) {
+            ASSERT_TRUE(sendLeftButton(handle, 600, 400, press));
+        }
+        // The server has sent the three; they are read at a poll, all in one.
+        buttons = InputQueue();
+        std::vector<int> actions;
+        while (actions.size() < 3 && std::chrono::steady_clock::now() < until) {
+            window.pollEvents();
+            while (!window.input().empty()) {
+                for (const InputEvent& event : window.input().takeFrame()) {
+                    if (event.kind == InputEvent::Kind::Button) {
+                        buttons.push(event);
+                        actions.push_back(event.action);
+                    }
                 }
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        window.pollEvents();
+        clean = actions == std::vector<int>{GLFW_PRESS, GLFW_RELEASE, GLFW_PRESS} &&
+                window.input().empty() &&
+                glfwGetMouseButton(handle, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
     }
-    ASSERT_EQ(buttons.size(), 3u);
+    ASSERT_TRUE(clean) << "other clients spoilt every try";
     window.input() = buttons;
-    ASSERT_EQ(glfwGetMouseButton(handle, GLFW_MOUSE_BUTTON_LEFT), GLFW_PRESS);
     std::vector<bool> seenDown;
     for (int frame = 0; frame < 3; ++frame) {
         gui.beginFrame(window);
