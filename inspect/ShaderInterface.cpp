@@ -2,7 +2,9 @@
 
 #include <spirv/unified1/spirv.hpp11>
 
+#include <array>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace tessel {
@@ -28,8 +30,29 @@ ShaderInterface shaderInterface(const SpirvModule& module) {
     std::map<std::uint32_t, std::uint32_t> locations;
     std::map<std::uint32_t, BlockMember::Type> scalars;
     std::map<std::uint32_t, std::uint32_t> specIds;
+    // The local size as the driver takes it: a WorkgroupSize builtin overrides the execution
+    // mode, and LocalSizeId names constants, which --constant may have set.
+    std::map<std::uint32_t, std::uint32_t> values;
+    std::map<std::uint32_t, std::array<std::uint32_t, 3>> composites;
+    std::uint32_t workgroupSize = 0;
+    std::optional<std::array<std::uint32_t, 3>> sizeIds;
     for (const SpirvInstruction& i : module.instructions) {
         const auto& o = i.operands;
+        if ((i.opcode == op(Op::OpConstant) || i.opcode == op(Op::OpSpecConstant)) &&
+            o.size() >= 3) {
+            values[o[1]] = o[2];
+        } else if ((i.opcode == op(Op::OpConstantComposite) ||
+                    i.opcode == op(Op::OpSpecConstantComposite)) &&
+                   o.size() >= 5) {
+            composites[o[1]] = {o[2], o[3], o[4]};
+        } else if (i.opcode == op(Op::OpDecorate) && o.size() >= 3 &&
+                   o[1] == static_cast<std::uint32_t>(spv::Decoration::BuiltIn) &&
+                   o[2] == static_cast<std::uint32_t>(spv::BuiltIn::WorkgroupSize)) {
+            workgroupSize = o[0];
+        } else if (i.opcode == op(Op::OpExecutionModeId) && o.size() >= 5 &&
+                   o[1] == static_cast<std::uint32_t>(spv::ExecutionMode::LocalSizeId)) {
+            sizeIds = std::array<std::uint32_t, 3>{o[2], o[3], o[4]};
+        }
         if (i.opcode == op(Op::OpExecutionMode) && o.size() >= 5 &&
             o[1] == static_cast<std::uint32_t>(spv::ExecutionMode::LocalSize)) {
             found.localSize = {o[2], o[3], o[4]};
@@ -98,6 +121,20 @@ ShaderInterface shaderInterface(const SpirvModule& module) {
                 found.buffers.push_back({binding, name, false});
             }
         }
+    }
+    const auto sizeOf = [&](const std::array<std::uint32_t, 3>& ids) {
+        std::array<std::uint32_t, 3> size = found.localSize;
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            if (const auto value = values.find(ids[axis]); value != values.end()) {
+                size[axis] = value->second;
+            }
+        }
+        return size;
+    };
+    if (const auto builtin = composites.find(workgroupSize); builtin != composites.end()) {
+        found.localSize = sizeOf(builtin->second);
+    } else if (sizeIds) {
+        found.localSize = sizeOf(*sizeIds);
     }
     return found;
 }

@@ -295,6 +295,36 @@ TEST_F(InspectRun, ValuesThatDoNotFitAreRefused) {
     }
 }
 
+// A group no driver runs, or shared memory past the driver's, is refused before the run with a
+// line naming the size and the limit (exit 1): a local size of 0 or past 1,024 invocations, set
+// in the shader or through --constant, and a shared array past GL's limit.
+TEST_F(InspectRun, ImpossibleSizesAreRefused) {
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder / name) << text;
+    };
+    write("sized.comp", "#version 450\nlayout(local_size_x_id = 0) in;\nshared float s[64];\n"
+                        "void main() { s[gl_LocalInvocationIndex % 64u] = 1.0; }\n");
+    write("huge.comp", "#version 450\nlayout(local_size_x = 32) in;\nshared float s[1048576];\n"
+                       "void main() { s[gl_LocalInvocationIndex] = 1.0; }\n");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"sized.comp", "--constant", "0=0"}, "sized.comp: error: a work group of 0 × 1 × 1"},
+        {{"sized.comp", "--constant", "0=2048"},
+         "sized.comp: error: a work group of 2048 × 1 × 1 invocations, which the driver does not "
+         "run"},
+        {{"huge.comp"}, "huge.comp: error: 4194304 bytes of shared memory, more than the driver's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        EXPECT_EQ(inspect(c.arguments, noDisplay), std::optional<int>(1)) << said();
+        EXPECT_NE(said().find(c.said), std::string::npos) << said();
+    }
+    EXPECT_EQ(inspect({"sized.comp", "--constant", "0=64"}, noDisplay), std::optional<int>(0))
+        << said();
+}
+
 // A report never takes the place of a source: --sarif naming a file the shader includes, --csv
 // naming a link to the shader, and --csv and --json naming one file are refused as usage errors
 // (exit 2, naming both), each file left as it was; also when the shader does not compile.

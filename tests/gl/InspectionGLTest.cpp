@@ -423,6 +423,20 @@ TEST(InspectedAtomics, LoadsAndStoresAreNoUpdates) {
     EXPECT_EQ(inspection.sites[2].cost.worstDegree, 32);
 }
 
+// A local size given by specialization constants is the one the run has: the interface counts
+// the threads the driver runs, every one of the constants of one SpecId set.
+TEST(InspectedConstants, SizeTheGroupAsTheDriverDoes) {
+    test::glWindow();
+    InspectOptions options;
+    options.path = fixtures + "sizedById.comp";
+    options.constants = {{0, "32"}};
+    const Inspection inspection = inspectShader(options);
+    EXPECT_EQ(inspection.threads, 1024u);
+    ASSERT_EQ(inspection.sites.size(), 1u);
+    EXPECT_EQ(inspection.sites[0].cost.requests, 32u);
+    EXPECT_EQ(inspection.sites[0].cost.worstDegree, 32);
+}
+
 // Elements of 16 and 8 bits are modelled, not left out: each lane's word is the one its bytes lie
 // in, and lanes on one word share it, as the hand-derived degrees say.
 TEST(InspectedSubWords, ShareTheirWords) {
