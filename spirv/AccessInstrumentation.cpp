@@ -88,7 +88,11 @@ private:
             if (const auto split = splitAt.find(at); split != splitAt.end()) {
                 // A loop that was its own continue target goes on from the header's second part.
                 const std::uint32_t rest = c.module.newId();
-                SpirvInstruction merge = c.module.instructions[split->second->loopMerge];
+                const std::size_t mergeAt = split->second->loopMerge;
+                const auto planned = c.patches.replaced.find(mergeAt);
+                SpirvInstruction merge = planned != c.patches.replaced.end()
+                                             ? planned->second
+                                             : c.module.instructions[mergeAt];
                 if (merge.operands[1] == split->second->header) {
                     merge.operands[1] = rest;
                 }

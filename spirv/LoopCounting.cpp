@@ -38,6 +38,19 @@ void LoopCounting::find() {
     }
 }
 void LoopCounting::plan() {
+    // llvmpipe unrolls short constant loops, copying every site's recording into each pass:
+    // told not to, it compiles the module in a fraction of the time, to the same figures.
+    for (const LoopFacts& loop : loops) {
+        const SpirvInstruction& merge = c.module.instructions[loop.loopMerge];
+        constexpr std::uint32_t unroll = 0x1;
+        constexpr std::uint32_t dontUnroll = 0x2;
+        // Only where no control with operands of its own is asked.
+        if (merge.operands.size() == 3 && (merge.operands[2] & ~(unroll | dontUnroll)) == 0) {
+            SpirvInstruction kept = merge;
+            kept.operands[2] = dontUnroll;
+            c.patches.replaced[loop.loopMerge] = kept;
+        }
+    }
     // A block that is one loop's merge and another's header restores before it counts.
     for (std::uint32_t l = 0; l < loops.size(); ++l) {
         planMerge(l);

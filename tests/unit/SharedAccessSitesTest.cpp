@@ -521,6 +521,12 @@ TEST(AccessInstrumentation, CountsEveryLoopAndKeepsItsBudget) {
                                        i.operands[3] == budget;
                             }),
               2);
+    // Every loop told not to unroll: llvmpipe would copy each site's recording into every pass.
+    for (const SpirvInstruction& i : module.instructions) {
+        if (i.opcode == static_cast<std::uint32_t>(spv::Op::OpLoopMerge)) {
+            EXPECT_EQ(i.operands[2], static_cast<std::uint32_t>(spv::LoopControlMask::DontUnroll));
+        }
+    }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> headers;
     std::uint32_t label = 0;
     for (const SpirvInstruction& i : module.instructions) {
