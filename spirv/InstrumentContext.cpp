@@ -69,7 +69,8 @@ void Declarations::commit() {
 
 InstrumentContext::InstrumentContext(SpirvModule& module, const InstrumentOptions& options,
                                      InstrumentedModule& result)
-    : module(module), options(options), result(result), d(module), flow(module), paths(module) {}
+    : module(module), options(options), result(result), d(module), flow(module),
+      paths(*result.paths) {}
 
 std::uint32_t InstrumentContext::nullOf(std::uint32_t type) {
     const auto at = nulls.find(type);

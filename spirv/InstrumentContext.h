@@ -291,7 +291,8 @@ public:
     InstrumentedModule& result;
     Declarations d;
     ControlFlow flow;
-    CallPaths paths;
+    // The module's call paths, numbered once for the pass and the reader of its records.
+    const CallPaths& paths;
     Patches patches;
 
     std::uint32_t uint = 0;

@@ -500,6 +500,22 @@ struct Piece {
 };
 
 bool splitIntoPieces(const ModuleFacts& module, std::uint32_t type, std::uint32_t bytes,
+                     const PointerFacts& facts, std::vector<Piece>& out, std::size_t most);
+
+// `count` elements of `element`, `stride` bytes apart from `bytes`: a matrix's columns, an
+// array's elements.
+bool splitStrided(const ModuleFacts& module, std::uint32_t element, std::uint32_t count,
+                  std::uint32_t stride, std::uint32_t bytes, std::vector<Piece>& out,
+                  std::size_t most) {
+    for (std::uint32_t e = 0; e < count; ++e) {
+        if (!splitIntoPieces(module, element, bytes + e * stride, {}, out, most)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool splitIntoPieces(const ModuleFacts& module, std::uint32_t type, std::uint32_t bytes,
                      const PointerFacts& facts, std::vector<Piece>& out, std::size_t most) {
     const TypeInfo* t = module.type(type);
     if (t == nullptr || out.size() > most) {
@@ -538,24 +554,12 @@ bool splitIntoPieces(const ModuleFacts& module, std::uint32_t type, std::uint32_
             }
             return true;
         }
-        for (std::uint32_t col = 0; col < t->count; ++col) {
-            if (!splitIntoPieces(module, t->element, bytes + col * *column, {}, out, most)) {
-                return false;
-            }
-        }
-        return true;
+        return splitStrided(module, t->element, t->count, *column, bytes, out, most);
     }
     case TypeInfo::Kind::Array: {
         const auto stride = module.arrayStride(type);
-        if (!stride || t->count == 0) {
-            return false;
-        }
-        for (std::uint32_t e = 0; e < t->count; ++e) {
-            if (!splitIntoPieces(module, t->element, bytes + e * *stride, {}, out, most)) {
-                return false;
-            }
-        }
-        return true;
+        return stride && t->count != 0 &&
+               splitStrided(module, t->element, t->count, *stride, bytes, out, most);
     }
     case TypeInfo::Kind::Struct: {
         for (std::size_t m = 0; m < t->members.size(); ++m) {

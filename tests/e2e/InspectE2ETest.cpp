@@ -15,6 +15,20 @@ namespace {
 
 constexpr auto inspectTimeout = 120s;
 
+// The process's first child, once it has one (waited for, -1 if none comes).
+pid_t firstChildOf(pid_t parent) {
+    pid_t child = -1;
+    for (int tries = 0; tries < 500 && child <= 0; ++tries) {
+        std::ifstream children("/proc/" + std::to_string(parent) + "/task/" +
+                               std::to_string(parent) + "/children");
+        children >> child;
+        if (child <= 0) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    return child;
+}
+
 const std::filesystem::path fixtures =
     std::filesystem::path(TESSEL_SOURCE_DIR) / "tests" / "fixtures" / "inspect";
 
@@ -382,16 +396,7 @@ TEST_F(InspectRun, TheRunIsStoppedOrLostWithOneLine) {
     } else {
         unsetenv("ASAN_OPTIONS");
     }
-    // The run's child, once it has one.
-    pid_t child = -1;
-    for (int tries = 0; tries < 500 && child <= 0; ++tries) {
-        std::ifstream children("/proc/" + std::to_string(run->pid()) + "/task/" +
-                               std::to_string(run->pid()) + "/children");
-        children >> child;
-        if (child <= 0) {
-            std::this_thread::sleep_for(20ms);
-        }
-    }
+    const pid_t child = firstChildOf(run->pid());
     ASSERT_GT(child, 0);
     ::kill(child, SIGSEGV);
     EXPECT_EQ(run->waitForExit(inspectTimeout), std::optional<int>(1));
@@ -405,18 +410,6 @@ TEST_F(InspectRun, TheRunIsStoppedOrLostWithOneLine) {
 // on the driver.
 TEST_F(InspectRun, AStoppedInspectionLeavesNoRunBehind) {
     const std::vector<std::string> hours{"endless.comp", "--groups", "512,512", "--timeout", "600"};
-    const auto childOf = [&](pid_t parent) {
-        pid_t child = -1;
-        for (int tries = 0; tries < 500 && child <= 0; ++tries) {
-            std::ifstream children("/proc/" + std::to_string(parent) + "/task/" +
-                                   std::to_string(parent) + "/children");
-            children >> child;
-            if (child <= 0) {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        return child;
-    };
     const auto gone = [](pid_t pid) {
         for (int tries = 0; tries < 200; ++tries) {
             std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -437,7 +430,7 @@ TEST_F(InspectRun, AStoppedInspectionLeavesNoRunBehind) {
         std::vector<std::string> all{"inspect"};
         all.insert(all.end(), hours.begin(), hours.end());
         run.emplace(folder.string(), noDisplay, Input::Closed, all);
-        const pid_t child = childOf(run->pid());
+        const pid_t child = firstChildOf(run->pid());
         ASSERT_GT(child, 0);
         ::kill(run->pid(), signal);
         const auto code = run->waitForExit(inspectTimeout);
@@ -449,7 +442,7 @@ TEST_F(InspectRun, AStoppedInspectionLeavesNoRunBehind) {
 
     run.emplace(folder.string(), noDisplay, Input::Closed,
                 std::vector<std::string>{"inspect", "endless.comp", "--groups", "512,512"});
-    const pid_t child = childOf(run->pid());
+    const pid_t child = firstChildOf(run->pid());
     ASSERT_GT(child, 0);
     ::kill(child, SIGKILL);
     EXPECT_EQ(run->waitForExit(inspectTimeout), std::optional<int>(1));
